@@ -1,0 +1,226 @@
+// The capture loop: run on the worker thread for as long as the plugin is initialised. It
+// alone calls the reader library and the host's callbacks.
+#include "capture/KyCaptureDP.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "imaging/correction.h"
+
+namespace kycap {
+
+using namespace reader;
+
+namespace {
+constexpr std::uint32_t kStepMs = 100;   // wait time-out, idle-poll step, retry pause
+constexpr int kIdlePollSteps = 30;
+constexpr int kWaitCount = 5;           // monitoring slots 0 to 3, then the wake event
+} // namespace
+
+int KyCaptureDP::run() {
+    libraryStarted_ = false;
+    connectionOpen_ = false;
+    connected_.store(false);
+    capturing_.store(false);
+    rawDisplayBuffer_.store(nullptr);
+    acquisitionBuffer_ = nullptr;
+    acquisitionBufferSize_ = 0;
+
+    while (initialised_.load()) {
+        if (!connected_.load()) {
+            if (connectionAttempt() == Attempt::Failed)
+                platform::sleepMs(kStepMs);
+            continue;
+        }
+        connectedPass();
+        if (!idlePoll())
+            break;
+    }
+    endLoop();
+
+    // Destroyed from inside a callback: nothing else will free the object now.
+    if (orphan_.load() != kNotOrphaned && teardown_.load() == kWorkerTearsDown)
+        destroyOrphan();
+    return 0;
+}
+
+KyCaptureDP::Attempt KyCaptureDP::connectionAttempt() {
+    DPInter& library = *readerLibrary_;
+    bool ok = library.FT_init() == 0;
+    if (ok) {
+        libraryStarted_ = true;
+        std::uint32_t deviceCount = 0;
+        ok = library.FT_getNumDevices(&deviceCount) == 0 && deviceCount != 0;
+    }
+    ok = ok && library.FT_getDeviceList(kDeviceListFirst, &deviceRecord_) == 0;
+    if (ok) {
+        connectionOpen_ = true;
+        ok = connection_.connect(library, deviceRecord_.deviceId, kConnectionMode) == 0;
+    }
+    if (ok) {
+        displayLink_ = DisplayLink{&KyCaptureDP::displayFirst,
+                                   &KyCaptureDP::displayBuffer,
+                                   &KyCaptureDP::displayThird,
+                                   kFrameWidth,
+                                   kFrameHeight,
+                                   0,
+                                   32,
+                                   200,
+                                   0,
+                                   kFrameBytes};
+        // The reader library may ask for the raw display buffer only once the link is set up,
+        // so the buffer is replaced while no link refers to it.
+        delete[] rawDisplayBuffer_.exchange(nullptr);
+        std::uint8_t* display = new (std::nothrow) std::uint8_t[kFrameBytes];
+        if (display)
+            std::memset(display, 0, kFrameBytes);
+        rawDisplayBuffer_.store(display);
+
+        delete[] acquisitionBuffer_;
+        acquisitionBufferSize_ = deviceRecord_.acquisitionBufferSize;
+        acquisitionBuffer_ = new (std::nothrow) std::uint8_t[acquisitionBufferSize_];
+        if (!acquisitionBuffer_)
+            acquisitionBufferSize_ = 0;
+        // Without either buffer the connection is of no use: treat it as a failed attempt.
+        ok = display && acquisitionBuffer_;
+    }
+    ok = ok && library.FT_setupUIlink(connection_.context(), &displayLink_, this) == 0;
+    if (!ok) {
+        if (connectionOpen_) {
+            connection_.close(library);
+            connectionOpen_ = false;
+        }
+        if (libraryStarted_) {
+            library.FT_terminate();
+            libraryStarted_ = false;
+        }
+        return Attempt::Failed;
+    }
+
+    if (informationText_[0] != '\0')
+        informationText_[0] = '\0';
+    publishIdentifier();
+    connected_.store(true);
+    capturing_.store(false);
+    notifyStatus(SensorPlugged);
+    return Attempt::Connected;
+}
+
+void KyCaptureDP::publishIdentifier() {
+    // After the first connection the identifier would be rewritten with the same text; it is
+    // written once instead, so that host threads comparing it never race with a write.
+    if (identifierPublished_.load(std::memory_order_relaxed))
+        return;
+    std::snprintf(sensorIdentifier_, kTextBytes, "%s", name_);
+    identifierPublished_.store(true, std::memory_order_release);
+}
+
+void KyCaptureDP::connectedPass() {
+    if (!capturing_.load())
+        return;
+    const MonitoringEvents& events = connection_.events();
+    const platform::EventHandle waitList[kWaitCount] = {
+        events.slots[kSlotFingerDown], events.slots[kSlotImageReady],
+        events.slots[kSlotFingerUp], events.slots[kSlotStatus], connection_.wakeEvent()};
+    switch (platform::waitAny(waitList, kWaitCount, kStepMs)) {
+    case kSlotFingerDown:
+        notifyFinger(FingerDown);
+        break;
+    case kSlotImageReady:
+        acquire();
+        break;
+    case kSlotFingerUp:
+        notifyFinger(FingerUp);
+        break;
+    default: // slot 3, the wake event, queued input, the time-out or a failed wait
+        presenceTest();
+        break;
+    }
+}
+
+void KyCaptureDP::acquire() {
+    std::uint32_t acquiredLength = 0;
+    std::uint32_t spare = 0;
+    if (readerLibrary_->FT_acquireImage(connection_.context(), kAcquireMode,
+                                        acquisitionBufferSize_, acquisitionBuffer_,
+                                        &acquiredLength, &spare) != 0)
+        return;
+    const ImageCallback image = imageCallback_.load();
+    if (!image)
+        return;
+    // The frame is the last frameBytes of what the reader reported. A length the buffer
+    // cannot hold, or one shorter than a frame, would put the frame outside the buffer: such a
+    // frame is dropped.
+    if (acquiredLength < kFrameBytes || acquiredLength > acquisitionBufferSize_)
+        return;
+    correctImage(acquisitionBuffer_ + (acquiredLength - kFrameBytes));
+    platform::callForeign(image, static_cast<const char*>(sensorIdentifier_),
+                          imaging::kCorrectedWidth, imaging::kCorrectedHeight,
+                          static_cast<const std::uint8_t*>(correctedImage_), imaging::kCorrectedDpi,
+                          imaging::kCorrectedDpi);
+}
+
+void KyCaptureDP::presenceTest() {
+    if (readerLibrary_->FT_getConnectedDeviceInfo(connection_.context(),
+                                                  &connectedDeviceRecord_) == 0)
+        return;
+    connected_.store(false);
+    if (connectionOpen_) {
+        connection_.close(*readerLibrary_);
+        connectionOpen_ = false;
+    }
+    if (libraryStarted_) {
+        readerLibrary_->FT_terminate();
+        libraryStarted_ = false;
+    }
+    notifyStatus(SensorUnplugged);
+}
+
+bool KyCaptureDP::idlePoll() {
+    for (int step = 0; step < kIdlePollSteps; ++step) {
+        if (capturing_.load())
+            return true;
+        if (!initialised_.load())
+            return false;
+        platform::sleepMs(kStepMs);
+    }
+    return true;
+}
+
+void KyCaptureDP::endLoop() {
+    if (connectionOpen_) {
+        connection_.close(*readerLibrary_);
+        connectionOpen_ = false;
+    }
+    if (libraryStarted_) {
+        readerLibrary_->FT_terminate();
+        libraryStarted_ = false;
+    }
+    delete[] acquisitionBuffer_;
+    acquisitionBuffer_ = nullptr;
+    acquisitionBufferSize_ = 0;
+    delete[] rawDisplayBuffer_.exchange(nullptr);
+    connected_.store(false);
+    capturing_.store(false);
+}
+
+void KyCaptureDP::notifyStatus(CaptureEvent event) {
+    if (statusCallback_)
+        platform::callForeign(statusCallback_, static_cast<const char*>(sensorIdentifier_), event);
+}
+
+void KyCaptureDP::notifyFinger(CaptureEvent event) {
+    if (const StatusCallback finger = fingerCallback_.load())
+        platform::callForeign(finger, static_cast<const char*>(sensorIdentifier_), event);
+}
+
+std::int32_t KyCaptureDP::displayFirst() { return 1; }
+
+void* KyCaptureDP::displayBuffer(void*, void* context) {
+    return context ? static_cast<KyCaptureDP*>(context)->rawDisplayBuffer_.load() : nullptr;
+}
+
+std::int32_t KyCaptureDP::displayThird() { return 0; }
+
+} // namespace kycap

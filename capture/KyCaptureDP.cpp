@@ -1,0 +1,134 @@
+// The plugin object: construction, destruction and the host-facing operations other than the
+// lifecycle (KyCaptureDP_lifecycle.cpp) and the capture loop (CaptureLoop.cpp).
+#include "capture/KyCaptureDP.h"
+
+#include <cstring>
+#include <new>
+
+#include "imaging/correction.h"
+
+namespace kycap {
+
+const char* const KyCaptureDP::kName = "DPFP";
+
+KyCaptureDP::KyCaptureDP() noexcept {
+    sensorIdentifier_ = new (std::nothrow) char[kTextBytes];
+    if (!sensorIdentifier_)
+        return;
+    sensorIdentifier_[0] = '\0';
+    informationText_ = new (std::nothrow) char[kTextBytes];
+    if (!informationText_)
+        return;
+    informationText_[0] = '\0';
+    correctedImage_ = new (std::nothrow) std::uint8_t[imaging::kCorrectedBytes];
+}
+
+KyCaptureDP* KyCaptureDP::create() noexcept {
+    KyCaptureDP* plugin = new (std::nothrow) KyCaptureDP;
+    if (plugin && !plugin->complete()) {
+        delete plugin;
+        plugin = nullptr;
+    }
+    return plugin;
+}
+
+KyCaptureDP::~KyCaptureDP() {
+    if (orphanOnWorker(true))
+        return;
+    if (initialised_.load())
+        finalizeOnHostThread();
+    releaseBuffers();
+}
+
+#if KYCAP_MSVC_SLOT0
+void* KyCaptureDP::scalarDeletingDestructor(unsigned int flags) {
+    if (orphanOnWorker(false))
+        return this;
+    if (flags & 1u)
+        delete this;
+    else
+        this->~KyCaptureDP();
+    return this;
+}
+#endif
+
+void KyCaptureDP::operator delete(void* storage) noexcept {
+    if (static_cast<KyCaptureDP*>(storage)->orphan_.load() == kOrphanedDestructorRan)
+        return;
+    ::operator delete(storage);
+}
+
+void KyCaptureDP::releaseBuffers() {
+    delete[] sensorIdentifier_;
+    sensorIdentifier_ = nullptr;
+    delete[] informationText_;
+    informationText_ = nullptr;
+    delete[] correctedImage_;
+    correctedImage_ = nullptr;
+}
+
+bool KyCaptureDP::matchesSensor(const char* sensor) const {
+    return sensor && std::strcmp(currentIdentifier(), sensor) == 0;
+}
+
+const char* KyCaptureDP::currentIdentifier() const {
+    return identifierPublished_.load(std::memory_order_acquire) ? sensorIdentifier_ : "";
+}
+
+CaptureResult KyCaptureDP::startCapture(const char* sensor, StatusCallback finger,
+                                        ImageCallback image, uintptr_t context) {
+    if (!matchesSensor(sensor))
+        return UnknownSensor;
+    if (!initialised_.load())
+        return NotInitialized;
+    if (capturing_.load())
+        return AlreadyCapturing;
+    fingerCallback_.store(finger);
+    imageCallback_.store(image);
+    captureContext_.store(context);
+    capturing_.store(true);
+    return Ok;
+}
+
+CaptureResult KyCaptureDP::stopCapture(const char* sensor) {
+    if (!matchesSensor(sensor))
+        return UnknownSensor;
+    if (!initialised_.load())
+        return NotInitialized;
+    if (!capturing_.load())
+        return NotCapturing;
+    capturing_.store(false);
+    connection_.signalWake();
+    return Ok;
+}
+
+const char* KyCaptureDP::getName() { return name_; }
+
+CaptureResult KyCaptureDP::getSensorInfo(const char* sensor, const char** info) {
+    if (!matchesSensor(sensor))
+        return UnknownSensor;
+    if (informationText_[0] == '\0')
+        return NotSupported;
+    *info = informationText_;
+    return Ok;
+}
+
+CaptureResult KyCaptureDP::reservedOp7(uintptr_t) { return NotSupported; }
+CaptureResult KyCaptureDP::reservedOp8(uintptr_t, uintptr_t) { return NotSupported; }
+CaptureResult KyCaptureDP::reservedOp9(uintptr_t, uintptr_t) { return NotSupported; }
+CaptureResult KyCaptureDP::reservedOp10(uintptr_t, uintptr_t) { return NotSupported; }
+CaptureResult KyCaptureDP::reservedOp11(uintptr_t, uintptr_t) { return NotSupported; }
+CaptureResult KyCaptureDP::reservedOp12(uintptr_t, uintptr_t) { return NotSupported; }
+CaptureResult KyCaptureDP::reservedOp13(uintptr_t, uintptr_t) { return NotSupported; }
+CaptureResult KyCaptureDP::reservedOp14(uintptr_t, uintptr_t) { return NotSupported; }
+CaptureResult KyCaptureDP::reservedOp15(uintptr_t, uintptr_t) { return NotSupported; }
+CaptureResult KyCaptureDP::reservedOp16(uintptr_t, uintptr_t) { return NotSupported; }
+CaptureResult KyCaptureDP::reservedOp17(uintptr_t, uintptr_t) { return NotSupported; }
+CaptureResult KyCaptureDP::reservedOp18(uintptr_t, uintptr_t) { return NotSupported; }
+CaptureResult KyCaptureDP::reservedOp19(uintptr_t, uintptr_t) { return NotSupported; }
+CaptureResult KyCaptureDP::reservedOp20(uintptr_t, uintptr_t, uintptr_t) { return NotSupported; }
+CaptureResult KyCaptureDP::reservedOp21(uintptr_t, uintptr_t, uintptr_t) { return NotSupported; }
+
+void KyCaptureDP::correctImage(std::uint8_t* frame) { corrector_.correct(frame, correctedImage_); }
+
+} // namespace kycap

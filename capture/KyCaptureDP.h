@@ -1,0 +1,155 @@
+// KyCaptureDP: the plugin object, the one implementation of KyCaptureBase, for readers of the
+// DP family. It is also the Runnable whose run is the capture loop on the worker thread.
+#ifndef KYCAP_KYCAPTUREDP_H
+#define KYCAP_KYCAPTUREDP_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "capture/ReaderConnection.h"
+#include "imaging/FrameCorrector.h"
+#include "plugin/KyCaptureBase.h"
+#include "reader/DPInter.h"
+#include "thread/Runnable.h"
+#include "thread/WorkerThread.h"
+
+namespace kycap {
+
+class KyCaptureDP final : public Runnable, public KyCaptureBase {
+public:
+    static constexpr std::size_t kTextBytes = 50; // sensor identifier and information text
+    static const char* const kName;               // "DPFP"
+
+    // The one way to make a plugin object: null when memory is short (nothing is left behind,
+    // nothing throws).
+    static KyCaptureDP* create() noexcept;
+    ~KyCaptureDP() override;
+
+    KyCaptureBase* interfaceView() { return this; }
+
+    // KyCaptureBase.
+#if KYCAP_MSVC_SLOT0
+    void* KYCAP_THISCALL scalarDeletingDestructor(unsigned int flags) override;
+#endif
+    CaptureResult KYCAP_THISCALL startCapture(const char* sensor, StatusCallback finger,
+                                              ImageCallback image, uintptr_t context) override;
+    CaptureResult KYCAP_THISCALL stopCapture(const char* sensor) override;
+    CaptureResult KYCAP_THISCALL initialize(StatusCallback status) override;
+    CaptureResult KYCAP_THISCALL finalize() override;
+    const char* KYCAP_THISCALL getName() override;
+    CaptureResult KYCAP_THISCALL getSensorInfo(const char* sensor, const char** info) override;
+    CaptureResult KYCAP_THISCALL reservedOp7(uintptr_t) override;
+    CaptureResult KYCAP_THISCALL reservedOp8(uintptr_t, uintptr_t) override;
+    CaptureResult KYCAP_THISCALL reservedOp9(uintptr_t, uintptr_t) override;
+    CaptureResult KYCAP_THISCALL reservedOp10(uintptr_t, uintptr_t) override;
+    CaptureResult KYCAP_THISCALL reservedOp11(uintptr_t, uintptr_t) override;
+    CaptureResult KYCAP_THISCALL reservedOp12(uintptr_t, uintptr_t) override;
+    CaptureResult KYCAP_THISCALL reservedOp13(uintptr_t, uintptr_t) override;
+    CaptureResult KYCAP_THISCALL reservedOp14(uintptr_t, uintptr_t) override;
+    CaptureResult KYCAP_THISCALL reservedOp15(uintptr_t, uintptr_t) override;
+    CaptureResult KYCAP_THISCALL reservedOp16(uintptr_t, uintptr_t) override;
+    CaptureResult KYCAP_THISCALL reservedOp17(uintptr_t, uintptr_t) override;
+    CaptureResult KYCAP_THISCALL reservedOp18(uintptr_t, uintptr_t) override;
+    CaptureResult KYCAP_THISCALL reservedOp19(uintptr_t, uintptr_t) override;
+    CaptureResult KYCAP_THISCALL reservedOp20(uintptr_t, uintptr_t, uintptr_t) override;
+    CaptureResult KYCAP_THISCALL reservedOp21(uintptr_t, uintptr_t, uintptr_t) override;
+
+    // Runnable: the capture loop.
+    int run() override;
+
+    // Turns the raw frame in place and resamples it into the corrected image buffer.
+    void correctImage(std::uint8_t* frame);
+
+    // The buffer the image callback receives; for tests and the capture tool's checks.
+    const std::uint8_t* correctedImage() const { return correctedImage_; }
+
+    // Display-link callbacks. displayBuffer answers the raw display buffer of the plugin
+    // object given as context; the other two answer 1 and 0 and read nothing.
+    static std::int32_t KYCAP_CDECL displayFirst();
+    static void* KYCAP_CDECL displayBuffer(void* unused, void* context);
+    static std::int32_t KYCAP_CDECL displayThird();
+
+    // Storage of an object destroyed from inside its own callback is freed by the capture
+    // loop once it has ended, not by the delete expression (see orphanOnWorker).
+    static void operator delete(void* storage) noexcept;
+
+private:
+    KyCaptureDP() noexcept;
+    bool complete() const { return sensorIdentifier_ && informationText_ && correctedImage_; }
+
+    bool matchesSensor(const char* sensor) const;
+    const char* currentIdentifier() const;
+    void publishIdentifier();
+    CaptureResult finalizeOnHostThread();
+    void releaseBuffers();
+    bool orphanOnWorker(bool destructorRunning);
+    void destroyOrphan();
+
+    // The capture loop's steps.
+    enum class Attempt { Connected, Failed };
+    Attempt connectionAttempt();
+    void connectedPass();
+    bool idlePoll(); // false when the initialised flag was found clear
+    void acquire();
+    void presenceTest();
+    void endLoop();
+    void notifyStatus(CaptureEvent event);
+    void notifyFinger(CaptureEvent event);
+
+    // ---- Fields. Ownership and threads are noted on each. ----
+    // Host thread (initialize/finalize) only; the worker uses it between them.
+    DPInter* readerLibrary_ = nullptr;
+    // Host thread (initialize/finalize) only.
+    WorkerThread* worker_ = nullptr;
+    // Written by initialize before the worker starts; read by the worker.
+    StatusCallback statusCallback_ = nullptr;
+    // Written by startCapture before it sets capturing_ (release); read by the worker after it
+    // sees capturing_ set. Atomic because a late read on the worker may overlap a new start.
+    std::atomic<StatusCallback> fingerCallback_{nullptr};
+    std::atomic<ImageCallback> imageCallback_{nullptr};
+    std::atomic<uintptr_t> captureContext_{0};
+    // Owned buffers of kTextBytes. informationText_ is only ever empty; the worker writes it
+    // only when it is not empty, so host reads never overlap a write.
+    char* informationText_ = nullptr;
+    // Written by the worker at a connection while identifierPublished_ is clear, then never
+    // again with other text; host threads read it only once identifierPublished_ is set
+    // (acquire), and compare against "" before that.
+    char* sensorIdentifier_ = nullptr;
+    const char* const name_ = kName;
+    std::atomic<bool> identifierPublished_{false};
+    // The three state flags, shared by host threads and the worker.
+    std::atomic<bool> initialised_{false};
+    std::atomic<bool> capturing_{false};
+    std::atomic<bool> connected_{false}; // the worker's own
+    // The worker's: the open reader and its events; host threads only signal its wake event
+    // (ReaderConnection::signalWake, which is safe against a concurrent close).
+    ReaderConnection connection_;
+    // Owned for the object's life; written by the worker, read by the image callback.
+    std::uint8_t* correctedImage_ = nullptr;
+    // Per connection, the worker's; read by the reader library through displayBuffer.
+    std::atomic<std::uint8_t*> rawDisplayBuffer_{nullptr};
+    // The worker's, per connection.
+    std::uint8_t* acquisitionBuffer_ = nullptr;
+    std::uint32_t acquisitionBufferSize_ = 0;
+    // Loop-local state of one run (the worker's).
+    bool libraryStarted_ = false;
+    bool connectionOpen_ = false;
+    reader::DisplayLink displayLink_{};
+    reader::DeviceRecord deviceRecord_{};
+    reader::DeviceRecord connectedDeviceRecord_{};
+    // Who tears the worker down: finalize on a host thread, or the worker itself when the
+    // object was destroyed from inside one of its callbacks. Claimed with one compare-exchange
+    // so that the two never both do it; reset once the teardown is complete.
+    enum Teardown : int { kNoTeardown, kFinalizeTearsDown, kWorkerTearsDown };
+    std::atomic<int> teardown_{kNoTeardown};
+    // Set on the worker thread when a callback destroys the object; the object is then freed
+    // by whoever tears down (see orphanOnWorker). kDestructorRan: ~KyCaptureDP already ran.
+    enum Orphan : int { kNotOrphaned, kOrphaned, kOrphanedDestructorRan };
+    std::atomic<int> orphan_{kNotOrphaned};
+
+    imaging::FrameCorrector corrector_;
+};
+
+} // namespace kycap
+
+#endif

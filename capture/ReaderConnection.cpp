@@ -1,0 +1,74 @@
+#include "capture/ReaderConnection.h"
+
+#include <thread>
+
+namespace kycap {
+
+using namespace reader;
+
+ReaderConnection::WakeLock::WakeLock(std::atomic_flag& flag) : flag_(flag) {
+    while (flag_.test_and_set(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+Status ReaderConnection::connect(DPInter& library, DeviceId device, std::uint32_t mode) {
+    if (const Status status = library.FT_createContext(&context_); status != 0)
+        return status;
+    if (const Status status = library.FT_connectDevice(context_, device, mode); status != 0)
+        return status;
+    for (EventHandle& slot : events_.slots)
+        slot = 0;
+    events_.slots[0] = platform::createEvent();
+    events_.slots[1] = platform::createEvent();
+    events_.slots[2] = platform::createEvent();
+    events_.slots[3] = platform::createEvent();
+    {
+        const platform::EventHandle wake = platform::createEvent();
+        WakeLock hold(wakeLock_);
+        wake_ = wake;
+    }
+    return library.FT_startMonitoringDevice(context_, &events_);
+}
+
+void ReaderConnection::close(DPInter& library) {
+    {
+        WakeLock hold(wakeLock_);
+        if (wake_ != 0) {
+            platform::closeEvent(wake_);
+            wake_ = 0;
+        }
+    }
+    if (context_ != 0)
+        library.FT_stopMonitoringDevice(context_);
+    for (EventHandle slot : events_.slots)
+        platform::closeEvent(slot);
+    for (EventHandle& slot : events_.slots)
+        slot = 0;
+    if (context_ != 0) {
+        library.FT_disconnectDevice(context_);
+        library.FT_closeContext(context_);
+        context_ = 0;
+    }
+}
+
+void ReaderConnection::signalWake() {
+    WakeLock hold(wakeLock_);
+    platform::setEvent(wake_);
+}
+
+platform::EventHandle ReaderConnection::wakeEvent() const {
+    WakeLock hold(wakeLock_);
+    return wake_;
+}
+
+bool ReaderConnection::isClosed() const {
+    WakeLock hold(wakeLock_);
+    if (context_ != 0 || wake_ != 0)
+        return false;
+    for (EventHandle slot : events_.slots)
+        if (slot != 0)
+            return false;
+    return true;
+}
+
+} // namespace kycap

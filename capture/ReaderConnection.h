@@ -1,0 +1,59 @@
+#ifndef KYCAP_READERCONNECTION_H
+#define KYCAP_READERCONNECTION_H
+
+#include <atomic>
+
+#include "platform/platform.h"
+#include "reader/DPInter.h"
+#include "reader/reader_api.h"
+
+namespace kycap {
+
+// One open reader: its context, the monitoring events the reader library signals and the
+// wake event that stopCapture signals. connect and close run on the worker thread only.
+class ReaderConnection {
+public:
+    ReaderConnection() = default;
+    ReaderConnection(const ReaderConnection&) = delete;
+    ReaderConnection& operator=(const ReaderConnection&) = delete;
+
+    // Opens a context, connects the device, creates the events and starts monitoring. Answers
+    // 0, or the status of the first reader call that failed; what was opened stays until close.
+    reader::Status connect(DPInter& library, reader::DeviceId device, std::uint32_t mode);
+    // Releases whatever is open, in any partial state; a closed connection is left alone.
+    void close(DPInter& library);
+
+    // Any thread: signals the wake event if there is one. Serialised with the creation and
+    // closing of that event, so the signal never reaches a closed or reused handle.
+    void signalWake();
+
+    reader::ReaderContext context() const { return context_; }
+    const reader::MonitoringEvents& events() const { return events_; }
+    platform::EventHandle wakeEvent() const;
+    bool isClosed() const;
+
+private:
+    // Worker thread only.
+    reader::ReaderContext context_ = 0;
+    reader::MonitoringEvents events_{};
+    // Written by the worker and read by signalWake, both under wakeLock_: a spin lock held only
+    // across one create, close or signal, and trivially destructible (see KyCaptureDP's
+    // destruction from inside a callback).
+    platform::EventHandle wake_ = 0;
+    mutable std::atomic_flag wakeLock_ = ATOMIC_FLAG_INIT;
+
+    class WakeLock {
+    public:
+        explicit WakeLock(std::atomic_flag& flag);
+        ~WakeLock() { flag_.clear(std::memory_order_release); }
+        WakeLock(const WakeLock&) = delete;
+        WakeLock& operator=(const WakeLock&) = delete;
+
+    private:
+        std::atomic_flag& flag_;
+    };
+};
+
+} // namespace kycap
+
+#endif

@@ -1,0 +1,12 @@
+# kycap_version_resource(target file-name product description): a Windows version resource.
+function(kycap_version_resource target file product description)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(KYCAP_RC_FILE ${file})
+  set(KYCAP_RC_PRODUCT ${product})
+  set(KYCAP_RC_DESCRIPTION ${description})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

@@ -1,0 +1,74 @@
+// The platform seam: the only interface through which the rest of the plugin reaches the OS.
+// One backend per OS implements it (platform/win32 with the real API, platform/posix for
+// Linux); the build picks the backend.
+#ifndef KYCAP_PLATFORM_H
+#define KYCAP_PLATFORM_H
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "platform/callconv.h"
+
+namespace kycap::platform {
+
+// ---- Events -------------------------------------------------------------------------------
+// An event is a 32-bit handle value; 0 is "none". Events are unnamed, auto-reset and start
+// not signalled. On Windows the value is the event HANDLE; on Linux it is an eventfd, so any
+// module of the process can signal it with write().
+using EventHandle = std::uint32_t;
+
+EventHandle createEvent();             // 0 when the system refuses
+void setEvent(EventHandle event);      // no effect on 0
+void closeEvent(EventHandle event);    // no effect on 0
+int liveEventCount();                  // events created and not yet closed, for leak tests
+
+// Answers of waitAny besides a handle index.
+constexpr int kWaitTimeout = -1;
+constexpr int kWaitFailed = -2;
+
+// Waits until one of count handles is signalled or timeoutMs passes. Answers the index of the
+// first signalled handle in list order (resetting only that one), count when input arrived in
+// the calling thread's message queue (Windows only), kWaitTimeout or kWaitFailed. A list with
+// a null handle fails, as it does on Windows.
+int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs);
+
+// ---- Time ---------------------------------------------------------------------------------
+void sleepMs(std::uint32_t ms);
+std::uint32_t tickCount(); // milliseconds, wrapping at 2^32
+
+// ---- Modules ------------------------------------------------------------------------------
+using Module = void*;
+using Symbol = void (*)(); // an untyped code address; symbolAs gives it its type
+
+Module loadLibrary(const char* fileName);       // null on failure
+void freeLibrary(Module module);                // no effect on null
+Module findLoadedModule(const char* fileName);  // an already loaded module, never loads one
+Symbol findSymbol(Module module, const char* name); // null when missing or module is null
+
+// The one place where a looked-up symbol becomes a typed function pointer. Copying the bits
+// is well defined for function pointers of equal size and needs no cast.
+template <typename Fn> Fn symbolAs(Symbol symbol) {
+    static_assert(std::is_pointer_v<Fn> && std::is_function_v<std::remove_pointer_t<Fn>>,
+                  "symbolAs gives function pointer types only");
+    static_assert(sizeof(Fn) == sizeof(Symbol), "function pointers of one size");
+    Fn fn;
+    std::memcpy(&fn, &symbol, sizeof fn);
+    return fn;
+}
+
+// File names of the modules the plugin deals with, in this platform's convention.
+extern const char* const kHostLibraryNames[2]; // looked up in this order
+extern const char* const kRegistrationSymbol;  // the host's registration export
+extern const char* const kReaderLibraryName;   // the reader maker's library
+
+// ---- Module attach ------------------------------------------------------------------------
+// Implemented by the module that links the attach hook (the plugin): called once when the
+// module is attached to a process, after its static objects have been constructed.
+void onModuleAttach();
+
+} // namespace kycap::platform
+
+#include "platform/foreign_call.h"
+
+#endif

@@ -1,0 +1,137 @@
+// Linux backend of the platform seam.
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace kycap::platform {
+
+const char* const kHostLibraryNames[2] = {"libhalvirn.so", "libhalvirnjava.so"};
+const char* const kRegistrationSymbol = "KyCapAddPlugin";
+const char* const kReaderLibraryName = "libdpFpFns.so";
+
+namespace {
+// Written by every thread that creates or closes an event; read by tests.
+std::atomic<int> liveEvents{0};
+
+std::uint64_t monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+// Takes the signal of one eventfd if it is set; false when another waiter got it first.
+bool consume(int fd) {
+    std::uint64_t value = 0;
+    return read(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+}
+} // namespace
+
+EventHandle createEvent() {
+    int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd == 0) {
+        // 0 means "no event" to every caller; move it off fd 0 (which a closed stdin frees).
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+        close(fd);
+        fd = moved;
+    }
+    if (fd < 0)
+        return 0;
+    liveEvents.fetch_add(1, std::memory_order_relaxed);
+    return static_cast<EventHandle>(fd);
+}
+
+void setEvent(EventHandle event) {
+    if (event == 0)
+        return;
+    const std::uint64_t one = 1;
+    // A full counter (EAGAIN) is still a signalled event.
+    (void)!write(static_cast<int>(event), &one, sizeof one);
+}
+
+void closeEvent(EventHandle event) {
+    if (event == 0)
+        return;
+    if (close(static_cast<int>(event)) == 0)
+        liveEvents.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int liveEventCount() { return liveEvents.load(std::memory_order_relaxed); }
+
+int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs) {
+    constexpr int kMaxHandles = 64;
+    if (count <= 0 || count > kMaxHandles)
+        return kWaitFailed;
+    pollfd fds[kMaxHandles];
+    for (int i = 0; i < count; ++i) {
+        if (handles[i] == 0)
+            return kWaitFailed;
+        fds[i] = pollfd{static_cast<int>(handles[i]), POLLIN, 0};
+    }
+    const std::uint64_t deadline = monotonicMs() + timeoutMs;
+    for (;;) {
+        const std::uint64_t now = monotonicMs();
+        const int remaining = now >= deadline ? 0 : static_cast<int>(deadline - now);
+        const int ready = poll(fds, static_cast<nfds_t>(count), remaining);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return kWaitFailed;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (fds[i].revents & (POLLERR | POLLNVAL))
+                return kWaitFailed;
+            if ((fds[i].revents & POLLIN) && consume(fds[i].fd))
+                return i;
+        }
+        if (ready == 0 && remaining == 0)
+            return kWaitTimeout;
+    }
+}
+
+void sleepMs(std::uint32_t ms) {
+    timespec left{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+std::uint32_t tickCount() { return static_cast<std::uint32_t>(monotonicMs()); }
+
+Module loadLibrary(const char* fileName) {
+    return fileName ? dlopen(fileName, RTLD_NOW | RTLD_LOCAL) : nullptr;
+}
+
+void freeLibrary(Module module) {
+    if (module)
+        dlclose(module);
+}
+
+Module findLoadedModule(const char* fileName) {
+    if (!fileName)
+        return nullptr;
+    // RTLD_NOLOAD takes a reference like any dlopen; give it back at once so that, as on
+    // Windows, finding a module does not keep it loaded.
+    Module module = dlopen(fileName, RTLD_NOW | RTLD_NOLOAD);
+    if (module)
+        dlclose(module);
+    return module;
+}
+
+Symbol findSymbol(Module module, const char* name) {
+    if (!module || !name)
+        return nullptr;
+    void* address = dlsym(module, name);
+    Symbol symbol;
+    static_assert(sizeof symbol == sizeof address, "code and data addresses of one size");
+    std::memcpy(&symbol, &address, sizeof symbol);
+    return symbol;
+}
+
+} // namespace kycap::platform

@@ -1,0 +1,120 @@
+// KyCaptureBase: the capture plugin interface between a host library and a capture plugin.
+//
+// The host holds one KyCaptureBase pointer per registered plugin and calls its operations by
+// their slot in the table of virtual operations, so the slot order and the argument count of
+// every operation are fixed. This header is shipped to integrators and builds with MSVC,
+// clang-cl, MinGW GCC and plain GCC/Clang.
+#ifndef KYCAP_KYCAPTUREBASE_H
+#define KYCAP_KYCAPTUREBASE_H
+
+#include <stdint.h>
+
+// Host callbacks are declared __cdecl. The plugin calls them through a helper that restores
+// the stack pointer after the callee returns, so a host that declares them __stdcall by
+// mistake is not harmed either.
+#if defined(_WIN32) && !defined(_WIN64)
+#define KYCAP_CALLBACK __cdecl
+#else
+#define KYCAP_CALLBACK
+#endif
+
+// Result of every interface operation: 0 for success, a negative code for failure.
+typedef int32_t CaptureResult;
+enum : int32_t {
+    Ok = 0,
+    LibraryLoadFailed = -1,
+    UnknownSensor = -4,
+    NotSupported = -6,
+    AlreadyInitialized = -7,
+    ThreadStartFailed = -8,
+    NotInitialized = -9,
+    WrongThread = -10,
+    AlreadyCapturing = -11,
+    NotCapturing = -12,
+};
+
+// Second argument of a StatusCallback.
+typedef int32_t CaptureEvent;
+enum : int32_t {
+    FingerUp = 10,
+    FingerDown = 11,
+    SensorUnplugged = 20,
+    SensorPlugged = 21,
+};
+
+// (sensor identifier, event). The identifier is the plugin's own text and stays valid for the
+// life of the plugin object.
+typedef void(KYCAP_CALLBACK* StatusCallback)(const char* sensor, CaptureEvent event);
+
+// (sensor identifier, width, height, pixels, horizontal dpi, vertical dpi). The pixels belong
+// to the plugin and are overwritten by the next image: copy what you keep before returning.
+typedef void(KYCAP_CALLBACK* ImageCallback)(const char* sensor, int32_t width, int32_t height,
+                                            const uint8_t* pixels, int32_t xDpi, int32_t yDpi);
+
+// Slot 0 of the table is the destructor, and it must be what Microsoft's compiler puts there:
+// one "scalar deleting destructor", a thiscall function taking one unsigned flags argument
+// (bit 0: free the memory afterwards) and returning this. GCC's C++ ABI would put two
+// destructor entries there instead (complete and deleting) and shift every operation by one,
+// so that a host built with MSVC calling startCapture (slot 1) would destroy the object.
+// A 32-bit MinGW build therefore declares slot 0 explicitly with MSVC's signature and keeps the
+// real destructor out of the table; every other compiler sees a plain virtual destructor, the
+// platform's own ABI. All operations are thiscall on 32-bit Windows, as MSVC calls them.
+#if defined(__MINGW32__) && defined(__i386__)
+#define KYCAP_MSVC_SLOT0 1
+#define KYCAP_THISCALL __thiscall
+#else
+#define KYCAP_MSVC_SLOT0 0
+#define KYCAP_THISCALL
+#endif
+
+class KyCaptureBase {
+public:
+#if KYCAP_MSVC_SLOT0
+    // Slot 0: destroys the object; with bit 0 of flags set, also frees its memory.
+    virtual void* KYCAP_THISCALL scalarDeletingDestructor(unsigned int flags) = 0;
+#else
+    virtual ~KyCaptureBase() {}
+#endif
+    virtual CaptureResult KYCAP_THISCALL startCapture(const char* sensor, StatusCallback finger,
+                                                      ImageCallback image, uintptr_t context) = 0;
+    virtual CaptureResult KYCAP_THISCALL stopCapture(const char* sensor) = 0;
+    virtual CaptureResult KYCAP_THISCALL initialize(StatusCallback status) = 0;
+    virtual CaptureResult KYCAP_THISCALL finalize() = 0;
+    virtual const char* KYCAP_THISCALL getName() = 0;
+    virtual CaptureResult KYCAP_THISCALL getSensorInfo(const char* sensor, const char** info) = 0;
+    virtual CaptureResult KYCAP_THISCALL reservedOp7(uintptr_t a) = 0;
+    virtual CaptureResult KYCAP_THISCALL reservedOp8(uintptr_t a, uintptr_t b) = 0;
+    virtual CaptureResult KYCAP_THISCALL reservedOp9(uintptr_t a, uintptr_t b) = 0;
+    virtual CaptureResult KYCAP_THISCALL reservedOp10(uintptr_t a, uintptr_t b) = 0;
+    virtual CaptureResult KYCAP_THISCALL reservedOp11(uintptr_t a, uintptr_t b) = 0;
+    virtual CaptureResult KYCAP_THISCALL reservedOp12(uintptr_t a, uintptr_t b) = 0;
+    virtual CaptureResult KYCAP_THISCALL reservedOp13(uintptr_t a, uintptr_t b) = 0;
+    virtual CaptureResult KYCAP_THISCALL reservedOp14(uintptr_t a, uintptr_t b) = 0;
+    virtual CaptureResult KYCAP_THISCALL reservedOp15(uintptr_t a, uintptr_t b) = 0;
+    virtual CaptureResult KYCAP_THISCALL reservedOp16(uintptr_t a, uintptr_t b) = 0;
+    virtual CaptureResult KYCAP_THISCALL reservedOp17(uintptr_t a, uintptr_t b) = 0;
+    virtual CaptureResult KYCAP_THISCALL reservedOp18(uintptr_t a, uintptr_t b) = 0;
+    virtual CaptureResult KYCAP_THISCALL reservedOp19(uintptr_t a, uintptr_t b) = 0;
+    virtual CaptureResult KYCAP_THISCALL reservedOp20(uintptr_t a, uintptr_t b, uintptr_t c) = 0;
+    virtual CaptureResult KYCAP_THISCALL reservedOp21(uintptr_t a, uintptr_t b, uintptr_t c) = 0;
+
+protected:
+#if KYCAP_MSVC_SLOT0
+    ~KyCaptureBase() {}
+#endif
+};
+
+// Destroys a plugin object through its table, whichever form slot 0 has for this compiler.
+inline void kyCaptureDestroy(KyCaptureBase* plugin) {
+#if KYCAP_MSVC_SLOT0
+    if (plugin)
+        plugin->scalarDeletingDestructor(1u);
+#else
+    delete plugin;
+#endif
+}
+
+// The plugin module's one export: the null-terminated table of its plugin objects.
+typedef KyCaptureBase** (*GetCapPluginsFn)(void);
+
+#endif

@@ -1,0 +1,26 @@
+// The plugin module: its one plugin object, the plugin table and registration at attach.
+#include "capture/KyCaptureDP.h"
+#include "platform/platform.h"
+#include "plugin/registration.h"
+
+namespace {
+
+// Built during module initialisation and never destroyed: only the host may destroy the
+// plugin object, through its table. Written once before any other code of the module runs;
+// only read afterwards.
+struct PluginTable {
+    KyCaptureBase* entries[2];
+    PluginTable() noexcept : entries{nullptr, nullptr} {
+        if (kycap::KyCaptureDP* plugin = kycap::KyCaptureDP::create())
+            entries[0] = plugin->interfaceView();
+    }
+};
+
+// Constructed ahead of the module's other static initialisers and the attach hook.
+__attribute__((init_priority(101))) PluginTable table;
+
+} // namespace
+
+extern "C" KYCAP_EXPORT KyCaptureBase** getCapPlugins() { return table.entries; }
+
+void kycap::platform::onModuleAttach() { kycap::registerWithHost(table.entries); }
