@@ -39,7 +39,7 @@ template <typename T> void putWords(std::uint32_t*& out, const T& value) {
 template <typename R, typename... P, typename... A> R callForeign(R (*fn)(P...), A... args) {
     static_assert(sizeof...(P) == sizeof...(A), "one value per parameter");
     constexpr std::uint32_t count = (0u + ... + detail::wordsOf<P>());
-    std::uint32_t words[count > 0 ? count : 1];
+    std::uint32_t words[count > 0 ? count : 1] = {};
     std::uint32_t* out = words;
     (detail::putWords<P>(out, static_cast<P>(args)), ...);
     (void)out;

@@ -1,0 +1,35 @@
+# Shared by the project's scripts: installs what a fresh Debian machine lacks.
+
+# kycap_install PACKAGE...: installs the Debian packages that are missing (needs root or sudo).
+kycap_install() {
+    local missing=()
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "installing: ${missing[*]}"
+    if printf '%s\n' "${missing[@]}" | grep -q -E '^wine32$|:i386$'; then
+        dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+    fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+KYCAP_BUILD_PACKAGES=(cmake ninja-build g++ googletest libstb-dev)
+KYCAP_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32)
+KYCAP_CLANG_PACKAGES=(clang lld libclang-rt-14-dev)
+
+# kycap_wine_env ROOT: a private, headless Wine prefix under ROOT/build.
+kycap_wine_env() {
+    export WINEPREFIX="$1/build/wineprefix"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEARCH=win32
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$WINEPREFIX"
+        wineboot --init >/dev/null 2>&1 || true
+    fi
+}

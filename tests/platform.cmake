@@ -1,0 +1,8 @@
+kycap_add_test(platform_test SOURCES platform_test.cpp foreign_call_test.cpp LIBS kycap_platform)
+
+# The product DLL's tables: PE32 for i386, system imports only, exactly one export.
+if(WIN32)
+  find_program(KYCAP_OBJDUMP NAMES i686-w64-mingw32-objdump)
+  add_test(NAME dll_tables COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${KYCAP_OBJDUMP}
+    -DDLL=$<TARGET_FILE:kycapdp> -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_dll_tables.cmake)
+endif()
