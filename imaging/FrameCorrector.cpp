@@ -2,12 +2,15 @@
 
 namespace kycap::imaging {
 
-FrameCorrector::FrameCorrector() noexcept {}
+FrameCorrector::FrameCorrector() noexcept {
+    // The constant sizes are within the plan's capacity, so the build cannot refuse.
+    plan_.build(kRawWidth, kRawHeight, kCorrectedWidth, kCorrectedHeight, kCorrectionCoefficients,
+                kCorrectionWOrigin);
+}
 
 void FrameCorrector::correct(std::uint8_t* frame, std::uint8_t* output) const noexcept {
     turnFrame(frame, kRawWidth, kRawHeight);
-    warpImage(frame, kRawWidth, kRawHeight, kCorrectedWidth, kCorrectedHeight,
-              kCorrectionCoefficients, kCorrectionWOrigin, output);
+    plan_.run(frame, output);
 }
 
 } // namespace kycap::imaging

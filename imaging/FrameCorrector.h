@@ -3,17 +3,23 @@
 
 #include <cstdint>
 
+#include "imaging/WarpPlan.h"
 #include "imaging/correction.h"
 
 namespace kycap::imaging {
 
-// correctImage's work for the constant mapping. Holds no heap memory of its own; a plugin
-// object keeps one by value.
+// correctImage's work for the constant mapping. Its plan (about 1.6 MB) is built once, at
+// construction, and lives inside the object, which holds no heap memory; a plugin object keeps
+// one by value.
 class FrameCorrector {
-public:
+  public:
     FrameCorrector() noexcept;
-    // Turns the raw frame (kRawBytes, writable) in place and writes kCorrectedBytes to output.
+    // Turns the raw frame (kRawBytes, writable) in place and writes kCorrectedBytes to output:
+    // the bytes of turnFrame and warpImage with the constant mapping.
     void correct(std::uint8_t* frame, std::uint8_t* output) const noexcept;
+
+  private:
+    WarpPlan plan_;
 };
 
 } // namespace kycap::imaging

@@ -28,12 +28,17 @@ extern const WarpCoefficients kCorrectionCoefficients;
 constexpr float kCorrectionWOrigin = 1.0f;
 
 // Turns width x height bytes by 180 degrees in place after marking each row's last byte 255.
-void turnFrame(std::uint8_t* buffer, std::int32_t width, std::int32_t height);
+void turnFrame(std::uint8_t* buffer, std::int32_t width, std::int32_t height) noexcept;
 
-// Resamples source into all outputWidth x outputHeight bytes of output.
+// The same turn written as the plain two-step loop; the reference the fast turn is held to.
+void turnFrameLiteral(std::uint8_t* buffer, std::int32_t width, std::int32_t height) noexcept;
+
+// Resamples source into all outputWidth x outputHeight bytes of output. This is the literal
+// form, one position and one blend per pixel; it is the reference for the precomputed form
+// that FrameCorrector runs, and serves any sizes and coefficients.
 void warpImage(const std::uint8_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight,
                std::int32_t outputWidth, std::int32_t outputHeight,
-               const WarpCoefficients& coefficients, float wOrigin, std::uint8_t* output);
+               const WarpCoefficients& coefficients, float wOrigin, std::uint8_t* output) noexcept;
 
 } // namespace kycap::imaging
 

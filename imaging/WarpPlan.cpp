@@ -1,0 +1,146 @@
+#include "imaging/WarpPlan.h"
+
+#include <cstddef>
+
+#include "imaging/fp_env.h"
+#include "imaging/literal_rules.h"
+#include "imaging/warp_kernels.h"
+
+namespace kycap::imaging {
+
+namespace detail {
+
+void warpPlain(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output,
+               std::int32_t begin, std::int32_t end) noexcept {
+    const std::size_t width = static_cast<std::size_t>(plan.sourceWidth);
+    for (std::int32_t i = begin; i < end; ++i) {
+        const std::uint32_t tap = plan.taps[i];
+        if (tap & kTapOutside) {
+            output[i] = 255;
+            continue;
+        }
+        const std::uint8_t* p = source + (tap & kTapOffset);
+        output[i] = literal::blend(p[0], p[1], p[width], p[width + 1], plan.fx[i], plan.fy[i]);
+    }
+}
+
+} // namespace detail
+
+namespace {
+
+struct Entry {
+    std::uint32_t tap;
+    float fx, fy;
+};
+
+// One output pixel's entry from its position, as warpImage treats the position.
+Entry entryFor(float x, float y, std::int32_t sourceWidth, std::int32_t sourceHeight) noexcept {
+    std::int32_t ix = 0, iy = 0;
+    if (!literal::truncate(x, ix) || !literal::truncate(y, iy) || ix < 0 || ix >= sourceWidth ||
+        iy < 0 || iy >= sourceHeight)
+        return {detail::kTapOutside, 0.0f, 0.0f};
+    Entry e{};
+    if (ix + 1 < sourceWidth && iy + 1 < sourceHeight) {
+        e.fx = static_cast<float>(double(x) - ix);
+        e.fy = static_cast<float>(double(y) - iy);
+    } else {
+        // A plain copy of (ix, iy): the neighbourhood moves left or up to stay inside, and a
+        // fraction of 1 picks the copied pixel from it.
+        e.fx = ix + 1 < sourceWidth ? 0.0f : 1.0f;
+        e.fy = iy + 1 < sourceHeight ? 0.0f : 1.0f;
+        ix -= static_cast<std::int32_t>(e.fx);
+        iy -= static_cast<std::int32_t>(e.fy);
+    }
+    e.tap = static_cast<std::uint32_t>(iy) * static_cast<std::uint32_t>(sourceWidth) +
+            static_cast<std::uint32_t>(ix);
+    const bool selects = (e.fx == 0.0f || e.fx == 1.0f) && (e.fy == 0.0f || e.fy == 1.0f);
+    if (selects)
+        e.tap |= detail::kTapExact;
+    return e;
+}
+
+detail::PlanTables tables(const std::uint32_t* taps, const float* fx, const float* fy,
+                          std::int32_t sourceWidth, std::int32_t pixels) noexcept {
+    return {taps, fx, fy, sourceWidth, pixels};
+}
+
+__attribute__((noinline)) void runKernel(const detail::PlanTables& plan, const std::uint8_t* source,
+                                         std::uint8_t* output, WarpPlan::Kernel kernel) noexcept {
+    switch (kernel) {
+#if defined(__x86_64__)
+    case WarpPlan::Kernel::Avx2:
+        detail::warpAvx2(plan, source, output);
+        return;
+#endif
+    case WarpPlan::Kernel::Sse2:
+        detail::warpSse2(plan, source, output);
+        return;
+    default:
+        detail::warpPlain(plan, source, output, 0, plan.pixels);
+        return;
+    }
+}
+
+} // namespace
+
+bool WarpPlan::build(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t outputWidth,
+                     std::int32_t outputHeight, const WarpCoefficients& k, float wOrigin) noexcept {
+    pixels_ = 0;
+    if (sourceWidth < 2 || sourceHeight < 2 || outputWidth < 1 || outputHeight < 1 ||
+        std::int64_t(outputWidth) * outputHeight > kCapacity ||
+        std::int64_t(sourceWidth) * sourceHeight > std::int64_t(detail::kTapOffset) + 1)
+        return false;
+    FloatEnvironmentGuard guard;
+    // The carried sums exactly as warpImage carries them.
+    std::int32_t i = 0;
+    float wRow = wOrigin, xRow = k.xOrigin, yRow = k.yOrigin;
+    for (std::int32_t r = 0; r < outputHeight; ++r) {
+        float wCol = 0, xCol = 0, yCol = 0;
+        for (std::int32_t c = 0; c < outputWidth; ++c, ++i) {
+            const float w = static_cast<float>(double(wCol) + double(wRow));
+            const float x = static_cast<float>((double(xCol) + double(xRow)) / double(w));
+            const float y = static_cast<float>((double(yCol) + double(yRow)) / double(w));
+            const Entry e = entryFor(x, y, sourceWidth, sourceHeight);
+            taps_[i] = e.tap;
+            fx_[i] = e.fx;
+            fy_[i] = e.fy;
+            wCol = static_cast<float>(double(wCol) + double(k.wPerColumn));
+            xCol = static_cast<float>(double(xCol) + double(k.xPerColumn));
+            yCol = static_cast<float>(double(yCol) + double(k.yPerColumn));
+        }
+        wRow = static_cast<float>(double(wRow) + double(k.wPerRow));
+        xRow = static_cast<float>(double(xRow) + double(k.xPerRow));
+        yRow = static_cast<float>(double(yRow) + double(k.yPerRow));
+    }
+    sourceWidth_ = sourceWidth;
+    pixels_ = i;
+    return true;
+}
+
+void WarpPlan::run(const std::uint8_t* source, std::uint8_t* output, Kernel kernel) const noexcept {
+    FloatEnvironmentGuard guard;
+    runKernel(tables(taps_, fx_, fy_, sourceWidth_, pixels_), source, output, kernel);
+}
+
+bool WarpPlan::supported(Kernel kernel) noexcept {
+    switch (kernel) {
+    case Kernel::Plain:
+    case Kernel::Sse2:
+        return true;
+    case Kernel::Avx2:
+#if defined(__x86_64__)
+        __builtin_cpu_init(); // may run before the library's own initialisers
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+WarpPlan::Kernel WarpPlan::fastestKernel() noexcept {
+    static const Kernel fastest = supported(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Sse2;
+    return fastest;
+}
+
+} // namespace kycap::imaging

@@ -1,0 +1,50 @@
+// The warp with every per-pixel quantity that does not depend on the frame worked out once:
+// for a fixed mapping and fixed sizes, each output pixel's source neighbours and fractions are
+// the same for every frame, so a frame costs only the blends.
+#ifndef KYCAP_WARPPLAN_H
+#define KYCAP_WARPPLAN_H
+
+#include <cstdint>
+
+#include "imaging/correction.h"
+
+namespace kycap::imaging {
+
+class WarpPlan {
+  public:
+    // Output pixels a plan can hold: those of the corrected image.
+    static constexpr std::int32_t kCapacity = kCorrectedBytes;
+
+    enum class Kernel { Plain, Sse2, Avx2 };
+
+    // Works out the table for warpImage with these arguments. False, and no usable plan, when
+    // the output has more than kCapacity pixels, the source is narrower than 2 or lower than 2
+    // pixels, or it has more than 2^30 bytes; warpImage serves those.
+    bool build(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t outputWidth,
+               std::int32_t outputHeight, const WarpCoefficients& coefficients,
+               float wOrigin) noexcept;
+
+    // Writes exactly the bytes warpImage writes for the arguments of the last successful build.
+    // source holds sourceWidth x sourceHeight bytes, output outputWidth x outputHeight.
+    void run(const std::uint8_t* source, std::uint8_t* output) const noexcept {
+        run(source, output, fastestKernel());
+    }
+    // The same with a chosen kernel (which must be supported), for tests and benchmarks.
+    void run(const std::uint8_t* source, std::uint8_t* output, Kernel kernel) const noexcept;
+
+    static bool supported(Kernel kernel) noexcept;
+    static Kernel fastestKernel() noexcept;
+
+  private:
+    std::int32_t sourceWidth_ = 0;
+    std::int32_t pixels_ = 0;
+    // Per output pixel, in output order: the offset of the top-left neighbour and two flags
+    // (see warp_kernels.h), and the two fractions.
+    std::uint32_t taps_[kCapacity];
+    float fx_[kCapacity];
+    float fy_[kCapacity];
+};
+
+} // namespace kycap::imaging
+
+#endif

@@ -1,0 +1,45 @@
+// The numeric rules of the correction as plain functions: truncation of a position and the
+// bilinear blend. The literal warp uses them per pixel; the precomputed form uses the same
+// functions where it needs the literal value of one pixel, so both agree by construction
+// there and the tests compare everything else against the literal warp.
+//
+// Floating-point policy (for the whole of imaging/): every sum, product and quotient that
+// leads to a value kept in single precision is formed in double and then narrowed, with no
+// fused multiply-add (-ffp-contract=off) and in SSE registers on every target (-msse2
+// -mfpmath=sse on 32-bit), under round to nearest with all exceptions masked and no
+// flush-to-zero (FloatEnvironmentGuard). IEEE 754 then fixes every result bit, so the same
+// inputs give the same bytes on every target. No float is converted to an integer type unless
+// it is known to be in range.
+#ifndef KYCAP_LITERAL_RULES_H
+#define KYCAP_LITERAL_RULES_H
+
+#include <cstdint>
+
+namespace kycap::imaging::literal {
+
+// A position's integer part, dropped toward zero. False when the position is not finite or its
+// integer part does not fit a signed 32-bit integer (the comparisons fail for NaN too).
+inline bool truncate(float v, std::int32_t& out) noexcept {
+    if (!(static_cast<double>(v) > -2147483649.0 && static_cast<double>(v) < 2147483648.0))
+        return false;
+    out = static_cast<std::int32_t>(v);
+    return true;
+}
+
+// The blend of the four neighbours with fractions fx and fy, as the output byte. A value above
+// 255 is stored as 255 and one below 0 (only where fy is negative) as 0.
+inline std::uint8_t blend(unsigned p00, unsigned p10, unsigned p01, unsigned p11, float fx,
+                          float fy) noexcept {
+    const float right = static_cast<float>(p10 * (1.0 - fy) + p11 * static_cast<double>(fy));
+    const float left = static_cast<float>(p00 * (1.0 - fy) + p01 * static_cast<double>(fy));
+    float v = static_cast<float>(left * (1.0 - fx) + right * static_cast<double>(fx));
+    if (v > 255.0f)
+        v = 255.0f;
+    if (v < 0.0f)
+        v = 0.0f;
+    return static_cast<std::uint8_t>(static_cast<std::int32_t>(v));
+}
+
+} // namespace kycap::imaging::literal
+
+#endif

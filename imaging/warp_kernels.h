@@ -1,0 +1,62 @@
+// The per-frame kernels of WarpPlan: a plain loop and its SSE2 and AVX2 forms.
+#ifndef KYCAP_WARP_KERNELS_H
+#define KYCAP_WARP_KERNELS_H
+
+#include <cstdint>
+
+namespace kycap::imaging::detail {
+
+// A plan entry: bits 0 to 29 hold the offset t of the top-left neighbour, whose four
+// neighbours t, t + 1, t + W, t + W + 1 all lie inside the source (W its width).
+// kTapOutside: the pixel stays 255 (its offset is 0 and its fractions 0).
+// kTapExact: the fractions are 0 or 1 each, so the blend selects one neighbour exactly. Plain
+// copies (last source row or column) are entries of this kind: their neighbours are moved
+// inside the source and a fraction of 1 selects the copied pixel.
+constexpr std::uint32_t kTapOutside = 1u << 31;
+constexpr std::uint32_t kTapExact = 1u << 30;
+constexpr std::uint32_t kTapOffset = kTapExact - 1;
+
+struct PlanTables {
+    const std::uint32_t* taps;
+    const float* fx;
+    const float* fy;
+    std::int32_t sourceWidth;
+    std::int32_t pixels;
+};
+
+// The plain form: every entry through the literal blend. It is exactly warpImage, because
+// the entries hold warpImage's own fractions and neighbours and, for plain copies, a
+// selecting blend of integers below 256 is exact in every step.
+void warpPlain(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output,
+               std::int32_t begin, std::int32_t end) noexcept;
+
+// The vector forms compute the blend in single precision,
+//     l = p00 + (p01 - p00) fy,  r = p10 + (p11 - p10) fy,  v = l + (r - l) fx,
+// and keep a lane only when it is certain to give the literal byte; the other lanes take the
+// plain form. With u = 2^-24, p in [0, 255] and |fx|, |fy| <= 1, so |l|, |r| <= 510, |r - l|
+// <= 765 and |v| <= 1275, each rounding adds at most u times its magnitude and the error
+// against the exact bilinear value V is at most
+//     (255 + 510) u for l and r, (1530 + 765 + 765) u for (r - l) fx, and
+//     765 u + 3060 u + 1275 u = 5100 u for v.
+// The literal blend, in double and then narrowed, is within 510 u of V for left and right,
+// 3 * 510 u after the second blend (|1 - fx| + |fx| <= 3), plus 1275 u for its own narrowing
+// and less than 1e-12 for its double roundings: 2805 u in all. So the literal v lies within
+// 7905 u of the vector v. The byte is b(z) = trunc(min(max(z, 0), 255)), which is the
+// literal's clamp and truncation, and it is monotone. Computed in single precision,
+// lo = v - M and hi = v + M move by at most 1277 u from their exact values, so with
+// M = 2^-10 = 16384 u they enclose the literal v; where b(lo) = b(hi), that is its byte.
+// Lanes whose four neighbours are equal are exact in both forms (every product is 0 in the
+// vector form, and the literal is within 1e-12 of an integer that a float holds), and so are
+// kTapExact lanes; both take b(hi) = b(v) as well.
+constexpr float kCertainMargin = 0x1p-10f;
+
+#if defined(__SSE2__)
+void warpSse2(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
+#endif
+#if defined(__x86_64__)
+void warpAvx2(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
+#endif
+
+} // namespace kycap::imaging::detail
+
+#endif
