@@ -25,7 +25,8 @@ public:
     bool isCurrentThread() const;  // the caller is the worker thread
     // Lets a started thread end without a join (for a thread that must outlive its holder's
     // owner, such as a plugin destroyed from inside its own callback). Afterwards the holder
-    // is in the joined state.
+    // is in the joined state. The new thread reads the holder once as it begins, so a holder
+    // detached from another thread may only be destroyed once run has been entered.
     void detach();
 
     static void setCancelEnabled(bool on);
