@@ -21,14 +21,17 @@ PDLL::~PDLL() {
 bool PDLL::setLibraryName(const char* name) {
     if (module_)
         return false;
+    // Copied before the old name is released: the new name may be the stored one.
+    char* copy = nullptr;
+    if (name) {
+        const std::size_t size = std::strlen(name) + 1;
+        copy = new (std::nothrow) char[size];
+        if (!copy)
+            return false;
+        std::memcpy(copy, name, size);
+    }
     releaseName();
-    if (!name)
-        return true;
-    const std::size_t size = std::strlen(name) + 1;
-    libraryName_ = new (std::nothrow) char[size];
-    if (!libraryName_)
-        return false;
-    std::memcpy(libraryName_, name, size);
+    libraryName_ = copy;
     return true;
 }
 

@@ -188,6 +188,16 @@ TEST(PDLL, KeepsItsOwnCopyOfTheName) {
     library.unload();
 }
 
+TEST(PDLL, TakesItsOwnNameAgain) {
+    PDLL library;
+    ASSERT_TRUE(library.setLibraryName(libraryFile().c_str()));
+    // The stored name is both what is released and what is copied.
+    EXPECT_TRUE(library.setLibraryName(library.libraryName()));
+    EXPECT_STREQ(library.libraryName(), libraryFile().c_str());
+    EXPECT_TRUE(library.load(0));
+    library.unload();
+}
+
 TEST(PDLL, DestroyingALoadedObjectFreesTheLibraryWithoutUnload) {
     ASSERT_FALSE(libraryInProcess());
     {
