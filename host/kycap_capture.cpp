@@ -1,0 +1,251 @@
+// kycap capture: initialise the plugin, wait for the reader, capture, save, finalise.
+#include <memory>
+
+#include "host/kycap_codes.h"
+#include "host/kycap_commands.h"
+#include "host/kycap_error.h"
+#include "host/kycap_events.h"
+#include "host/kycap_files.h"
+#include "host/kycap_host.h"
+#include "host/kycap_os.h"
+#include "host/kycap_png.h"
+#include "host/kycap_reader.h"
+#include "host/kycap_sim_finger.h"
+#include "host/kycap_timeline.h"
+#include "kycap_version.h"
+#include "platform/platform.h"
+
+namespace kycap::tool {
+
+namespace {
+
+// How often the main thread looks at Ctrl-C and the time-out while no event comes.
+constexpr std::uint32_t kPollMs = 100;
+
+// What the plugin promises to deliver.
+constexpr std::int32_t kImageWidth = 355;
+constexpr std::int32_t kImageHeight = 390;
+constexpr std::int32_t kImageDpi = 500;
+
+std::string numberedFile(const std::string& prefix, int index, int total) {
+    const std::size_t digits = std::max<std::size_t>(3, std::to_string(total).size());
+    std::string number = std::to_string(index);
+    number.insert(0, digits - number.size(), '0');
+    return prefix + number + ".png";
+}
+
+std::string imageShape(const PluginEvent& e) {
+    return std::to_string(e.width) + " x " + std::to_string(e.height) + ", " +
+           (e.xDpi == e.yDpi ? std::to_string(e.xDpi)
+                             : std::to_string(e.xDpi) + " x " + std::to_string(e.yDpi)) +
+           " dpi";
+}
+
+// One run of the plugin from initialize to finalize. The destructor finalises a plugin that
+// an error or Ctrl-C left initialised, so that every way out ends cleanly.
+class CaptureRun {
+  public:
+    CaptureRun(const CaptureOptions& options, KyCaptureBase* plugin, const ReaderSetup& reader,
+               SimulatedFinger* finger, std::ostream& out)
+        : options_(options), plugin_(plugin), reader_(reader), finger_(finger), out_(out),
+          timeline_(out, platform::tickCount(), options.quiet) {}
+
+    ~CaptureRun() {
+        try {
+            finish();
+        } catch (...) {
+            // Already on an error path; that error is the one to report.
+        }
+    }
+
+    void run() {
+        installEventQueue(&queue_);
+        const std::uint32_t start = platform::tickCount();
+        const CaptureResult result = plugin_->initialize(onPluginStatus);
+        if (result != Ok) {
+            installEventQueue(nullptr);
+            explainInitializeFailure(result);
+        }
+        initialised_ = true;
+        timeline_.line(start, "initialize", "Ok, looking for a reader", true);
+        waitStart_ = start;
+        while (saved_ < options_.frames) {
+            if (os::stopRequested())
+                throw ToolError(kExitInterrupted, "stopped with Ctrl-C after " +
+                                                      std::to_string(saved_) + " of " +
+                                                      std::to_string(options_.frames) + " images");
+            PluginEvent event;
+            if (queue_.pop(event, kPollMs))
+                handle(event);
+            else
+                checkTimeout();
+        }
+        finish();
+        out_ << saved_ << (saved_ == 1 ? " image" : " images") << " saved in " << options_.outDir
+             << '\n';
+    }
+
+  private:
+    [[noreturn]] void explainInitializeFailure(CaptureResult result) {
+        if (result == LibraryLoadFailed && reader_.choice == ReaderChoice::System) {
+            const std::string reason = probeReaderLibrary();
+            fail("the plugin could not load the reader library " + reader_.libraryName + " (" +
+                 (reason.empty() ? "it loads for kycap, but not for the plugin" : reason) +
+                 "); install the reader maker's runtime, or try --reader sim");
+        }
+        fail("initialize answered " + resultName(result));
+    }
+
+    void handle(const PluginEvent& event) {
+        switch (event.kind) {
+        case PluginEvent::Kind::Status:
+            if (event.code == SensorPlugged)
+                onPlugged(event);
+            else if (event.code == SensorUnplugged)
+                onUnplugged(event);
+            else
+                timeline_.line(event.tick, eventName(event.code), event.sensor);
+            break;
+        case PluginEvent::Kind::Finger:
+            timeline_.line(event.tick, eventName(event.code), event.sensor);
+            waitStart_ = event.tick;
+            if (event.code == FingerUp && finger_ && fingerLifted_ && saved_ < options_.frames)
+                placeFinger();
+            break;
+        case PluginEvent::Kind::Image:
+            onImage(event);
+            break;
+        }
+    }
+
+    void onPlugged(const PluginEvent& event) {
+        timeline_.line(event.tick, "plugged", event.sensor, true);
+        sensor_ = event.sensor;
+        const CaptureResult result =
+            plugin_->startCapture(sensor_.c_str(), onPluginFinger, onPluginImage, 0);
+        if (result != Ok)
+            fail("startCapture(\"" + sensor_ + "\") answered " + resultName(result) +
+                 " right after the reader was plugged");
+        capturing_ = true;
+        waitStart_ = platform::tickCount();
+        timeline_.line(
+            waitStart_, "startCapture",
+            "Ok, " + std::string(finger_ ? "placing the finger" : "waiting for a finger"), true);
+        if (finger_)
+            placeFinger();
+    }
+
+    void onUnplugged(const PluginEvent& event) {
+        timeline_.line(event.tick, "unplugged", event.sensor + ", waiting for the reader", true);
+        capturing_ = false; // the plugin stops delivering; a new startCapture follows the plug
+        waitStart_ = event.tick;
+    }
+
+    void onImage(const PluginEvent& event) {
+        if (event.width != kImageWidth || event.height != kImageHeight || event.xDpi != kImageDpi ||
+            event.yDpi != kImageDpi || event.pixels.empty())
+            fail("the plugin delivered an image of " + imageShape(event) +
+                 (event.pixels.empty() ? " without pixels" : "") + "; expected 355 x 390, 500 dpi");
+        ++saved_;
+        waitStart_ = event.tick;
+        const std::string path =
+            joinPath(options_.outDir, numberedFile("image-", saved_, options_.frames));
+        writeGreyPng(path, event.pixels.data(), event.width, event.height, event.xDpi);
+        timeline_.line(event.tick,
+                       "image " + std::to_string(saved_) + "/" + std::to_string(options_.frames),
+                       imageShape(event) + "  " + path);
+        if (finger_) {
+            const std::string rawPath =
+                joinPath(options_.outDir, numberedFile("raw-", saved_, options_.frames));
+            writeGreyPng(rawPath, finger_->frame().data(), finger_->width(), finger_->height(), 0);
+            timeline_.line(event.tick, "raw frame",
+                           std::to_string(finger_->width()) + " x " +
+                               std::to_string(finger_->height()) + "  " + rawPath);
+            finger_->lift();
+            fingerLifted_ = true;
+        }
+        timeline_.progress(event.tick, saved_, options_.frames);
+    }
+
+    void placeFinger() {
+        finger_->place(saved_ + 1);
+        fingerLifted_ = false;
+    }
+
+    void checkTimeout() {
+        const std::uint32_t waited = platform::tickCount() - waitStart_;
+        const std::uint32_t limit = static_cast<std::uint32_t>(options_.timeoutSeconds) * 1000u;
+        if (waited < limit)
+            return;
+        const std::string seconds = std::to_string(options_.timeoutSeconds) + " s";
+        if (!capturing_)
+            throw ToolError(kExitTimedOut, "no reader found within " + seconds + " (using " +
+                                               reader_.description +
+                                               "); is the reader plugged in? see 'kycap info'");
+        throw ToolError(kExitTimedOut, "no image within " + seconds + " after " +
+                                           (saved_ ? "image " + std::to_string(saved_)
+                                                   : std::string("capture started")) +
+                                           "; was a finger placed on the reader?");
+    }
+
+    // Stops capture and finalises the plugin, once; then reports what was still queued.
+    void finish() {
+        if (!initialised_)
+            return;
+        initialised_ = false;
+        if (capturing_) {
+            capturing_ = false;
+            const CaptureResult stopped = plugin_->stopCapture(sensor_.c_str());
+            timeline_.line(platform::tickCount(), "stopCapture", resultName(stopped), true);
+        }
+        const CaptureResult finalized = plugin_->finalize();
+        timeline_.line(platform::tickCount(), "finalize", resultName(finalized), true);
+        installEventQueue(nullptr);
+        PluginEvent event;
+        while (queue_.pop(event, 0)) {
+            if (event.kind == PluginEvent::Kind::Image)
+                timeline_.line(event.tick, "image",
+                               imageShape(event) + ", after the last one wanted");
+            else
+                timeline_.line(event.tick, eventName(event.code), event.sensor);
+        }
+        if (queue_.dropped() > 0)
+            fail(std::to_string(queue_.dropped()) + " events were lost: kycap ran out of memory");
+        if (finalized != Ok)
+            fail("finalize answered " + resultName(finalized));
+    }
+
+    const CaptureOptions& options_;
+    KyCaptureBase* plugin_;
+    const ReaderSetup& reader_;
+    SimulatedFinger* finger_;
+    std::ostream& out_;
+    Timeline timeline_;
+    EventQueue queue_;
+    std::string sensor_;
+    bool initialised_ = false;
+    bool capturing_ = false;
+    bool fingerLifted_ = false;
+    int saved_ = 0;
+    std::uint32_t waitStart_ = 0;
+};
+
+} // namespace
+
+int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out) {
+    makeFolder(options.outDir);
+    const ReaderSetup reader = prepareReader(options.reader, toolFolder, !options.saveRaw);
+    std::unique_ptr<SimulatedFinger> finger;
+    if (options.saveRaw)
+        finger = std::make_unique<SimulatedFinger>(reader.simulator, reader.simulatorPath);
+    const PluginModules modules = loadPlugin(toolFolder);
+    out << "kycap " << KYCAP_VERSION_STRING << ": plugin " << modules.plugin->getName() << " ("
+        << modules.pluginPath << ")\n"
+        << "reader library: " << reader.description << '\n';
+    os::installStopHandler();
+    CaptureRun run(options, modules.plugin, reader, finger.get(), out);
+    run.run();
+    return kExitOk;
+}
+
+} // namespace kycap::tool

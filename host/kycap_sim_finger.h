@@ -1,0 +1,39 @@
+// The simulated finger kycap places itself for --save-raw: each placement gets a frame from
+// the simulator's fingerprint generator, so kycap knows the raw frame behind every image the
+// plugin delivers (the plugin itself hands the host corrected images only).
+#ifndef KYCAP_TOOL_SIM_FINGER_H
+#define KYCAP_TOOL_SIM_FINGER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "sim/dpsim.h"
+
+namespace kycap::tool {
+
+class SimulatedFinger {
+  public:
+    // Looks up the simulator's control functions; throws ToolError when the library lacks
+    // them. The simulator's automatic finger must be off (prepareReader sees to that).
+    SimulatedFinger(platform::Module simulator, const std::string& path);
+
+    // Puts a finger on the reader with the frame numbered index (1, 2, ...).
+    void place(int index);
+    void lift();
+
+    // The frame of the last placement: raw sensor bytes, row by row.
+    const std::vector<std::uint8_t>& frame() const { return frame_; }
+    int width() const;
+    int height() const;
+
+  private:
+    dpsim_placeFinger_t placeFinger_ = nullptr;
+    dpsim_liftFinger_t liftFinger_ = nullptr;
+    std::vector<std::uint8_t> frame_;
+};
+
+} // namespace kycap::tool
+
+#endif

@@ -1,0 +1,33 @@
+// The capture timeline kycap prints: one line per event, stamped with the seconds since the
+// plugin was initialised, and progress lines for long captures.
+#ifndef KYCAP_TOOL_TIMELINE_H
+#define KYCAP_TOOL_TIMELINE_H
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace kycap::tool {
+
+class Timeline {
+  public:
+    Timeline(std::ostream& out, std::uint32_t startTick, bool quiet);
+
+    // "   1.234 s  what  detail"; quiet timelines print only the lines marked important.
+    void line(std::uint32_t tick, const std::string& what, const std::string& detail = "",
+              bool important = false);
+    // Every tenth of a capture of ten images or more (and of every quiet one): images so far,
+    // rate, and the time left at that rate.
+    void progress(std::uint32_t tick, int done, int total);
+
+    static std::string stamp(std::uint32_t sinceStartMs);
+
+  private:
+    std::ostream& out_;
+    std::uint32_t startTick_;
+    bool quiet_;
+};
+
+} // namespace kycap::tool
+
+#endif
