@@ -36,6 +36,19 @@ kycap_add_test(worker_thread_test SOURCES worker_thread_test.cpp
 kycap_add_test(pdll_test SOURCES pdll_test.cpp LIBS kycap_reader)
 add_dependencies(pdll_test halvirn)
 
+# The simulated reader libraries a test loads by path.
+set(KYCAP_SIM_TARGETS dpsim_reader)
+if(WIN32)
+  list(APPEND KYCAP_SIM_TARGETS dpsim_reader_stdcall)
+  set(KYCAP_PARTIAL_SIM "sim-partial\\\\dpFpFns.dll")
+else()
+  set(KYCAP_PARTIAL_SIM "sim-partial/libdpFpFns.so")
+endif()
+
+kycap_add_test(dpinter_test SOURCES dpinter_test.cpp LIBS kycap_reader SIM)
+target_compile_definitions(dpinter_test PRIVATE KYCAP_PARTIAL_SIM="${KYCAP_PARTIAL_SIM}")
+add_dependencies(dpinter_test ${KYCAP_SIM_TARGETS} dpsim_partial)
+
 kycap_add_test(registration_test SOURCES registration_test.cpp LIBS kycap_registration)
 target_compile_definitions(registration_test PRIVATE KYCAP_NOEXPORT_HOST="${KYCAP_NOEXPORT_HOST}")
 add_dependencies(registration_test halvirn halvirnjava host_noexport)
