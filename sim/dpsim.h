@@ -15,15 +15,20 @@ extern "C" {
 #endif
 
 // Back to the start state: one reader plugged, device count 1, no faults, no overrides, an
-// empty call log, no finger. Contexts still open stay open.
+// empty call log, no finger (a blank frame), counters at 0, no display link, seed and demo
+// cycle as the environment says. Contexts still open stay open, and so do FT_init calls not
+// yet matched and the monitoring of the contexts that monitor.
 typedef void(KYCAP_CDECL* dpsim_reset_t)(void);
 // Plug (1) or pull (0) the reader. Pulled: FT_getNumDevices reports 0, FT_getConnectedDeviceInfo
-// and FT_connectDevice fail, monitoring signals stop.
+// and FT_connectDevice fail, monitoring signals stop. A connection made before a pull stays dead
+// after the reader is plugged again, as a real reader's would: the context must reconnect.
 typedef void(KYCAP_CDECL* dpsim_setPlugged_t)(int plugged);
 // What FT_getNumDevices reports while plugged (default 1).
 typedef void(KYCAP_CDECL* dpsim_setDeviceCount_t)(uint32_t count);
-// A finger on the reader with this raw 384 x 289 frame (null: a built-in test pattern).
-// Signals slot 0 (finger placed), then slot 1 (image ready); FT_acquireImage delivers the frame.
+// A finger on the reader with this raw 384 x 289 frame (null: a generated fingerprint, the n-th
+// null placement since reset drawn from the seed and n). Signals slot 0 (finger placed), then
+// slot 1 (image ready); FT_acquireImage delivers the frame. Signals reach the events before the
+// call returns; without a monitored context they are dropped.
 typedef void(KYCAP_CDECL* dpsim_placeFinger_t)(const uint8_t* frame);
 // Signals slot 2 (finger lifted).
 typedef void(KYCAP_CDECL* dpsim_liftFinger_t)(void);
@@ -53,6 +58,35 @@ typedef uint64_t(KYCAP_CDECL* dpsim_framesDelivered_t)(void);
 typedef int(KYCAP_CDECL* dpsim_openContexts_t)(void);
 typedef int(KYCAP_CDECL* dpsim_monitoring_t)(void);
 typedef int(KYCAP_CDECL* dpsim_initDepth_t)(void);
+
+// ---- Additions for tests -------------------------------------------------------------------
+// The status that the call of log entry i answered.
+typedef uint32_t(KYCAP_CDECL* dpsim_logStatus_t)(int index);
+// Entries dropped from the front of the call log since it was last cleared (the log keeps the
+// newest DPSIM_LOG_CAPACITY entries; index 0 is the oldest one kept).
+typedef uint64_t(KYCAP_CDECL* dpsim_logDropped_t)(void);
+// Copies the five handle values that the monitored context was given at
+// FT_startMonitoringDevice and answers 1, or answers 0 when no context is monitored.
+typedef int(KYCAP_CDECL* dpsim_monitoredEvents_t)(uint32_t slots[5]);
+// Signals that reached at least one event on slot 0 to 3 since reset.
+typedef uint64_t(KYCAP_CDECL* dpsim_signalCount_t)(int slot);
+// Seed of the generated frames (default: DPSIM_SEED, else 1). Restarts the placement count.
+typedef void(KYCAP_CDECL* dpsim_setSeed_t)(uint32_t seed);
+// Period of the automatic demo cycle in ms, 0 to stop it (default: DPSIM_AUTO_MS, else 0).
+typedef void(KYCAP_CDECL* dpsim_setAutoCycle_t)(uint32_t periodMs);
+
+// Call log capacity in entries.
+#define DPSIM_LOG_CAPACITY 100000
+
+// Statuses the simulated FT_ functions answer besides 0 and injected ones. A failing call
+// writes nothing through the pointers it was given.
+#define DPSIM_STATUS_INVALID_ARGUMENT 0xE0000001u /* null pointer, wrong mode or count */
+#define DPSIM_STATUS_NOT_INITIALISED 0xE0000002u  /* no FT_init in force */
+#define DPSIM_STATUS_BAD_CONTEXT 0xE0000003u      /* not a context this library handed out */
+#define DPSIM_STATUS_NOT_CONNECTED 0xE0000004u    /* context without a device connection */
+#define DPSIM_STATUS_NO_DEVICE 0xE0000005u        /* unplugged, replugged since, or unknown id */
+#define DPSIM_STATUS_BUFFER_TOO_SMALL 0xE0000006u /* acquisition buffer below the frame length */
+#define DPSIM_STATUS_WRONG_GEOMETRY 0xE0000007u   /* display link with other geometry words */
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,117 @@
+// The control API (sim/dpsim.h), __cdecl in every variant of the library.
+#include <type_traits>
+
+#include "sim/dpsim.h"
+#include "sim/sim_device.h"
+
+using dpsim::SimDevice;
+
+// Each exported function has exactly the type its typedef in dpsim.h gives callers.
+#define DPSIM_CHECK_TYPE(name)                                                                     \
+    static_assert(std::is_same_v<decltype(&name), name##_t>, #name " differs from its typedef")
+
+extern "C" {
+
+DPSIM_EXPORT void KYCAP_CDECL dpsim_reset(void) {
+    SimDevice::instance().reset();
+}
+DPSIM_EXPORT void KYCAP_CDECL dpsim_setPlugged(int plugged) {
+    SimDevice::instance().setPlugged(plugged != 0);
+}
+DPSIM_EXPORT void KYCAP_CDECL dpsim_setDeviceCount(uint32_t count) {
+    SimDevice::instance().setDeviceCount(count);
+}
+DPSIM_EXPORT void KYCAP_CDECL dpsim_placeFinger(const uint8_t* frame) {
+    SimDevice::instance().placeFinger(frame);
+}
+DPSIM_EXPORT void KYCAP_CDECL dpsim_liftFinger(void) {
+    SimDevice::instance().liftFinger();
+}
+DPSIM_EXPORT int KYCAP_CDECL dpsim_signalSlot(int slot) {
+    return SimDevice::instance().signalSlot(slot) ? 1 : 0;
+}
+DPSIM_EXPORT void KYCAP_CDECL dpsim_failFunction(const char* name, uint32_t status, int32_t count) {
+    SimDevice::instance().failFunction(name, status, count);
+}
+DPSIM_EXPORT void KYCAP_CDECL dpsim_setAcquiredLength(int64_t length) {
+    SimDevice::instance().setAcquiredLength(length);
+}
+DPSIM_EXPORT void KYCAP_CDECL dpsim_setBufferSize(int64_t size) {
+    SimDevice::instance().setBufferSize(size);
+}
+DPSIM_EXPORT int KYCAP_CDECL dpsim_logCount(void) {
+    return SimDevice::instance().logCount();
+}
+DPSIM_EXPORT const char* KYCAP_CDECL dpsim_logName(int index) {
+    return SimDevice::instance().logName(index);
+}
+DPSIM_EXPORT uint64_t KYCAP_CDECL dpsim_logArg(int index, int arg) {
+    return SimDevice::instance().logArg(index, arg);
+}
+DPSIM_EXPORT void KYCAP_CDECL dpsim_clearLog(void) {
+    SimDevice::instance().clearLog();
+}
+DPSIM_EXPORT int KYCAP_CDECL dpsim_displayGeometry(uint32_t words[7]) {
+    return SimDevice::instance().displayGeometry(words) ? 1 : 0;
+}
+DPSIM_EXPORT const uint8_t* KYCAP_CDECL dpsim_fetchDisplayBuffer(void) {
+    return SimDevice::instance().fetchDisplayBuffer();
+}
+DPSIM_EXPORT uint64_t KYCAP_CDECL dpsim_framesDelivered(void) {
+    return SimDevice::instance().framesDelivered();
+}
+DPSIM_EXPORT int KYCAP_CDECL dpsim_openContexts(void) {
+    return SimDevice::instance().openContexts();
+}
+DPSIM_EXPORT int KYCAP_CDECL dpsim_monitoring(void) {
+    return SimDevice::instance().monitoringContexts();
+}
+DPSIM_EXPORT int KYCAP_CDECL dpsim_initDepth(void) {
+    return SimDevice::instance().initDepth();
+}
+DPSIM_EXPORT uint32_t KYCAP_CDECL dpsim_logStatus(int index) {
+    return SimDevice::instance().logStatus(index);
+}
+DPSIM_EXPORT uint64_t KYCAP_CDECL dpsim_logDropped(void) {
+    return SimDevice::instance().logDropped();
+}
+DPSIM_EXPORT int KYCAP_CDECL dpsim_monitoredEvents(uint32_t slots[5]) {
+    return SimDevice::instance().monitoredEvents(slots) ? 1 : 0;
+}
+DPSIM_EXPORT uint64_t KYCAP_CDECL dpsim_signalCount(int slot) {
+    return SimDevice::instance().signalCount(slot);
+}
+DPSIM_EXPORT void KYCAP_CDECL dpsim_setSeed(uint32_t seed) {
+    SimDevice::instance().setSeed(seed);
+}
+DPSIM_EXPORT void KYCAP_CDECL dpsim_setAutoCycle(uint32_t periodMs) {
+    SimDevice::instance().setDemoCycle(periodMs);
+}
+
+} // extern "C"
+
+DPSIM_CHECK_TYPE(dpsim_reset);
+DPSIM_CHECK_TYPE(dpsim_setPlugged);
+DPSIM_CHECK_TYPE(dpsim_setDeviceCount);
+DPSIM_CHECK_TYPE(dpsim_placeFinger);
+DPSIM_CHECK_TYPE(dpsim_liftFinger);
+DPSIM_CHECK_TYPE(dpsim_signalSlot);
+DPSIM_CHECK_TYPE(dpsim_failFunction);
+DPSIM_CHECK_TYPE(dpsim_setAcquiredLength);
+DPSIM_CHECK_TYPE(dpsim_setBufferSize);
+DPSIM_CHECK_TYPE(dpsim_logCount);
+DPSIM_CHECK_TYPE(dpsim_logName);
+DPSIM_CHECK_TYPE(dpsim_logArg);
+DPSIM_CHECK_TYPE(dpsim_clearLog);
+DPSIM_CHECK_TYPE(dpsim_displayGeometry);
+DPSIM_CHECK_TYPE(dpsim_fetchDisplayBuffer);
+DPSIM_CHECK_TYPE(dpsim_framesDelivered);
+DPSIM_CHECK_TYPE(dpsim_openContexts);
+DPSIM_CHECK_TYPE(dpsim_monitoring);
+DPSIM_CHECK_TYPE(dpsim_initDepth);
+DPSIM_CHECK_TYPE(dpsim_logStatus);
+DPSIM_CHECK_TYPE(dpsim_logDropped);
+DPSIM_CHECK_TYPE(dpsim_monitoredEvents);
+DPSIM_CHECK_TYPE(dpsim_signalCount);
+DPSIM_CHECK_TYPE(dpsim_setSeed);
+DPSIM_CHECK_TYPE(dpsim_setAutoCycle);

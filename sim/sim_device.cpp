@@ -1,0 +1,384 @@
+// The FT_ functions of the simulated reader.
+#include "sim/sim_device.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "sim/acquisition_stream.h"
+#include "sim/device_record.h"
+#include "sim/dpsim.h"
+
+namespace dpsim {
+
+namespace {
+using kycap::reader::kAcquireMode;
+using kycap::reader::kConnectionMode;
+
+template <typename T> std::uint64_t address(T* pointer) {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+template <typename Fn> std::uint64_t codeAddress(Fn function) {
+    std::uintptr_t value = 0;
+    static_assert(sizeof function == sizeof value, "code addresses fit a pointer");
+    std::memcpy(&value, &function, sizeof value);
+    return value;
+}
+
+// The geometry words a display link must carry (bytes 12 to 39 on 32-bit Windows).
+constexpr std::uint32_t kDisplayGeometry[7] = {384, 289, 0, 32, 200, 0, 110976};
+
+std::once_flag createOnce;
+SimDevice* theDevice = nullptr; // written once under createOnce
+
+// When the library is unloaded: a device whose thread still runs (monitoring that nobody
+// stopped, at process exit) is left alone, since that thread may still be using it.
+struct ReleaseAtUnload {
+    ~ReleaseAtUnload() {
+        if (theDevice && !theDevice->deviceThreadRunning()) {
+            delete theDevice;
+            theDevice = nullptr;
+        }
+    }
+} releaseAtUnload;
+} // namespace
+
+SimDevice& SimDevice::instance() {
+    std::call_once(createOnce, [] { theDevice = new SimDevice; });
+    return *theDevice;
+}
+
+SimDevice::SimDevice() : log_(DPSIM_LOG_CAPACITY), thread_(*this) {
+    reset();
+}
+
+SimDevice::~SimDevice() {
+    std::lock_guard<std::mutex> lifecycle(lifecycle_);
+    thread_.stop();
+}
+
+// ---- Helpers ----
+
+std::uint64_t SimDevice::logCall(FtFunction function, std::initializer_list<std::uint64_t> args) {
+    return log_.append(function, args);
+}
+
+Status SimDevice::answer(std::uint64_t sequence, Status status) {
+    log_.setStatus(sequence, status);
+    return status;
+}
+
+bool SimDevice::fault(FtFunction function, std::uint64_t sequence, Status& status) {
+    if (!faults_.take(function, status))
+        return false;
+    log_.setStatus(sequence, status);
+    return true;
+}
+
+SimDevice::Context* SimDevice::findContext(ReaderContext context) {
+    auto found = contexts_.find(context);
+    return found == contexts_.end() ? nullptr : &found->second;
+}
+
+Status SimDevice::liveConnection(ReaderContext context, Context*& found) {
+    found = findContext(context);
+    if (!found)
+        return DPSIM_STATUS_BAD_CONTEXT;
+    if (!found->connected)
+        return DPSIM_STATUS_NOT_CONNECTED;
+    if (!plugged_ || found->plugEpoch != plugEpoch_)
+        return DPSIM_STATUS_NO_DEVICE;
+    return 0;
+}
+
+bool SimDevice::anyMonitoring() const {
+    for (const auto& entry : contexts_) {
+        if (entry.second.monitoring)
+            return true;
+    }
+    return false;
+}
+
+std::uint32_t SimDevice::recordBufferSize() const {
+    return bufferSizeOverride_ >= 0 ? static_cast<std::uint32_t>(bufferSizeOverride_)
+                                    : kNaturalAcquisitionBytes;
+}
+
+void SimDevice::matchDeviceThread() {
+    bool monitoring;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        monitoring = anyMonitoring();
+    }
+    if (monitoring)
+        thread_.start();
+    else
+        thread_.stop();
+}
+
+// ---- FT_ functions ----
+
+Status SimDevice::init() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t call = logCall(FtFunction::init, {});
+    Status status;
+    if (fault(FtFunction::init, call, status))
+        return status;
+    ++initDepth_;
+    return answer(call, 0);
+}
+
+Status SimDevice::terminate() {
+    std::lock_guard<std::mutex> lifecycle(lifecycle_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::uint64_t call = logCall(FtFunction::terminate, {});
+        Status status;
+        if (fault(FtFunction::terminate, call, status))
+            return status;
+        if (initDepth_ > 0 && --initDepth_ == 0) {
+            // The last terminate ends monitoring; contexts left open stay counted as open.
+            for (auto& entry : contexts_)
+                entry.second.monitoring = false;
+        }
+        answer(call, 0);
+    }
+    matchDeviceThread();
+    return 0;
+}
+
+Status SimDevice::getNumDevices(std::uint32_t* count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t call = logCall(FtFunction::getNumDevices, {address(count)});
+    Status status;
+    if (fault(FtFunction::getNumDevices, call, status))
+        return status;
+    if (!count)
+        return answer(call, DPSIM_STATUS_INVALID_ARGUMENT);
+    if (initDepth_ == 0)
+        return answer(call, DPSIM_STATUS_NOT_INITIALISED);
+    *count = plugged_ ? deviceCount_ : 0;
+    return answer(call, 0);
+}
+
+Status SimDevice::getDeviceList(std::uint32_t capacity, DeviceRecord* records) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t call = logCall(FtFunction::getDeviceList, {capacity, address(records)});
+    Status status;
+    if (fault(FtFunction::getDeviceList, call, status))
+        return status;
+    // The first argument is taken as the number of records the caller has room for.
+    if (!records || capacity == 0)
+        return answer(call, DPSIM_STATUS_INVALID_ARGUMENT);
+    if (initDepth_ == 0)
+        return answer(call, DPSIM_STATUS_NOT_INITIALISED);
+    const std::uint32_t present = plugged_ ? deviceCount_ : 0;
+    if (present == 0)
+        return answer(call, DPSIM_STATUS_NO_DEVICE);
+    const std::uint32_t written = present < capacity ? present : capacity;
+    for (std::uint32_t i = 0; i < written; ++i)
+        fillDeviceRecord(i, recordBufferSize(), records[i]);
+    return answer(call, 0);
+}
+
+Status SimDevice::createContext(ReaderContext* context) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t call = logCall(FtFunction::createContext, {address(context)});
+    Status status;
+    if (fault(FtFunction::createContext, call, status))
+        return status;
+    if (!context)
+        return answer(call, DPSIM_STATUS_INVALID_ARGUMENT);
+    if (initDepth_ == 0)
+        return answer(call, DPSIM_STATUS_NOT_INITIALISED);
+    const ReaderContext created = nextContext_;
+    nextContext_ += 0x10;
+    if (nextContext_ == 0)
+        nextContext_ = 0x10;
+    contexts_[created] = Context{};
+    *context = created;
+    return answer(call, 0);
+}
+
+Status SimDevice::connectDevice(ReaderContext context, DeviceId device, std::uint32_t mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t call =
+        logCall(FtFunction::connectDevice, {context, deviceIdValue(device), mode});
+    Status status;
+    if (fault(FtFunction::connectDevice, call, status))
+        return status;
+    Context* found = findContext(context);
+    if (!found)
+        return answer(call, DPSIM_STATUS_BAD_CONTEXT);
+    if (mode != kConnectionMode)
+        return answer(call, DPSIM_STATUS_INVALID_ARGUMENT);
+    std::uint32_t index = 0;
+    if (!plugged_ || !deviceIndexOf(device, deviceCount_, index))
+        return answer(call, DPSIM_STATUS_NO_DEVICE);
+    found->connected = true;
+    found->deviceIndex = index;
+    found->plugEpoch = plugEpoch_;
+    return answer(call, 0);
+}
+
+Status SimDevice::startMonitoringDevice(ReaderContext context, MonitoringEvents* events) {
+    std::lock_guard<std::mutex> lifecycle(lifecycle_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::uint64_t call =
+            logCall(FtFunction::startMonitoringDevice, {context, address(events)});
+        Status status;
+        if (fault(FtFunction::startMonitoringDevice, call, status))
+            return status;
+        Context* found = nullptr;
+        status = liveConnection(context, found);
+        if (status != 0)
+            return answer(call, status);
+        if (!events)
+            return answer(call, DPSIM_STATUS_INVALID_ARGUMENT);
+        // The caller's record may change or go away; the handles are what counts.
+        std::memcpy(found->events, events->slots, sizeof found->events);
+        found->monitoring = true;
+        found->monitoringSince = ++monitoringStarts_;
+        answer(call, 0);
+    }
+    matchDeviceThread();
+    return 0;
+}
+
+Status SimDevice::setupUIlink(ReaderContext context, DisplayLink* link, void* callbackContext) {
+    kycap::reader::DisplayBufferCallback callback = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::uint64_t call =
+            logCall(FtFunction::setupUIlink, {context, address(link), address(callbackContext)});
+        Status status;
+        if (fault(FtFunction::setupUIlink, call, status))
+            return status;
+        Context* found = findContext(context);
+        if (!found)
+            return answer(call, DPSIM_STATUS_BAD_CONTEXT);
+        if (!found->connected)
+            return answer(call, DPSIM_STATUS_NOT_CONNECTED);
+        if (!link || !link->bufferCallback)
+            return answer(call, DPSIM_STATUS_INVALID_ARGUMENT);
+        const std::uint32_t geometry[7] = {link->frameWidth, link->frameHeight, link->word20,
+                                           link->word24,     link->word28,      link->word32,
+                                           link->frameBytes};
+        if (std::memcmp(geometry, kDisplayGeometry, sizeof geometry) != 0)
+            return answer(call, DPSIM_STATUS_WRONG_GEOMETRY);
+        link_.accepted = true;
+        link_.bufferCallback = link->bufferCallback;
+        link_.callbackContext = callbackContext;
+        std::memcpy(link_.geometry, geometry, sizeof geometry);
+        callback = link->bufferCallback;
+        answer(call, 0);
+    }
+    // A reader library asks for its display buffer once the link is up; the plugin's answer is
+    // not needed here, and it is fetched again through dpsim_fetchDisplayBuffer.
+    (void)callback(nullptr, callbackContext);
+    return 0;
+}
+
+Status SimDevice::acquireImage(ReaderContext context, std::uint32_t mode, std::uint32_t bufferSize,
+                               std::uint8_t* buffer, std::uint32_t* acquiredLength,
+                               std::uint32_t* spare) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t call =
+        logCall(FtFunction::acquireImage, {context, mode, bufferSize, address(buffer),
+                                           address(acquiredLength), address(spare)});
+    Status status;
+    if (fault(FtFunction::acquireImage, call, status))
+        return status;
+    Context* found = nullptr;
+    status = liveConnection(context, found);
+    if (status != 0)
+        return answer(call, status);
+    if (mode != kAcquireMode || !buffer || !acquiredLength)
+        return answer(call, DPSIM_STATUS_INVALID_ARGUMENT);
+    // An overridden length is reported as it is, and as much of it written as the buffer
+    // holds: a test asked for that report.
+    const bool overridden = lengthOverride_ >= 0;
+    const std::uint32_t length =
+        overridden ? static_cast<std::uint32_t>(lengthOverride_) : kNaturalAcquisitionBytes;
+    if (!overridden && bufferSize < length)
+        return answer(call, DPSIM_STATUS_BUFFER_TOO_SMALL);
+    writeAcquisitionStream(buffer, bufferSize, length, frame_.data(), frameSerial_);
+    *acquiredLength = length;
+    if (spare)
+        *spare = frameSerial_;
+    ++framesDelivered_;
+    return answer(call, 0);
+}
+
+Status SimDevice::getConnectedDeviceInfo(ReaderContext context, DeviceRecord* record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t call =
+        logCall(FtFunction::getConnectedDeviceInfo, {context, address(record)});
+    Status status;
+    if (fault(FtFunction::getConnectedDeviceInfo, call, status))
+        return status;
+    Context* found = nullptr;
+    status = liveConnection(context, found);
+    if (status != 0)
+        return answer(call, status);
+    if (!record)
+        return answer(call, DPSIM_STATUS_INVALID_ARGUMENT);
+    fillDeviceRecord(found->deviceIndex, recordBufferSize(), *record);
+    return answer(call, 0);
+}
+
+Status SimDevice::stopMonitoringDevice(ReaderContext context) {
+    std::lock_guard<std::mutex> lifecycle(lifecycle_);
+    Status status = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::uint64_t call = logCall(FtFunction::stopMonitoringDevice, {context});
+        Context* found = findContext(context);
+        // Even an injected failure stops the signals: the caller closes the events at once,
+        // and a signal to a closed handle could reach whatever reuses its value.
+        if (found)
+            found->monitoring = false;
+        if (!fault(FtFunction::stopMonitoringDevice, call, status))
+            status = answer(call, found ? 0 : DPSIM_STATUS_BAD_CONTEXT);
+    }
+    matchDeviceThread();
+    return status;
+}
+
+Status SimDevice::disconnectDevice(ReaderContext context) {
+    std::lock_guard<std::mutex> lifecycle(lifecycle_);
+    Status status;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::uint64_t call = logCall(FtFunction::disconnectDevice, {context});
+        if (fault(FtFunction::disconnectDevice, call, status))
+            return status;
+        Context* found = findContext(context);
+        if (!found)
+            return answer(call, DPSIM_STATUS_BAD_CONTEXT);
+        // Without the connection there is nothing left to monitor.
+        found->connected = false;
+        found->monitoring = false;
+        status = answer(call, 0);
+    }
+    matchDeviceThread();
+    return status;
+}
+
+Status SimDevice::closeContext(ReaderContext context) {
+    std::lock_guard<std::mutex> lifecycle(lifecycle_);
+    Status status;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::uint64_t call = logCall(FtFunction::closeContext, {context});
+        if (fault(FtFunction::closeContext, call, status))
+            return status;
+        if (contexts_.erase(context) == 0)
+            return answer(call, DPSIM_STATUS_BAD_CONTEXT);
+        status = answer(call, 0);
+    }
+    matchDeviceThread();
+    return status;
+}
+
+} // namespace dpsim

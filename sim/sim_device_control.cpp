@@ -1,0 +1,246 @@
+// The control API of the simulated reader, and what its device thread acts on.
+#include <cstring>
+
+#include "platform/platform.h"
+#include "sim/dpsim.h"
+#include "sim/environment.h"
+#include "sim/sim_device.h"
+
+namespace dpsim {
+
+void SimDevice::restoreStartState() {
+    if (!plugged_)
+        ++plugEpoch_;
+    plugged_ = true;
+    deviceCount_ = 1;
+    faults_.clear();
+    lengthOverride_ = -1;
+    bufferSizeOverride_ = -1;
+    log_.clear();
+    link_ = Link{};
+    framesDelivered_ = 0;
+    for (std::uint64_t& count : signalCounts_)
+        count = 0;
+    placements_ = 0;
+    frameSerial_ = 0;
+}
+
+void SimDevice::reset() {
+    const Settings settings = settingsFromEnvironment();
+    std::vector<std::uint8_t> blank(kSensorBytes);
+    renderEmptyFrame(settings.seed, blank.data());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        restoreStartState();
+        seed_ = settings.seed;
+        frame_.swap(blank);
+    }
+    thread_.setDemoCycle(settings.demoPeriodMs);
+    thread_.restartDemoCount();
+}
+
+void SimDevice::setPlugged(bool plugged) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (plugged && !plugged_)
+        ++plugEpoch_;
+    plugged_ = plugged;
+}
+
+void SimDevice::setDeviceCount(std::uint32_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deviceCount_ = count;
+}
+
+void SimDevice::placeFinger(const std::uint8_t* frame) {
+    std::vector<std::uint8_t> placed(kSensorBytes);
+    if (frame) {
+        std::memcpy(placed.data(), frame, placed.size());
+    } else {
+        std::uint32_t seed;
+        std::uint64_t touch;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            seed = seed_;
+            touch = placements_++;
+        }
+        frames_.render(seed, touch, placed.data());
+    }
+    showFrame(placed);
+    thread_.deliver({kycap::reader::kSlotFingerDown, kycap::reader::kSlotImageReady});
+}
+
+void SimDevice::liftFinger() {
+    thread_.deliver({kycap::reader::kSlotFingerUp});
+}
+
+bool SimDevice::signalSlot(int slot) {
+    if (slot < 0 || slot > kycap::reader::kSlotStatus)
+        return false;
+    return thread_.deliver({slot}) > 0;
+}
+
+void SimDevice::failFunction(const char* name, std::uint32_t status, std::int32_t count) {
+    FtFunction function;
+    if (!ftFunctionByName(name, function))
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.set(function, status, count);
+}
+
+void SimDevice::setAcquiredLength(std::int64_t length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lengthOverride_ = length < 0 ? -1 : (length > 0xFFFFFFFFll ? 0xFFFFFFFFll : length);
+}
+
+void SimDevice::setBufferSize(std::int64_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bufferSizeOverride_ = size < 0 ? -1 : (size > 0xFFFFFFFFll ? 0xFFFFFFFFll : size);
+}
+
+int SimDevice::logCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(log_.size());
+}
+
+const char* SimDevice::logName(int index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const CallRecord* record = index < 0 ? nullptr : log_.at(static_cast<std::size_t>(index));
+    return record ? ftFunctionName(record->function) : nullptr;
+}
+
+std::uint64_t SimDevice::logArg(int index, int arg) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const CallRecord* record = index < 0 ? nullptr : log_.at(static_cast<std::size_t>(index));
+    return record && arg >= 0 && arg < 6 ? record->args[arg] : 0;
+}
+
+std::uint32_t SimDevice::logStatus(int index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const CallRecord* record = index < 0 ? nullptr : log_.at(static_cast<std::size_t>(index));
+    return record ? record->status : 0;
+}
+
+std::uint64_t SimDevice::logDropped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_.dropped();
+}
+
+void SimDevice::clearLog() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.clear();
+}
+
+bool SimDevice::displayGeometry(std::uint32_t words[7]) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!link_.accepted)
+        return false;
+    std::memcpy(words, link_.geometry, sizeof link_.geometry);
+    return true;
+}
+
+const std::uint8_t* SimDevice::fetchDisplayBuffer() {
+    kycap::reader::DisplayBufferCallback callback;
+    void* context;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!link_.accepted)
+            return nullptr;
+        callback = link_.bufferCallback;
+        context = link_.callbackContext;
+    }
+    return static_cast<const std::uint8_t*>(callback(nullptr, context));
+}
+
+std::uint64_t SimDevice::framesDelivered() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return framesDelivered_;
+}
+
+int SimDevice::openContexts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(contexts_.size());
+}
+
+int SimDevice::monitoringContexts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int count = 0;
+    for (const auto& entry : contexts_)
+        count += entry.second.monitoring ? 1 : 0;
+    return count;
+}
+
+int SimDevice::initDepth() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return initDepth_;
+}
+
+bool SimDevice::monitoredEvents(std::uint32_t slots[5]) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Context* newest = nullptr;
+    for (const auto& entry : contexts_) {
+        const Context& context = entry.second;
+        if (context.monitoring && (!newest || context.monitoringSince > newest->monitoringSince))
+            newest = &context;
+    }
+    if (!newest)
+        return false;
+    std::memcpy(slots, newest->events, sizeof newest->events);
+    return true;
+}
+
+std::uint64_t SimDevice::signalCount(int slot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return slot >= 0 && slot <= kycap::reader::kSlotStatus ? signalCounts_[slot] : 0;
+}
+
+void SimDevice::setSeed(std::uint32_t seed) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seed_ = seed;
+        placements_ = 0;
+    }
+    thread_.restartDemoCount();
+}
+
+void SimDevice::setDemoCycle(std::uint32_t periodMs) {
+    thread_.setDemoCycle(periodMs);
+}
+
+// ---- DeviceSink ----
+
+bool SimDevice::deliverSignal(int slot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool delivered = false;
+    if (!plugged_)
+        return false;
+    for (const auto& entry : contexts_) {
+        const Context& context = entry.second;
+        if (!context.monitoring || !context.connected || context.plugEpoch != plugEpoch_)
+            continue;
+        // Under mutex_, so that FT_stopMonitoringDevice, once it has taken the context off,
+        // knows that no signal is on its way to these events.
+        kycap::platform::setEvent(context.events[slot]);
+        delivered = true;
+    }
+    if (delivered)
+        ++signalCounts_[slot];
+    return delivered;
+}
+
+void SimDevice::showFrame(const std::vector<std::uint8_t>& frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frame_ = frame;
+    ++frameSerial_;
+}
+
+void SimDevice::renderDemoFrame(std::uint64_t index, std::vector<std::uint8_t>& frame) {
+    std::uint32_t seed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seed = seed_;
+    }
+    frame.resize(kSensorBytes);
+    frames_.render(seed, index, frame.data());
+}
+
+} // namespace dpsim

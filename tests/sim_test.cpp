@@ -1,0 +1,649 @@
+// The simulated reader library, driven the way the plugin drives a reader library: looked-up
+// FT_ functions called through platform::callForeign (so that the __stdcall variant works),
+// with the control API of tests/support/SimReader.h on the side.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "reader/reader_api.h"
+#include "sim/dpsim.h"
+#include "sim/frame_source.h"
+#include "sim/sensor_frame.h"
+#include "tests/support/SimReader.h"
+
+namespace kycap::test {
+namespace {
+
+using namespace kycap::reader;
+using platform::callForeign;
+
+constexpr std::uint32_t kNaturalLength = 128 + kFrameBytes; // header and frame
+constexpr std::uint32_t kGenerousMs = 5000;                 // waits that should take ms
+
+// The thirteen functions as the plugin would bind them.
+class Ft {
+  public:
+    explicit Ft(const SimReader& sim)
+        : init_(sim.function<FT_init_t>("FT_init")),
+          terminate_(sim.function<FT_terminate_t>("FT_terminate")),
+          getNumDevices_(sim.function<FT_getNumDevices_t>("FT_getNumDevices")),
+          getDeviceList_(sim.function<FT_getDeviceList_t>("FT_getDeviceList")),
+          createContext_(sim.function<FT_createContext_t>("FT_createContext")),
+          connectDevice_(sim.function<FT_connectDevice_t>("FT_connectDevice")),
+          startMonitoring_(sim.function<FT_startMonitoringDevice_t>("FT_startMonitoringDevice")),
+          setupUIlink_(sim.function<FT_setupUIlink_t>("FT_setupUIlink")),
+          acquireImage_(sim.function<FT_acquireImage_t>("FT_acquireImage")),
+          connectedInfo_(sim.function<FT_getConnectedDeviceInfo_t>("FT_getConnectedDeviceInfo")),
+          stopMonitoring_(sim.function<FT_stopMonitoringDevice_t>("FT_stopMonitoringDevice")),
+          disconnect_(sim.function<FT_disconnectDevice_t>("FT_disconnectDevice")),
+          closeContext_(sim.function<FT_closeContext_t>("FT_closeContext")) {}
+
+    bool complete() const {
+        return init_ && terminate_ && getNumDevices_ && getDeviceList_ && createContext_ &&
+               connectDevice_ && startMonitoring_ && setupUIlink_ && acquireImage_ &&
+               connectedInfo_ && stopMonitoring_ && disconnect_ && closeContext_;
+    }
+
+    Status init() const { return callForeign(init_); }
+    Status terminate() const { return callForeign(terminate_); }
+    Status getNumDevices(std::uint32_t* count) const { return callForeign(getNumDevices_, count); }
+    Status getDeviceList(std::uint32_t first, DeviceRecord* record) const {
+        return callForeign(getDeviceList_, first, record);
+    }
+    Status createContext(ReaderContext* context) const {
+        return callForeign(createContext_, context);
+    }
+    Status connectDevice(ReaderContext context, DeviceId id, std::uint32_t mode) const {
+        return callForeign(connectDevice_, context, id, mode);
+    }
+    Status startMonitoring(ReaderContext context, MonitoringEvents* events) const {
+        return callForeign(startMonitoring_, context, events);
+    }
+    Status setupUIlink(ReaderContext context, DisplayLink* link, void* callbackContext) const {
+        return callForeign(setupUIlink_, context, link, callbackContext);
+    }
+    Status acquireImage(ReaderContext context, std::uint32_t size, std::uint8_t* buffer,
+                        std::uint32_t* length, std::uint32_t* spare) const {
+        return callForeign(acquireImage_, context, kAcquireMode, size, buffer, length, spare);
+    }
+    Status connectedInfo(ReaderContext context, DeviceRecord* record) const {
+        return callForeign(connectedInfo_, context, record);
+    }
+    Status stopMonitoring(ReaderContext context) const {
+        return callForeign(stopMonitoring_, context);
+    }
+    Status disconnect(ReaderContext context) const { return callForeign(disconnect_, context); }
+    Status closeContext(ReaderContext context) const { return callForeign(closeContext_, context); }
+
+  private:
+    FT_init_t init_;
+    FT_terminate_t terminate_;
+    FT_getNumDevices_t getNumDevices_;
+    FT_getDeviceList_t getDeviceList_;
+    FT_createContext_t createContext_;
+    FT_connectDevice_t connectDevice_;
+    FT_startMonitoringDevice_t startMonitoring_;
+    FT_setupUIlink_t setupUIlink_;
+    FT_acquireImage_t acquireImage_;
+    FT_getConnectedDeviceInfo_t connectedInfo_;
+    FT_stopMonitoringDevice_t stopMonitoring_;
+    FT_disconnectDevice_t disconnect_;
+    FT_closeContext_t closeContext_;
+};
+
+// Four monitoring events and the record that carries them, as the plugin makes them.
+struct Events {
+    MonitoringEvents record{};
+    Events() {
+        for (int slot = 0; slot < 4; ++slot)
+            record.slots[slot] = platform::createEvent();
+    }
+    ~Events() {
+        for (EventHandle handle : record.slots)
+            platform::closeEvent(handle);
+    }
+    Events(const Events&) = delete;
+    Events& operator=(const Events&) = delete;
+    // The slot signalled next, or a wait answer (timeout) when none is within timeoutMs.
+    int next(std::uint32_t timeoutMs) const {
+        return platform::waitAny(record.slots, 4, timeoutMs);
+    }
+};
+
+// The display link as the plugin fills it, with callbacks that count what the library asks.
+struct DisplayProbe {
+    std::uint8_t buffer[kFrameBytes] = {};
+    std::atomic<int> fetches{0};
+    std::atomic<void*> lastContext{nullptr};
+};
+std::int32_t KYCAP_CDECL answerOne() {
+    return 1;
+}
+std::int32_t KYCAP_CDECL answerZero() {
+    return 0;
+}
+void* KYCAP_CDECL displayBuffer(void*, void* context) {
+    auto* probe = static_cast<DisplayProbe*>(context);
+    probe->fetches++;
+    probe->lastContext = context;
+    return probe->buffer;
+}
+DisplayLink pluginLink() {
+    return DisplayLink{answerOne, displayBuffer, answerZero, 384, 289, 0, 32, 200, 0, kFrameBytes};
+}
+
+std::vector<std::uint8_t> patternFrame(std::uint8_t salt) {
+    std::vector<std::uint8_t> frame(kFrameBytes);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<std::uint8_t>((i * 7 + salt) ^ (i >> 9));
+    return frame;
+}
+
+class SimLibraryTest : public SimReaderTest {
+  protected:
+    void SetUp() override {
+        SimReaderTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ft_ = std::make_unique<Ft>(sim());
+        ASSERT_TRUE(ft_->complete()) << "an FT_ function is missing";
+    }
+    void TearDown() override {
+        // Leave no monitoring or context behind for the next test.
+        for (ReaderContext context : opened_) {
+            ft_->stopMonitoring(context);
+            ft_->disconnect(context);
+            ft_->closeContext(context);
+        }
+        while (ft_ && sim().initDepth() > 0)
+            ft_->terminate();
+        SimReaderTest::TearDown();
+    }
+    const Ft& ft() const { return *ft_; }
+
+    // FT_init, the device list and a connected context, as the plugin gets there.
+    ReaderContext connectReader() {
+        EXPECT_EQ(ft().init(), 0u);
+        DeviceRecord record{};
+        EXPECT_EQ(ft().getDeviceList(kDeviceListFirst, &record), 0u);
+        ReaderContext context = 0;
+        EXPECT_EQ(ft().createContext(&context), 0u);
+        opened_.push_back(context);
+        EXPECT_EQ(ft().connectDevice(context, record.deviceId, kConnectionMode), 0u);
+        return context;
+    }
+
+  private:
+    std::unique_ptr<Ft> ft_;
+    std::vector<ReaderContext> opened_;
+};
+
+TEST_F(SimLibraryTest, DeviceListDescribesEachPluggedReader) {
+    ASSERT_EQ(ft().init(), 0u);
+    std::uint32_t count = 99;
+    ASSERT_EQ(ft().getNumDevices(&count), 0u);
+    EXPECT_EQ(count, 1u);
+
+    DeviceRecord record{};
+    ASSERT_EQ(ft().getDeviceList(kDeviceListFirst, &record), 0u);
+    std::uint64_t id = 0;
+    std::memcpy(&id, record.deviceId.bytes, sizeof id);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(record.acquisitionBufferSize, kNaturalLength);
+
+    // More readers: the count says so, but only as many records as there is room for.
+    sim().setDeviceCount(3);
+    ASSERT_EQ(ft().getNumDevices(&count), 0u);
+    EXPECT_EQ(count, 3u);
+    DeviceRecord records[2] = {};
+    std::memset(&records[1], 0xA5, sizeof records[1]);
+    ASSERT_EQ(ft().getDeviceList(1, &records[0]), 0u);
+    for (std::uint8_t byte : records[1].middle)
+        ASSERT_EQ(byte, 0xA5) << "a record written past the room given";
+
+    sim().setBufferSize(200000);
+    ASSERT_EQ(ft().getDeviceList(kDeviceListFirst, &record), 0u);
+    EXPECT_EQ(record.acquisitionBufferSize, 200000u);
+
+    sim().setPlugged(false);
+    ASSERT_EQ(ft().getNumDevices(&count), 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(ft().getDeviceList(kDeviceListFirst, &record), DPSIM_STATUS_NO_DEVICE);
+}
+
+TEST_F(SimLibraryTest, ContextsNeedInitAndAreDistinctAndNonzero) {
+    ReaderContext context = 0;
+    EXPECT_EQ(ft().createContext(&context), DPSIM_STATUS_NOT_INITIALISED);
+    EXPECT_EQ(context, 0u);
+
+    ASSERT_EQ(ft().init(), 0u);
+    ReaderContext first = 0, second = 0;
+    ASSERT_EQ(ft().createContext(&first), 0u);
+    ASSERT_EQ(ft().createContext(&second), 0u);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(sim().openContexts(), 2);
+    EXPECT_EQ(ft().closeContext(first), 0u);
+    EXPECT_EQ(ft().closeContext(second), 0u);
+    EXPECT_EQ(ft().closeContext(second), DPSIM_STATUS_BAD_CONTEXT);
+    EXPECT_EQ(sim().openContexts(), 0);
+}
+
+TEST_F(SimLibraryTest, ConnectNeedsThePluggedReaderItsIdAndModeTwo) {
+    struct Case {
+        const char* what;
+        bool plugged;
+        bool rightId;
+        std::uint32_t mode;
+        Status expected;
+    };
+    const Case cases[] = {
+        {"plugged, listed id, mode 2", true, true, kConnectionMode, 0},
+        {"unplugged", false, true, kConnectionMode, DPSIM_STATUS_NO_DEVICE},
+        {"an id nobody listed", true, false, kConnectionMode, DPSIM_STATUS_NO_DEVICE},
+        {"another mode", true, true, 1, DPSIM_STATUS_INVALID_ARGUMENT},
+    };
+    ASSERT_EQ(ft().init(), 0u);
+    DeviceRecord record{};
+    ASSERT_EQ(ft().getDeviceList(kDeviceListFirst, &record), 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim().setPlugged(c.plugged);
+        ReaderContext context = 0;
+        ASSERT_EQ(ft().createContext(&context), 0u);
+        DeviceId id = record.deviceId;
+        if (!c.rightId)
+            id.bytes[7] ^= 0x5A;
+        EXPECT_EQ(ft().connectDevice(context, id, c.mode), c.expected);
+        ft().closeContext(context);
+    }
+}
+
+TEST_F(SimLibraryTest, PresenceFailsOncePulledAndStaysDeadUntilReconnected) {
+    const ReaderContext context = connectReader();
+    DeviceRecord info{};
+    EXPECT_EQ(ft().connectedInfo(context, &info), 0u);
+    sim().setPlugged(false);
+    EXPECT_EQ(ft().connectedInfo(context, &info), DPSIM_STATUS_NO_DEVICE);
+    // A real reader plugged back in is a new device connection: the old one stays dead.
+    sim().setPlugged(true);
+    EXPECT_EQ(ft().connectedInfo(context, &info), DPSIM_STATUS_NO_DEVICE);
+    DeviceRecord record{};
+    ASSERT_EQ(ft().getDeviceList(kDeviceListFirst, &record), 0u);
+    ASSERT_EQ(ft().connectDevice(context, record.deviceId, kConnectionMode), 0u);
+    EXPECT_EQ(ft().connectedInfo(context, &info), 0u);
+}
+
+TEST_F(SimLibraryTest, MonitoringSignalsTheGivenEvents) {
+    const ReaderContext context = connectReader();
+    Events events;
+    ASSERT_EQ(ft().startMonitoring(context, &events.record), 0u);
+    EXPECT_EQ(sim().monitoring(), 1);
+    std::array<std::uint32_t, 5> handles{};
+    ASSERT_TRUE(sim().monitoredEvents(handles));
+    EXPECT_TRUE(std::equal(handles.begin(), handles.end(), events.record.slots));
+
+    sim().placeFinger(patternFrame(1));
+    EXPECT_EQ(events.next(kGenerousMs), kSlotFingerDown);
+    EXPECT_EQ(events.next(kGenerousMs), kSlotImageReady);
+    sim().liftFinger();
+    EXPECT_EQ(events.next(kGenerousMs), kSlotFingerUp);
+    for (int slot = 0; slot < 4; ++slot) {
+        EXPECT_TRUE(sim().signalSlot(slot));
+        EXPECT_EQ(events.next(kGenerousMs), slot);
+    }
+    EXPECT_FALSE(sim().signalSlot(4));
+    EXPECT_EQ(events.next(20), platform::kWaitTimeout);
+    EXPECT_EQ(sim().signalCount(kSlotFingerDown), 2u);
+
+    // A pulled reader signals nothing.
+    sim().setPlugged(false);
+    EXPECT_FALSE(sim().signalSlot(kSlotStatus));
+    EXPECT_EQ(events.next(20), platform::kWaitTimeout);
+}
+
+TEST_F(SimLibraryTest, NoSignalReachesTheEventsOnceStopReturns) {
+    const ReaderContext context = connectReader();
+    Events events;
+    ASSERT_EQ(ft().startMonitoring(context, &events.record), 0u);
+
+    // Signals race the stop from another thread, as a reader's own events would.
+    std::atomic<bool> stop{false};
+    std::thread signaller([&] {
+        while (!stop)
+            sim().signalSlot(kSlotStatus);
+    });
+    platform::sleepMs(20);
+    ASSERT_EQ(ft().stopMonitoring(context), 0u);
+    // Whatever was signalled before the stop is taken here; nothing may follow.
+    while (events.next(0) >= 0) {
+    }
+    platform::sleepMs(50);
+    EXPECT_EQ(events.next(50), platform::kWaitTimeout);
+    stop = true;
+    signaller.join();
+    EXPECT_EQ(sim().monitoring(), 0);
+    EXPECT_FALSE(sim().signalSlot(kSlotStatus));
+}
+
+TEST_F(SimLibraryTest, AcquireWritesTheFrameAtTheEndOfTheReportedLength) {
+    const ReaderContext context = connectReader();
+    const std::vector<std::uint8_t> frame = patternFrame(7);
+    sim().placeFinger(frame);
+
+    constexpr std::uint8_t kGuard = 0xC3;
+    std::vector<std::uint8_t> buffer(kNaturalLength + 64, kGuard);
+    std::uint32_t length = 0, spare = 0;
+    ASSERT_EQ(ft().acquireImage(context, kNaturalLength, buffer.data(), &length, &spare), 0u);
+    EXPECT_EQ(length, kNaturalLength);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buffer.begin() + (length - kFrameBytes)));
+    EXPECT_TRUE(std::all_of(buffer.begin() + kNaturalLength, buffer.end(),
+                            [](std::uint8_t b) { return b == kGuard; }));
+    EXPECT_EQ(sim().framesDelivered(), 1u);
+
+    // Too small a buffer: a failure, and nothing written.
+    std::fill(buffer.begin(), buffer.end(), kGuard);
+    length = 12345;
+    EXPECT_EQ(ft().acquireImage(context, kNaturalLength - 1, buffer.data(), &length, &spare),
+              DPSIM_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(length, 12345u);
+    EXPECT_TRUE(
+        std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == kGuard; }));
+    EXPECT_EQ(sim().framesDelivered(), 1u);
+}
+
+TEST_F(SimLibraryTest, AnOverriddenLengthIsReportedAndWrittenOnlyWithinTheBuffer) {
+    struct Case {
+        std::int64_t reported;
+        std::uint32_t bufferSize;
+        std::ptrdiff_t frameAt; // where the frame starts in the buffer, if it lies inside
+    };
+    const Case cases[] = {
+        {kFrameBytes, kNaturalLength, 0},            // no header at all
+        {kNaturalLength + 1000, kNaturalLength, -1}, // more than the buffer holds
+        {100, kNaturalLength, -1},                   // less than one frame
+    };
+    const ReaderContext context = connectReader();
+    const std::vector<std::uint8_t> frame = patternFrame(3);
+    sim().placeFinger(frame);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reported);
+        sim().setAcquiredLength(c.reported);
+        std::vector<std::uint8_t> buffer(c.bufferSize + 64, 0xC3);
+        std::uint32_t length = 0, spare = 0;
+        ASSERT_EQ(ft().acquireImage(context, c.bufferSize, buffer.data(), &length, &spare), 0u);
+        EXPECT_EQ(length, static_cast<std::uint32_t>(c.reported));
+        EXPECT_TRUE(std::all_of(buffer.begin() + c.bufferSize, buffer.end(),
+                                [](std::uint8_t b) { return b == 0xC3; }));
+        if (c.frameAt >= 0) {
+            EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buffer.begin() + c.frameAt));
+        }
+    }
+}
+
+TEST_F(SimLibraryTest, DisplayLinkFetchesTheBufferThroughTheCallback) {
+    const ReaderContext context = connectReader();
+    DisplayProbe probe;
+    DisplayLink link = pluginLink();
+    ASSERT_EQ(ft().setupUIlink(context, &link, &probe), 0u);
+    EXPECT_EQ(probe.fetches.load(), 1);
+    EXPECT_EQ(probe.lastContext.load(), &probe);
+
+    std::array<std::uint32_t, 7> words{};
+    ASSERT_TRUE(sim().displayGeometry(words));
+    EXPECT_EQ(words, (std::array<std::uint32_t, 7>{384, 289, 0, 32, 200, 0, 110976}));
+    EXPECT_EQ(sim().fetchDisplayBuffer(), probe.buffer);
+    EXPECT_EQ(probe.fetches.load(), 2);
+}
+
+TEST_F(SimLibraryTest, DisplayLinkWithOtherGeometryIsRefused) {
+    const ReaderContext context = connectReader();
+    // Each geometry word changed in turn.
+    for (int word = 0; word < 7; ++word) {
+        SCOPED_TRACE(word);
+        DisplayProbe probe;
+        DisplayLink link = pluginLink();
+        std::uint32_t* geometry[7] = {&link.frameWidth, &link.frameHeight, &link.word20,
+                                      &link.word24,     &link.word28,      &link.word32,
+                                      &link.frameBytes};
+        *geometry[word] += 1;
+        EXPECT_EQ(ft().setupUIlink(context, &link, &probe), DPSIM_STATUS_WRONG_GEOMETRY);
+        EXPECT_EQ(probe.fetches.load(), 0);
+    }
+    std::array<std::uint32_t, 7> words{};
+    EXPECT_FALSE(sim().displayGeometry(words));
+    EXPECT_EQ(sim().fetchDisplayBuffer(), nullptr);
+}
+
+TEST_F(SimLibraryTest, InjectedFailuresLastTheirCountThenClear) {
+    struct Case {
+        const char* what;
+        std::int32_t count;
+        int failingCalls; // of the 5 made
+    };
+    const Case cases[] = {{"next call", 1, 1}, {"next three", 3, 3}, {"always", -1, 5}};
+    ASSERT_EQ(ft().init(), 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim().failNext("FT_getNumDevices", 0x1234, c.count);
+        int failed = 0;
+        for (int call = 0; call < 5; ++call) {
+            std::uint32_t count = 77;
+            const Status status = ft().getNumDevices(&count);
+            if (status != 0) {
+                EXPECT_EQ(status, 0x1234u);
+                EXPECT_EQ(count, 77u) << "a failed call wrote its result";
+                ++failed;
+            }
+        }
+        EXPECT_EQ(failed, c.failingCalls);
+        sim().clearFault("FT_getNumDevices");
+        std::uint32_t count = 0;
+        EXPECT_EQ(ft().getNumDevices(&count), 0u);
+    }
+}
+
+TEST_F(SimLibraryTest, LogRecordsCallsInOrderWithArgumentsAndAnswers) {
+    const ReaderContext context = connectReader();
+    Events events;
+    ASSERT_EQ(ft().startMonitoring(context, &events.record), 0u);
+    sim().failNext("FT_setupUIlink", 0x77);
+    DisplayLink link = pluginLink();
+    DisplayProbe probe;
+    EXPECT_EQ(ft().setupUIlink(context, &link, &probe), 0x77u);
+
+    const std::vector<SimCall> calls = sim().calls();
+    const std::vector<std::string> expected = {
+        "FT_init",          "FT_getDeviceList",         "FT_createContext",
+        "FT_connectDevice", "FT_startMonitoringDevice", "FT_setupUIlink"};
+    ASSERT_EQ(sim().callNames(), expected);
+    EXPECT_EQ(calls[1].args[0], kDeviceListFirst);
+    const SimCall& connect = calls[3];
+    EXPECT_EQ(connect.args[0], context);
+    DeviceRecord record{};
+    ASSERT_EQ(ft().getDeviceList(kDeviceListFirst, &record), 0u);
+    std::uint64_t id = 0;
+    std::memcpy(&id, record.deviceId.bytes, sizeof id);
+    EXPECT_EQ(connect.args[1], id);
+    EXPECT_EQ(connect.args[2], kConnectionMode);
+    EXPECT_EQ(calls[4].args[1], reinterpret_cast<std::uintptr_t>(&events.record));
+    EXPECT_EQ(calls[5].args[2], reinterpret_cast<std::uintptr_t>(&probe));
+    EXPECT_EQ(calls[4].status, 0u);
+    EXPECT_EQ(calls[5].status, 0x77u);
+}
+
+TEST_F(SimLibraryTest, LogKeepsTheNewestEntriesOnly) {
+    ASSERT_EQ(ft().init(), 0u);
+    std::uint32_t count = 0;
+    constexpr int kExtra = 25;
+    for (int i = 0; i < DPSIM_LOG_CAPACITY + kExtra; ++i)
+        ft().getNumDevices(&count);
+    ft().terminate();
+    EXPECT_EQ(sim().logCount(), DPSIM_LOG_CAPACITY);
+    EXPECT_EQ(sim().logDropped(), static_cast<std::uint64_t>(kExtra + 2)); // and init, terminate
+    const std::vector<std::string> names = sim().callNames();
+    EXPECT_EQ(names.back(), "FT_terminate");
+    EXPECT_EQ(names.front(), "FT_getNumDevices");
+}
+
+TEST_F(SimLibraryTest, ResetRestoresTheStartState) {
+    ASSERT_EQ(ft().init(), 0u);
+    sim().setPlugged(false);
+    sim().setDeviceCount(4);
+    sim().setBufferSize(10);
+    sim().setAcquiredLength(10);
+    sim().failAlways("FT_getDeviceList", 5);
+    std::uint32_t count = 0;
+    ft().getNumDevices(&count);
+    ASSERT_GT(sim().logCount(), 0);
+
+    sim().reset();
+    EXPECT_EQ(sim().logCount(), 0);
+    EXPECT_EQ(sim().initDepth(), 1) << "FT_init in force is not the simulator's to undo";
+    ASSERT_EQ(ft().getNumDevices(&count), 0u);
+    EXPECT_EQ(count, 1u);
+    DeviceRecord record{};
+    ASSERT_EQ(ft().getDeviceList(kDeviceListFirst, &record), 0u);
+    EXPECT_EQ(record.acquisitionBufferSize, kNaturalLength);
+    const ReaderContext context = connectReader();
+    std::vector<std::uint8_t> buffer(kNaturalLength);
+    std::uint32_t length = 0, spare = 0;
+    ASSERT_EQ(ft().acquireImage(context, kNaturalLength, buffer.data(), &length, &spare), 0u);
+    EXPECT_EQ(length, kNaturalLength);
+}
+
+TEST_F(SimLibraryTest, GeneratedFingersFollowTheSeed) {
+    const ReaderContext context = connectReader();
+    std::vector<std::uint8_t> buffer(kNaturalLength);
+    auto acquire = [&] {
+        std::uint32_t length = 0, spare = 0;
+        EXPECT_EQ(ft().acquireImage(context, kNaturalLength, buffer.data(), &length, &spare), 0u);
+        return std::vector<std::uint8_t>(buffer.end() - kFrameBytes, buffer.end());
+    };
+    // The n-th placement without a frame is touch n of the seed.
+    dpsim::FrameSource source;
+    std::vector<std::uint8_t> expected(kFrameBytes);
+    sim().setSeed(11);
+    for (std::uint64_t touch = 0; touch < 2; ++touch) {
+        sim().placeFinger();
+        source.render(11, touch, expected.data());
+        EXPECT_EQ(acquire(), expected) << "touch " << touch;
+    }
+    sim().setSeed(12);
+    sim().placeFinger();
+    EXPECT_NE(acquire(), expected);
+}
+
+TEST_F(SimLibraryTest, DemoCycleSignalsFingerImageLiftAndNowAndThenStatus) {
+    const ReaderContext context = connectReader();
+    Events events;
+    ASSERT_EQ(ft().startMonitoring(context, &events.record), 0u);
+    sim().setAutoCycle(40);
+    std::vector<int> seen;
+    const std::uint32_t start = platform::tickCount();
+    while (std::count(seen.begin(), seen.end(), kSlotStatus) == 0 &&
+           platform::tickCount() - start < 30000) {
+        const int slot = events.next(kGenerousMs);
+        ASSERT_GE(slot, 0) << "the demo cycle stalled";
+        seen.push_back(slot);
+    }
+    sim().setAutoCycle(0);
+    // Three touches, each placed, imaged and lifted, then the status signal.
+    const std::vector<int> expected = {0, 1, 2, 0, 1, 2, 0, 1, 2, 3};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(SimPartialLibrary, HasInitAndTerminateButNoAcquisition) {
+    KYCAP_SKIP_WITHOUT_SIM();
+    const std::string path = std::string("sim-partial/") + platform::kReaderLibraryName;
+    platform::Module partial = SimReader::loadLibraryAt(path);
+    ASSERT_NE(partial, nullptr) << path;
+    const auto init = platform::symbolAs<FT_init_t>(platform::findSymbol(partial, "FT_init"));
+    const auto terminate =
+        platform::symbolAs<FT_terminate_t>(platform::findSymbol(partial, "FT_terminate"));
+    const auto depth =
+        platform::symbolAs<dpsim_initDepth_t>(platform::findSymbol(partial, "dpsim_initDepth"));
+    ASSERT_TRUE(init && terminate && depth);
+    EXPECT_EQ(platform::findSymbol(partial, "FT_acquireImage"), nullptr);
+    EXPECT_EQ(platform::findSymbol(partial, "FT_getNumDevices"), nullptr);
+    EXPECT_EQ(callForeign(init), 0u);
+    EXPECT_EQ(depth(), 1);
+    EXPECT_EQ(callForeign(terminate), 0u);
+    EXPECT_EQ(depth(), 0);
+    platform::freeLibrary(partial);
+}
+
+// ---- The generator's geometry, without the library ----
+
+TEST(SimSensorFrame, SensorAndPrintMappingsAreInverse) {
+    for (double x : {0.0, 100.0, 177.5, 354.0}) {
+        for (double y : {0.0, 150.0, 389.0}) {
+            double column, row, backX, backY;
+            dpsim::printToSensor(x, y, column, row);
+            dpsim::sensorToPrint(column, row, backX, backY);
+            EXPECT_NEAR(backX, x, 1e-6);
+            EXPECT_NEAR(backY, y, 1e-6);
+        }
+    }
+}
+
+TEST(SimSensorFrame, CorrectedFrameShowsThePrintUndistorted) {
+    // Sampling the raw frame where the plugin's correction does gives back the print's own
+    // ridge pattern: strong agreement inside the finger.
+    const dpsim::Fingerprint finger(5);
+    const dpsim::Placement placement{};
+    std::vector<std::uint8_t> raw(dpsim::kSensorBytes);
+    dpsim::renderSensorFrame(finger, placement, raw.data());
+    double sumA = 0, sumB = 0, sumAA = 0, sumBB = 0, sumAB = 0;
+    int n = 0;
+    for (int y = 40; y < 380; y += 2) {
+        for (int x = 30; x < 330; x += 2) {
+            if (finger.contactAt(x, y) < 0.9)
+                continue;
+            double column, row;
+            dpsim::printToSensor(x, y, column, row);
+            const int c = static_cast<int>(std::lround(column)),
+                      r = static_cast<int>(std::lround(row));
+            if (c < 0 || c >= dpsim::kSensorWidth || r < 0 || r >= dpsim::kSensorHeight)
+                continue;
+            const double darkness =
+                255.0 - raw[static_cast<std::size_t>(r) * dpsim::kSensorWidth + c];
+            const double ridge = finger.ridgeAt(x, y);
+            sumA += darkness, sumB += ridge, sumAA += darkness * darkness;
+            sumBB += ridge * ridge, sumAB += darkness * ridge, ++n;
+        }
+    }
+    ASSERT_GT(n, 1000);
+    const double cov = sumAB / n - (sumA / n) * (sumB / n);
+    const double correlation =
+        cov / std::sqrt((sumAA / n - sumA * sumA / n / n) * (sumBB / n - sumB * sumB / n / n));
+    EXPECT_GT(correlation, 0.8);
+}
+
+TEST(SimFingerprint, RidgesRepeatAtAbout500DpiSpacing) {
+    // Count ridge crossings down a column below the core, where ridges run across the finger.
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        const dpsim::Fingerprint finger(seed);
+        const dpsim::FingerShape& shape = finger.shape();
+        int crossings = 0;
+        bool onRidge = finger.ridgeAt(shape.centreX, shape.deltaY + 20) > 0.5f;
+        const double from = shape.deltaY + 20, to = from + 100;
+        for (double y = from; y < to; y += 0.5) {
+            const bool ridge = finger.ridgeAt(shape.centreX, y) > 0.5f;
+            crossings += ridge != onRidge ? 1 : 0;
+            onRidge = ridge;
+        }
+        const double period = 2 * (to - from) / std::max(crossings, 1);
+        EXPECT_GT(period, 7.0) << "seed " << seed;
+        EXPECT_LT(period, 12.0) << "seed " << seed;
+    }
+}
+
+} // namespace
+} // namespace kycap::test

@@ -1,0 +1,161 @@
+// Tests' handle on the simulated reader library (sim/dpsim.h). The library named by the
+// environment variable KYCAP_SIM (relative to the working directory, bin/) is loaded once per
+// process and kept loaded, so that when the plugin later loads the reader library by its base
+// name it gets this same module, and its state survives the plugin's unload. Load it before
+// the plugin is initialised: call SimReader::get(), or derive the test from SimReaderTest.
+#ifndef KYCAP_TESTS_SIMREADER_H
+#define KYCAP_TESTS_SIMREADER_H
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "sim/dpsim.h"
+
+namespace kycap::test {
+
+// One entry of the simulator's call log.
+struct SimCall {
+    std::string name;                  // "FT_init", ...
+    std::array<std::uint64_t, 6> args; // as passed; the device id as one 64-bit value
+    std::uint32_t status;              // what the simulator answered
+};
+
+class SimReader {
+  public:
+    // KYCAP_SIM, empty when unset: no simulator for this run.
+    static std::string configuredPath();
+    static bool configured() { return !configuredPath().empty(); }
+    // The loaded simulator, or null (with the reason in error()) when KYCAP_SIM is empty or
+    // the library cannot be loaded or lacks a control function. Loads on the first call.
+    static SimReader* get();
+    static const std::string& error();
+    // Loads a library by a path relative to the working directory, such as
+    // "sim-partial/" + platform::kReaderLibraryName; null on failure.
+    static platform::Module loadLibraryAt(const std::string& path);
+
+    platform::Module module() const { return module_; }
+    // An exported function of the simulator, typed; null when missing. For FT_ functions,
+    // call through platform::callForeign: their convention depends on the variant.
+    template <typename Fn> Fn function(const char* name) const {
+        return platform::symbolAs<Fn>(platform::findSymbol(module_, name));
+    }
+
+    // ---- The control API, one wrapper per function (sim/dpsim.h documents each) ----
+    void reset() const { api_.reset(); }
+    void setPlugged(bool plugged) const { api_.setPlugged(plugged ? 1 : 0); }
+    void setDeviceCount(std::uint32_t count) const { api_.setDeviceCount(count); }
+    // A finger with this raw frame (kFrameBytes), or with a generated one when null.
+    void placeFinger(const std::uint8_t* frame = nullptr) const { api_.placeFinger(frame); }
+    void placeFinger(const std::vector<std::uint8_t>& frame) const;
+    void liftFinger() const { api_.liftFinger(); }
+    bool signalSlot(int slot) const { return api_.signalSlot(slot) != 0; }
+    // The next `count` calls of `function` answer `status`.
+    void failNext(const char* function, std::uint32_t status, std::int32_t count = 1) const {
+        api_.failFunction(function, status, count);
+    }
+    void failAlways(const char* function, std::uint32_t status) const {
+        api_.failFunction(function, status, -1);
+    }
+    void clearFault(const char* function) const { api_.failFunction(function, 0, 0); }
+    // -1: back to the natural value.
+    void setAcquiredLength(std::int64_t length) const { api_.setAcquiredLength(length); }
+    void setBufferSize(std::int64_t size) const { api_.setBufferSize(size); }
+
+    // The call log.
+    int logCount() const { return api_.logCount(); }
+    std::vector<SimCall> calls() const;
+    std::vector<std::string> callNames() const;
+    // Calls of one function in the log.
+    int countCalls(const std::string& name) const;
+    std::uint64_t logDropped() const { return api_.logDropped(); }
+    void clearLog() const { api_.clearLog(); }
+
+    // The accepted display link: its seven geometry words, or false when there is none.
+    bool displayGeometry(std::array<std::uint32_t, 7>& words) const {
+        return api_.displayGeometry(words.data()) != 0;
+    }
+    const std::uint8_t* fetchDisplayBuffer() const { return api_.fetchDisplayBuffer(); }
+
+    // Counters.
+    std::uint64_t framesDelivered() const { return api_.framesDelivered(); }
+    int openContexts() const { return api_.openContexts(); }
+    int monitoring() const { return api_.monitoring(); }
+    int initDepth() const { return api_.initDepth(); }
+    std::uint64_t signalCount(int slot) const { return api_.signalCount(slot); }
+    // The handles the monitored context was given, or false when none is monitored.
+    bool monitoredEvents(std::array<std::uint32_t, 5>& slots) const {
+        return api_.monitoredEvents(slots.data()) != 0;
+    }
+    void setSeed(std::uint32_t seed) const { api_.setSeed(seed); }
+    void setAutoCycle(std::uint32_t periodMs) const { api_.setAutoCycle(periodMs); }
+
+    // Polls `condition` every few ms until it holds or timeoutMs passes; answers the last
+    // result. For waiting on what another thread (the plugin's worker) does to the simulator.
+    static bool waitUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs);
+    // Waits until the log holds at least `count` calls of `name`.
+    bool waitForCalls(const std::string& name, int count, std::uint32_t timeoutMs) const;
+
+  private:
+    struct Api {
+        dpsim_reset_t reset;
+        dpsim_setPlugged_t setPlugged;
+        dpsim_setDeviceCount_t setDeviceCount;
+        dpsim_placeFinger_t placeFinger;
+        dpsim_liftFinger_t liftFinger;
+        dpsim_signalSlot_t signalSlot;
+        dpsim_failFunction_t failFunction;
+        dpsim_setAcquiredLength_t setAcquiredLength;
+        dpsim_setBufferSize_t setBufferSize;
+        dpsim_logCount_t logCount;
+        dpsim_logName_t logName;
+        dpsim_logArg_t logArg;
+        dpsim_clearLog_t clearLog;
+        dpsim_displayGeometry_t displayGeometry;
+        dpsim_fetchDisplayBuffer_t fetchDisplayBuffer;
+        dpsim_framesDelivered_t framesDelivered;
+        dpsim_openContexts_t openContexts;
+        dpsim_monitoring_t monitoring;
+        dpsim_initDepth_t initDepth;
+        dpsim_logStatus_t logStatus;
+        dpsim_logDropped_t logDropped;
+        dpsim_monitoredEvents_t monitoredEvents;
+        dpsim_signalCount_t signalCount;
+        dpsim_setSeed_t setSeed;
+        dpsim_setAutoCycle_t setAutoCycle;
+    };
+
+    SimReader(platform::Module module, const Api& api) : module_(module), api_(api) {}
+    static SimReader* load(std::string& error);
+
+    platform::Module module_;
+    Api api_;
+};
+
+// Skips the current test when this run has no simulator (KYCAP_SIM empty).
+#define KYCAP_SKIP_WITHOUT_SIM()                                                                   \
+    do {                                                                                           \
+        if (!::kycap::test::SimReader::configured())                                               \
+            GTEST_SKIP() << "KYCAP_SIM is empty: no simulated reader library in this run";         \
+    } while (0)
+
+// A fixture for tests that drive the simulator: skipped without one, failed when it does not
+// load, and the simulator reset before and after each test.
+class SimReaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    const SimReader& sim() const { return *sim_; }
+
+  private:
+    SimReader* sim_ = nullptr;
+};
+
+} // namespace kycap::test
+
+#endif
