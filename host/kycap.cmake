@@ -20,7 +20,7 @@ add_library(kycap_tool STATIC
   kycap_capture.cpp kycap_info.cpp kycap_correct.cpp ${KYCAP_TOOL_OS_SOURCE})
 target_include_directories(kycap_tool SYSTEM PUBLIC ${KYCAP_STB_INCLUDE_DIR})
 target_link_libraries(kycap_tool PUBLIC kycap_imaging kycap_platform kycap_includes
-  PRIVATE kycap_warnings)
+  PRIVATE dpsim_generator kycap_warnings)
 target_compile_definitions(kycap_tool PRIVATE
   KYCAP_PLUGIN_FILE="$<TARGET_FILE_NAME:kycapdp>" KYCAP_HOST_FILE="$<TARGET_FILE_NAME:halvirn>")
 find_package(Threads REQUIRED)
@@ -43,10 +43,7 @@ add_custom_command(TARGET kycap POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KYCAP_STANDIN_HOST_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:halvirn> ${KYCAP_STANDIN_HOST_DIR}/
   COMMENT "Placing the stand-in host library beside kycap")
-add_dependencies(kycap kycapdp halvirn)
-if(TARGET dpFpFns)
-  add_dependencies(kycap dpFpFns)
-endif()
+add_dependencies(kycap kycapdp halvirn dpsim_reader)
 
 add_executable(kycap-sheet kycap_sheet_main.cpp)
 target_link_libraries(kycap-sheet PRIVATE kycap_tool kycap_warnings)

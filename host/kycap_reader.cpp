@@ -22,13 +22,10 @@ ReaderSetup prepareReader(ReaderChoice choice, const std::string& toolFolder,
         return setup;
     }
     setup.simulatorPath = simulatorPath(toolFolder);
-    // The simulated reader reads the variable when it is loaded.
-    const char* chosen = std::getenv(kAutoFingerVariable);
+    // The simulated reader reads the variable when it is first called. Without the automatic
+    // finger kycap places the finger itself, and SimulatedFinger stops the cycle.
     if (automaticFinger)
         os::setEnvironmentIfUnset(kAutoFingerVariable, kAutoFingerDefaultMs);
-    else if (chosen && *chosen)
-        fail(std::string("--save-raw places the simulated finger itself; unset ") +
-             kAutoFingerVariable + ", which makes the simulated reader place one too");
     setup.simulator = platform::loadLibrary(setup.simulatorPath.c_str());
     if (!setup.simulator)
         fail("cannot load the simulated reader " + setup.simulatorPath + ": " +

@@ -1,7 +1,10 @@
 #include "host/kycap_sim_finger.h"
 
+#include <cstdlib>
+
 #include "host/kycap_error.h"
 #include "imaging/correction.h"
+#include "sim/frame_source.h"
 
 namespace kycap::tool {
 
@@ -18,7 +21,17 @@ Fn control(platform::Module simulator, const char* name, const std::string& path
 SimulatedFinger::SimulatedFinger(platform::Module simulator, const std::string& path)
     : placeFinger_(control<dpsim_placeFinger_t>(simulator, "dpsim_placeFinger", path)),
       liftFinger_(control<dpsim_liftFinger_t>(simulator, "dpsim_liftFinger", path)),
-      frame_(static_cast<std::size_t>(imaging::kRawBytes)) {}
+      frames_(std::make_unique<dpsim::FrameSource>()),
+      frame_(static_cast<std::size_t>(imaging::kRawBytes)) {
+    static_assert(dpsim::kSensorBytes == imaging::kRawBytes, "one raw frame size");
+    // Two fingers at once would break the pairing of raw frames and images.
+    platform::callForeign(control<dpsim_setAutoCycle_t>(simulator, "dpsim_setAutoCycle", path), 0u);
+    // The simulator's own seed variable, so that kycap's frames and the simulator's are alike.
+    if (const char* seed = std::getenv("DPSIM_SEED"))
+        seed_ = static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10));
+}
+
+SimulatedFinger::~SimulatedFinger() = default;
 
 int SimulatedFinger::width() const {
     return imaging::kRawWidth;
@@ -28,10 +41,7 @@ int SimulatedFinger::height() const {
 }
 
 void SimulatedFinger::place(int index) {
-    // TODO(generator): frames from the simulator's fingerprint generator.
-    for (std::size_t i = 0; i < frame_.size(); ++i)
-        frame_[i] =
-            static_cast<std::uint8_t>((i * 7 + static_cast<std::size_t>(index) * 31) & 0xFF);
+    frames_->render(seed_, static_cast<std::uint64_t>(index - 1), frame_.data());
     platform::callForeign(placeFinger_, frame_.data());
 }
 

@@ -5,19 +5,25 @@
 #define KYCAP_TOOL_SIM_FINGER_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "sim/dpsim.h"
 
+namespace dpsim {
+class FrameSource;
+}
+
 namespace kycap::tool {
 
 class SimulatedFinger {
   public:
-    // Looks up the simulator's control functions; throws ToolError when the library lacks
-    // them. The simulator's automatic finger must be off (prepareReader sees to that).
+    // Looks up the simulator's control functions and stops its automatic finger; throws
+    // ToolError when the library lacks them.
     SimulatedFinger(platform::Module simulator, const std::string& path);
+    ~SimulatedFinger();
 
     // Puts a finger on the reader with the frame numbered index (1, 2, ...).
     void place(int index);
@@ -31,6 +37,8 @@ class SimulatedFinger {
   private:
     dpsim_placeFinger_t placeFinger_ = nullptr;
     dpsim_liftFinger_t liftFinger_ = nullptr;
+    std::unique_ptr<dpsim::FrameSource> frames_;
+    std::uint32_t seed_ = 1;
     std::vector<std::uint8_t> frame_;
 };
 

@@ -22,7 +22,12 @@ execute_process(COMMAND ${command} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE c
   OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 100)
 string(REPLACE "\r" "" out "${out}")
 string(REPLACE "\r" "" err "${err}")
-set(shown "kycap ${args}\n-- exit: ${code}\n-- stdout:\n${out}-- stderr:\n${err}")
+if(EMULATOR)
+  # Wine's own diagnostics, when WINEDEBUG lets them through, are not kycap's output.
+  string(REGEX REPLACE "[0-9a-f]+:(fixme|err|warn|trace):[^\n]*\n" "" err "${err}")
+endif()
+string(REPLACE ";" " " commandLine "${args}")
+set(shown "kycap ${commandLine}\n-- exit: ${code}\n-- stdout:\n${out}-- stderr:\n${err}")
 
 if(EXIT STREQUAL "nonzero")
   if(code EQUAL 0 OR NOT code MATCHES "^[0-9]+$")
