@@ -1,0 +1,197 @@
+// kycap-latency: how quickly the capture engine answers, measured against the simulated
+// reader library. Reports; asserts nothing.
+//
+//   kycap-latency [--quick]
+//
+// - stopCapture to an idle loop: from the call to the presence test its woken wait makes;
+// - reader event to host callback: from a monitoring signal to the finger callback;
+// - reader pulled to SensorUnplugged;
+// - finalize, from each state;
+// - CPU time per second of wall time while Searching, Ready, and Capturing with no events.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "capture_harness.h"
+#include "process_cpu.h"
+
+namespace {
+
+using namespace kycap;
+using namespace kycap::test;
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Samples {
+    std::vector<double> values;
+    void add(double v) { values.push_back(v); }
+    double at(double q) const {
+        std::vector<double> sorted(values);
+        std::sort(sorted.begin(), sorted.end());
+        if (sorted.empty())
+            return 0;
+        const std::size_t i =
+            std::min(sorted.size() - 1, static_cast<std::size_t>(q * sorted.size()));
+        return sorted[i];
+    }
+};
+
+void report(const char* what, const Samples& s, const char* target) {
+    std::printf("%-34s median %8.3f ms  p99 %8.3f ms  max %8.3f ms  (%zu)  target %s\n", what,
+                s.at(0.5), s.at(0.99), s.at(1.0), s.values.size(), target);
+    std::fflush(stdout);
+}
+
+bool connectAndCapture(Plugin& plugin, HostRecorder& host, int plugs, bool capture = true) {
+    if (!host.waitForStatus(SensorPlugged, plugs))
+        return false;
+    return !capture || plugin.startCapture() == Ok;
+}
+
+void spinUntil(const std::function<bool()>& pred) {
+    const Clock::time_point deadline = Clock::now() + kPatience;
+    while (!pred() && Clock::now() < deadline)
+        std::this_thread::yield();
+}
+
+void stopToIdle(int n) {
+    HostRecorder& host = HostRecorder::instance();
+    host.reset();
+    sim::reset();
+    Plugin plugin;
+    plugin.initialize();
+    if (!connectAndCapture(plugin, host, 1))
+        return;
+    Samples s;
+    for (int i = 0; i < n; ++i) {
+        std::this_thread::sleep_for(milliseconds(5 + i % 40)); // somewhere inside a wait
+        const int before = sim::logCount();
+        const Clock::time_point t0 = Clock::now();
+        plugin.stopCapture();
+        spinUntil([&] { return sim::logCount() > before; });
+        s.add(ms(Clock::now() - t0));
+        plugin.startCapture();
+        if (i % 32 == 0)
+            sim::clearLog();
+    }
+    report("stopCapture to idle loop", s, "< 2 ms");
+}
+
+void eventToCallback(int n) {
+    HostRecorder& host = HostRecorder::instance();
+    host.reset();
+    host.keepEvents(false);
+    sim::reset();
+    static std::atomic<std::int64_t> lastCallback{0};
+    static std::atomic<int> callbacks{0};
+    callbacks.store(0);
+    host.onFingerHook([](const HostEvent& e) {
+        lastCallback.store(e.at.time_since_epoch().count());
+        callbacks.fetch_add(1);
+    });
+    Plugin plugin;
+    plugin.initialize();
+    if (!eventually([&] { return host.callbacksSeen() >= 1; }) || plugin.startCapture() != Ok)
+        return;
+    Samples s;
+    for (int i = 0; i < n; ++i) {
+        std::this_thread::sleep_for(milliseconds(1 + i % 3));
+        const int before = callbacks.load();
+        const Clock::time_point t0 = Clock::now();
+        sim::signalSlot(i % 2 ? 2 : 0);
+        spinUntil([&] { return callbacks.load() > before; });
+        s.add(ms(Clock::duration(lastCallback.load()) - t0.time_since_epoch()));
+        if (i % 32 == 0)
+            sim::clearLog();
+    }
+    report("reader event to host callback", s, "p99 < 1 ms");
+}
+
+void pullToUnplugged(int n) {
+    HostRecorder& host = HostRecorder::instance();
+    host.reset();
+    sim::reset();
+    Plugin plugin;
+    plugin.initialize();
+    Samples s;
+    for (int i = 1; i <= n; ++i) {
+        if (!connectAndCapture(plugin, host, i))
+            return;
+        std::this_thread::sleep_for(milliseconds(10 + (i * 37) % 100));
+        const Clock::time_point t0 = Clock::now();
+        sim::setPlugged(false);
+        if (!host.waitForStatus(SensorUnplugged, i))
+            return;
+        std::vector<HostEvent> events = host.events();
+        s.add(ms(events.back().at - t0));
+        sim::setPlugged(true);
+    }
+    report("reader pulled to SensorUnplugged", s, "< 110 ms");
+}
+
+void finalizeFrom(const char* state, int n) {
+    HostRecorder& host = HostRecorder::instance();
+    Samples s;
+    for (int i = 0; i < n; ++i) {
+        host.reset();
+        sim::reset();
+        const bool searching = std::strcmp(state, "Searching") == 0;
+        if (searching)
+            sim::setPlugged(false);
+        Plugin plugin;
+        plugin.initialize();
+        if (!searching && !connectAndCapture(plugin, host, 1, std::strcmp(state, "Capturing") == 0))
+            return;
+        std::this_thread::sleep_for(milliseconds(50 + (i * 29) % 100));
+        const Clock::time_point t0 = Clock::now();
+        plugin.finalize();
+        s.add(ms(Clock::now() - t0));
+    }
+    const std::string what = std::string("finalize while ") + state;
+    report(what.c_str(), s, "< 110 ms");
+}
+
+void cpuWhile(const char* state, double seconds) {
+    HostRecorder& host = HostRecorder::instance();
+    host.reset();
+    sim::reset();
+    const bool searching = std::strcmp(state, "Searching") == 0;
+    if (searching)
+        sim::setPlugged(false);
+    Plugin plugin;
+    plugin.initialize();
+    if (!searching && !connectAndCapture(plugin, host, 1, std::strcmp(state, "Capturing") == 0))
+        return;
+    std::this_thread::sleep_for(milliseconds(300));
+    const double cpu0 = bench::processCpuSeconds();
+    const Clock::time_point t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double cpu = bench::processCpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("%-34s %8.4f %% of one core over %.1f s  target < 0.1 %%\n",
+                (std::string("CPU while ") + state).c_str(), 100.0 * cpu / wall, wall);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    stopToIdle(quick ? 50 : 300);
+    eventToCallback(quick ? 200 : 2000);
+    pullToUnplugged(quick ? 5 : 30);
+    finalizeFrom("Searching", quick ? 3 : 10);
+    finalizeFrom("Ready", quick ? 3 : 10);
+    finalizeFrom("Capturing", quick ? 3 : 10);
+    cpuWhile("Searching", quick ? 1.0 : 5.0);
+    cpuWhile("Ready", quick ? 1.0 : 5.0);
+    cpuWhile("Capturing", quick ? 1.0 : 5.0);
+    HostRecorder::instance().reset();
+    sim::reset();
+    return 0;
+}
