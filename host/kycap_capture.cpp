@@ -199,8 +199,9 @@ class CaptureRun {
             timeline_.line(platform::tickCount(), "stopCapture", resultName(stopped), true);
         }
         const CaptureResult finalized = plugin_->finalize();
-        timeline_.line(platform::tickCount(), "finalize", resultName(finalized), true);
+        const std::uint32_t finalizedAt = platform::tickCount();
         installEventQueue(nullptr);
+        // What the plugin reported while it was being stopped came before finalize returned.
         PluginEvent event;
         while (queue_.pop(event, 0)) {
             if (event.kind == PluginEvent::Kind::Image)
@@ -209,6 +210,7 @@ class CaptureRun {
             else
                 timeline_.line(event.tick, eventName(event.code), event.sensor);
         }
+        timeline_.line(finalizedAt, "finalize", resultName(finalized), true);
         if (queue_.dropped() > 0)
             fail(std::to_string(queue_.dropped()) + " events were lost: kycap ran out of memory");
         if (finalized != Ok)
