@@ -88,9 +88,11 @@ class CaptureRun {
   private:
     [[noreturn]] void explainInitializeFailure(CaptureResult result) {
         if (result == LibraryLoadFailed && reader_.choice == ReaderChoice::System) {
-            const std::string reason = probeReaderLibrary();
+            const ReaderProbe probe = probeReaderLibrary();
             fail("the plugin could not load the reader library " + reader_.libraryName + " (" +
-                 (reason.empty() ? "it loads for kycap, but not for the plugin" : reason) +
+                 (probe.loads
+                      ? "it loads for kycap, from " + probe.detail + ", but not for the plugin"
+                      : probe.detail) +
                  "); install the reader maker's runtime, or try --reader sim");
         }
         fail("initialize answered " + resultName(result));

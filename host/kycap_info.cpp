@@ -16,21 +16,25 @@ void row(std::ostream& out, const std::string& label, const std::string& value) 
     out << "  " << std::left << std::setw(18) << (label + ":") << value << '\n';
 }
 
-std::string loadability(const std::string& reason) {
-    return reason.empty() ? "can be loaded" : "cannot be loaded (" + reason + ")";
+std::string loadability(bool loads, const std::string& detail) {
+    if (loads)
+        return "can be loaded" + (detail.empty() ? std::string() : ", from " + detail);
+    return "cannot be loaded (" + detail + ")";
 }
 } // namespace
 
 int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& out) {
     // The system's reader library is probed before the simulated one is loaded: once that is
     // loaded, a load by the base name would find it instead.
-    const std::string systemReason = probeReaderLibrary();
+    const ReaderProbe system = probeReaderLibrary();
     const std::string simPath = simulatorPath(toolFolder);
-    std::string simReason;
-    if (platform::Module sim = platform::loadLibrary(simPath.c_str()))
+    ReaderProbe simulated;
+    if (platform::Module sim = platform::loadLibrary(simPath.c_str())) {
+        simulated.loads = true;
         platform::freeLibrary(sim);
-    else
-        simReason = os::lastLoadError();
+    } else {
+        simulated.detail = os::lastLoadError();
+    }
 
     const PluginModules modules = loadPlugin(toolFolder);
     const std::string version = os::moduleFileVersion(modules.pluginPath);
@@ -44,15 +48,16 @@ int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& ou
         std::to_string(modules.registrations) + " at load, with " + modules.hostPath);
     row(out, "same object", "yes, the registered pointer is table entry 0");
     out << "reader library\n";
-    row(out, "system", std::string(platform::kReaderLibraryName) + " " + loadability(systemReason));
-    row(out, "simulated", simPath + " " + loadability(simReason));
+    row(out, "system",
+        std::string(platform::kReaderLibraryName) + " " + loadability(system.loads, system.detail));
+    row(out, "simulated", simPath + " " + loadability(simulated.loads, simulated.detail));
     row(out, "capture uses",
         reader == ReaderChoice::System ? "system (--reader system)" : "simulated (--reader sim)");
-    const bool usable = reader == ReaderChoice::System ? systemReason.empty() : simReason.empty();
-    if (!usable)
+    const ReaderProbe& used = reader == ReaderChoice::System ? system : simulated;
+    if (!used.loads)
         fail(std::string("no reader library for capture: ") +
              (reader == ReaderChoice::System ? platform::kReaderLibraryName : simPath) + " " +
-             loadability(reader == ReaderChoice::System ? systemReason : simReason));
+             loadability(used.loads, used.detail));
     return kExitOk;
 }
 

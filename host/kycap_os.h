@@ -24,6 +24,9 @@ bool setEnvironmentIfUnset(const char* name, const char* value);
 // Why the last failed platform::loadLibrary call failed, in the system's words.
 std::string lastLoadError();
 
+// The file a loaded module came from, or "" when the system does not say.
+std::string modulePath(void* module);
+
 // The version a module records about itself (Windows: its version resource), or "" when it
 // records none.
 std::string moduleFileVersion(const std::string& path);

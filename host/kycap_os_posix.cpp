@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 namespace kycap::tool::os {
@@ -48,6 +49,13 @@ bool setEnvironmentIfUnset(const char* name, const char* value) {
 std::string lastLoadError() {
     const char* text = dlerror();
     return text ? text : "no reason given";
+}
+
+std::string modulePath(void* module) {
+    link_map* map = nullptr;
+    if (!module || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
+        return "";
+    return map->l_name;
 }
 
 // Shared objects carry no version record of their own.

@@ -63,6 +63,12 @@ std::string lastLoadError() {
     return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
 }
 
+std::string modulePath(void* module) {
+    char path[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(module), path, sizeof path);
+    return module && length > 0 && length < sizeof path ? std::string(path, length) : "";
+}
+
 std::string moduleFileVersion(const std::string& path) {
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);

@@ -39,12 +39,17 @@ ReaderSetup prepareReader(ReaderChoice choice, const std::string& toolFolder,
     return setup;
 }
 
-std::string probeReaderLibrary() {
+ReaderProbe probeReaderLibrary() {
+    ReaderProbe probe;
     platform::Module module = platform::loadLibrary(platform::kReaderLibraryName);
-    if (!module)
-        return os::lastLoadError();
+    if (!module) {
+        probe.detail = os::lastLoadError();
+        return probe;
+    }
+    probe.loads = true;
+    probe.detail = os::modulePath(module);
     platform::freeLibrary(module);
-    return "";
+    return probe;
 }
 
 } // namespace kycap::tool

@@ -34,9 +34,12 @@ std::string simulatorPath(const std::string& toolFolder);
 // Throws ToolError when the simulated reader is missing.
 ReaderSetup prepareReader(ReaderChoice choice, const std::string& toolFolder, bool automaticFinger);
 
-// Tries to load the reader library the way the plugin does, and unloads it again. Answers an
-// empty string when it loads, otherwise the system's reason.
-std::string probeReaderLibrary();
+// Tries to load the reader library the way the plugin does, and unloads it again.
+struct ReaderProbe {
+    bool loads = false;
+    std::string detail; // the file it loads from, or the system's reason why it does not
+};
+ReaderProbe probeReaderLibrary();
 
 } // namespace kycap::tool
 
