@@ -2,7 +2,11 @@
 
 namespace dpsim {
 
-CallLog::CallLog(std::size_t capacity) : capacity_(capacity > 0 ? capacity : 1) {}
+CallLog::CallLog(std::size_t capacity) : capacity_(capacity > 0 ? capacity : 1) {
+    // Reserved now, so that logging a call never allocates: tests fail allocations on
+    // purpose, and the plugin's calls must not be the ones that trip.
+    ring_.reserve(capacity_);
+}
 
 std::uint64_t CallLog::append(FtFunction function, std::initializer_list<std::uint64_t> args) {
     CallRecord record{function, {}, 0};
@@ -32,7 +36,7 @@ const CallRecord* CallLog::at(std::size_t index) const {
 }
 
 void CallLog::clear() {
-    ring_.clear();
+    ring_.clear(); // keeps the reserved storage
     base_ = next_;
     first_ = next_;
 }

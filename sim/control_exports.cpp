@@ -6,6 +6,21 @@
 
 using dpsim::SimDevice;
 
+namespace {
+// No exception may cross into the caller (C, or C++ with a runtime of its own). Only a refused
+// allocation can throw here (placing a generated finger, reset); the call then does nothing
+// and answers 0 (or null).
+template <typename Call> auto guarded(Call call) noexcept -> decltype(call()) {
+    using Result = decltype(call());
+    try {
+        return call();
+    } catch (...) {
+        if constexpr (!std::is_void_v<Result>)
+            return Result{};
+    }
+}
+} // namespace
+
 // Each exported function has exactly the type its typedef in dpsim.h gives callers.
 #define DPSIM_CHECK_TYPE(name)                                                                     \
     static_assert(std::is_same_v<decltype(&name), name##_t>, #name " differs from its typedef")
@@ -13,79 +28,79 @@ using dpsim::SimDevice;
 extern "C" {
 
 DPSIM_EXPORT void KYCAP_CDECL dpsim_reset(void) {
-    SimDevice::instance().reset();
+    guarded([&] { SimDevice::instance().reset(); });
 }
 DPSIM_EXPORT void KYCAP_CDECL dpsim_setPlugged(int plugged) {
-    SimDevice::instance().setPlugged(plugged != 0);
+    guarded([&] { SimDevice::instance().setPlugged(plugged != 0); });
 }
 DPSIM_EXPORT void KYCAP_CDECL dpsim_setDeviceCount(uint32_t count) {
-    SimDevice::instance().setDeviceCount(count);
+    guarded([&] { SimDevice::instance().setDeviceCount(count); });
 }
 DPSIM_EXPORT void KYCAP_CDECL dpsim_placeFinger(const uint8_t* frame) {
-    SimDevice::instance().placeFinger(frame);
+    guarded([&] { SimDevice::instance().placeFinger(frame); });
 }
 DPSIM_EXPORT void KYCAP_CDECL dpsim_liftFinger(void) {
-    SimDevice::instance().liftFinger();
+    guarded([&] { SimDevice::instance().liftFinger(); });
 }
 DPSIM_EXPORT int KYCAP_CDECL dpsim_signalSlot(int slot) {
-    return SimDevice::instance().signalSlot(slot) ? 1 : 0;
+    return guarded([&] { return SimDevice::instance().signalSlot(slot) ? 1 : 0; });
 }
 DPSIM_EXPORT void KYCAP_CDECL dpsim_failFunction(const char* name, uint32_t status, int32_t count) {
-    SimDevice::instance().failFunction(name, status, count);
+    guarded([&] { SimDevice::instance().failFunction(name, status, count); });
 }
 DPSIM_EXPORT void KYCAP_CDECL dpsim_setAcquiredLength(int64_t length) {
-    SimDevice::instance().setAcquiredLength(length);
+    guarded([&] { SimDevice::instance().setAcquiredLength(length); });
 }
 DPSIM_EXPORT void KYCAP_CDECL dpsim_setBufferSize(int64_t size) {
-    SimDevice::instance().setBufferSize(size);
+    guarded([&] { SimDevice::instance().setBufferSize(size); });
 }
 DPSIM_EXPORT int KYCAP_CDECL dpsim_logCount(void) {
-    return SimDevice::instance().logCount();
+    return guarded([&] { return SimDevice::instance().logCount(); });
 }
 DPSIM_EXPORT const char* KYCAP_CDECL dpsim_logName(int index) {
-    return SimDevice::instance().logName(index);
+    return guarded([&] { return SimDevice::instance().logName(index); });
 }
 DPSIM_EXPORT uint64_t KYCAP_CDECL dpsim_logArg(int index, int arg) {
-    return SimDevice::instance().logArg(index, arg);
+    return guarded([&] { return SimDevice::instance().logArg(index, arg); });
 }
 DPSIM_EXPORT void KYCAP_CDECL dpsim_clearLog(void) {
-    SimDevice::instance().clearLog();
+    guarded([&] { SimDevice::instance().clearLog(); });
 }
 DPSIM_EXPORT int KYCAP_CDECL dpsim_displayGeometry(uint32_t words[7]) {
-    return SimDevice::instance().displayGeometry(words) ? 1 : 0;
+    return guarded([&] { return SimDevice::instance().displayGeometry(words) ? 1 : 0; });
 }
 DPSIM_EXPORT const uint8_t* KYCAP_CDECL dpsim_fetchDisplayBuffer(void) {
-    return SimDevice::instance().fetchDisplayBuffer();
+    return guarded([&] { return SimDevice::instance().fetchDisplayBuffer(); });
 }
 DPSIM_EXPORT uint64_t KYCAP_CDECL dpsim_framesDelivered(void) {
-    return SimDevice::instance().framesDelivered();
+    return guarded([&] { return SimDevice::instance().framesDelivered(); });
 }
 DPSIM_EXPORT int KYCAP_CDECL dpsim_openContexts(void) {
-    return SimDevice::instance().openContexts();
+    return guarded([&] { return SimDevice::instance().openContexts(); });
 }
 DPSIM_EXPORT int KYCAP_CDECL dpsim_monitoring(void) {
-    return SimDevice::instance().monitoringContexts();
+    return guarded([&] { return SimDevice::instance().monitoringContexts(); });
 }
 DPSIM_EXPORT int KYCAP_CDECL dpsim_initDepth(void) {
-    return SimDevice::instance().initDepth();
+    return guarded([&] { return SimDevice::instance().initDepth(); });
 }
 DPSIM_EXPORT uint32_t KYCAP_CDECL dpsim_logStatus(int index) {
-    return SimDevice::instance().logStatus(index);
+    return guarded([&] { return SimDevice::instance().logStatus(index); });
 }
 DPSIM_EXPORT uint64_t KYCAP_CDECL dpsim_logDropped(void) {
-    return SimDevice::instance().logDropped();
+    return guarded([&] { return SimDevice::instance().logDropped(); });
 }
 DPSIM_EXPORT int KYCAP_CDECL dpsim_monitoredEvents(uint32_t slots[5]) {
-    return SimDevice::instance().monitoredEvents(slots) ? 1 : 0;
+    return guarded([&] { return SimDevice::instance().monitoredEvents(slots) ? 1 : 0; });
 }
 DPSIM_EXPORT uint64_t KYCAP_CDECL dpsim_signalCount(int slot) {
-    return SimDevice::instance().signalCount(slot);
+    return guarded([&] { return SimDevice::instance().signalCount(slot); });
 }
 DPSIM_EXPORT void KYCAP_CDECL dpsim_setSeed(uint32_t seed) {
-    SimDevice::instance().setSeed(seed);
+    guarded([&] { SimDevice::instance().setSeed(seed); });
 }
 DPSIM_EXPORT void KYCAP_CDECL dpsim_setAutoCycle(uint32_t periodMs) {
-    SimDevice::instance().setDemoCycle(periodMs);
+    guarded([&] { SimDevice::instance().setDemoCycle(periodMs); });
 }
 
 } // extern "C"

@@ -17,16 +17,25 @@ DeviceThread::~DeviceThread() {
     stop();
 }
 
-void DeviceThread::start() {
+bool DeviceThread::start() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (running_)
-            return;
+            return true;
         running_ = true;
         stopRequested_ = false;
     }
     started_ = true;
-    thread_ = std::thread(&DeviceThread::run, this);
+    try {
+        thread_ = std::thread(&DeviceThread::run, this);
+    } catch (...) {
+        // No memory or no thread: the device stays silent, and the caller reports it.
+        started_ = false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
+        return false;
+    }
+    return true;
 }
 
 void DeviceThread::stop() {
@@ -46,8 +55,15 @@ int DeviceThread::deliver(std::initializer_list<int> slots) {
     if (!running_ || stopRequested_)
         return 0;
     Request request;
-    request.slots.assign(slots.begin(), slots.end());
-    queue_.push_back(&request);
+    for (int slot : slots) {
+        if (request.count < kMaxSlotsPerRequest)
+            request.slots[request.count++] = slot;
+    }
+    if (queueTail_)
+        queueTail_->next = &request;
+    else
+        queueHead_ = &request;
+    queueTail_ = &request;
     wake_.notify_all();
     done_.wait(lock, [&] { return request.done; });
     return request.delivered;
@@ -74,13 +90,15 @@ void DeviceThread::run() {
     Clock::time_point cycleStart;
     std::uint64_t touch = 0;
     while (!stopRequested_) {
-        if (!queue_.empty()) {
-            Request* request = queue_.front();
-            queue_.pop_front();
+        if (queueHead_) {
+            Request* request = queueHead_;
+            queueHead_ = request->next;
+            if (!queueHead_)
+                queueTail_ = nullptr;
             lock.unlock();
             int delivered = 0;
-            for (int slot : request->slots)
-                delivered += sink_.deliverSignal(slot) ? 1 : 0;
+            for (int k = 0; k < request->count; ++k)
+                delivered += sink_.deliverSignal(request->slots[k]) ? 1 : 0;
             lock.lock();
             request->delivered = delivered;
             request->done = true;
@@ -136,9 +154,9 @@ void DeviceThread::demoStep(int phase, std::uint64_t touch) {
 
 void DeviceThread::finishAll(const std::unique_lock<std::mutex>& /*held*/) {
     running_ = false;
-    for (Request* request : queue_)
+    for (Request* request = queueHead_; request; request = request->next)
         request->done = true;
-    queue_.clear();
+    queueHead_ = queueTail_ = nullptr;
     done_.notify_all();
 }
 

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
 #include <mutex>
 #include <thread>
@@ -36,9 +35,9 @@ class DeviceThread {
     DeviceThread(const DeviceThread&) = delete;
     DeviceThread& operator=(const DeviceThread&) = delete;
 
-    // Starts the thread unless it runs. start and stop must not overlap: the device calls them
-    // under its lifecycle lock.
-    void start();
+    // Starts the thread unless it runs; false when the system refuses a thread. start and stop
+    // must not overlap: the device calls them under its lifecycle lock.
+    bool start();
     // Ends the thread and waits for it; nothing is delivered afterwards. No effect when it
     // does not run.
     void stop();
@@ -46,8 +45,9 @@ class DeviceThread {
     // exits and other threads are gone.
     bool running() const { return started_.load(); }
 
-    // Has the thread deliver the slots in order and waits until it has. Answers how many
-    // reached an event; 0 at once when the thread does not run.
+    // Has the thread deliver the slots (at most kMaxSlotsPerRequest) in order and waits until
+    // it has. Answers how many reached an event; 0 at once when the thread does not run.
+    static constexpr int kMaxSlotsPerRequest = 4;
     int deliver(std::initializer_list<int> slots);
 
     // The automatic demo cycle: every periodMs a finger is placed (slot 0), its image is ready
@@ -59,9 +59,11 @@ class DeviceThread {
   private:
     using Clock = std::chrono::steady_clock;
     struct Request {
-        std::vector<int> slots;
+        int slots[kMaxSlotsPerRequest] = {};
+        int count = 0;
         int delivered = 0;
         bool done = false;
+        Request* next = nullptr; // the queue is a list through the callers' own requests
     };
 
     void run();
@@ -79,7 +81,8 @@ class DeviceThread {
     std::condition_variable done_; // callers of deliver wait for their request
     bool running_ = false;         // the thread takes requests
     bool stopRequested_ = false;
-    std::deque<Request*> queue_; // requests of waiting callers, oldest first
+    Request* queueHead_ = nullptr; // requests of waiting callers, oldest first; no allocation
+    Request* queueTail_ = nullptr;
     std::uint32_t demoPeriodMs_ = 0;
     bool demoChanged_ = false;    // the thread restarts its schedule
     std::uint64_t demoTouch_ = 0; // touches of the demo cycle so far

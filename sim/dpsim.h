@@ -87,6 +87,7 @@ typedef void(KYCAP_CDECL* dpsim_setAutoCycle_t)(uint32_t periodMs);
 #define DPSIM_STATUS_NO_DEVICE 0xE0000005u        /* unplugged, replugged since, or unknown id */
 #define DPSIM_STATUS_BUFFER_TOO_SMALL 0xE0000006u /* acquisition buffer below the frame length */
 #define DPSIM_STATUS_WRONG_GEOMETRY 0xE0000007u   /* display link with other geometry words */
+#define DPSIM_STATUS_NO_RESOURCES 0xE0000008u     /* 64 contexts open, or no memory or thread */
 
 #ifdef __cplusplus
 }

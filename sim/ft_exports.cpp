@@ -2,6 +2,7 @@
 // calling convention of this variant of the library (__cdecl or __stdcall on 32-bit Windows,
 // nothing elsewhere); DPSIM_EXPORT exports a function where no .def file does.
 #include "reader/reader_api.h"
+#include "sim/dpsim.h"
 #include "sim/sim_device.h"
 
 using dpsim::SimDevice;
@@ -12,66 +13,81 @@ using kycap::reader::MonitoringEvents;
 using kycap::reader::ReaderContext;
 using kycap::reader::Status;
 
+namespace {
+// A reader library answers with a status; no exception may reach the caller, which is not
+// even C++. Only a refused allocation or thread can throw in the simulator.
+template <typename Call> Status guarded(Call call) noexcept {
+    try {
+        return call();
+    } catch (...) {
+        return DPSIM_STATUS_NO_RESOURCES;
+    }
+}
+} // namespace
+
 extern "C" {
 
 DPSIM_EXPORT Status DPSIM_CALL FT_init() {
-    return SimDevice::instance().init();
+    return guarded([&] { return SimDevice::instance().init(); });
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_terminate() {
-    return SimDevice::instance().terminate();
+    return guarded([&] { return SimDevice::instance().terminate(); });
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_getNumDevices(std::uint32_t* count) {
-    return SimDevice::instance().getNumDevices(count);
+    return guarded([&] { return SimDevice::instance().getNumDevices(count); });
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_getDeviceList(std::uint32_t capacity, DeviceRecord* records) {
-    return SimDevice::instance().getDeviceList(capacity, records);
+    return guarded([&] { return SimDevice::instance().getDeviceList(capacity, records); });
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_createContext(ReaderContext* context) {
-    return SimDevice::instance().createContext(context);
+    return guarded([&] { return SimDevice::instance().createContext(context); });
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_connectDevice(ReaderContext context, DeviceId device,
                                                 std::uint32_t mode) {
-    return SimDevice::instance().connectDevice(context, device, mode);
+    return guarded([&] { return SimDevice::instance().connectDevice(context, device, mode); });
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_startMonitoringDevice(ReaderContext context,
                                                         MonitoringEvents* events) {
-    return SimDevice::instance().startMonitoringDevice(context, events);
+    return guarded([&] { return SimDevice::instance().startMonitoringDevice(context, events); });
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_setupUIlink(ReaderContext context, DisplayLink* link,
                                               void* callbackContext) {
-    return SimDevice::instance().setupUIlink(context, link, callbackContext);
+    return guarded(
+        [&] { return SimDevice::instance().setupUIlink(context, link, callbackContext); });
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_acquireImage(ReaderContext context, std::uint32_t mode,
                                                std::uint32_t bufferSize, std::uint8_t* buffer,
                                                std::uint32_t* acquiredLength,
                                                std::uint32_t* spare) {
-    return SimDevice::instance().acquireImage(context, mode, bufferSize, buffer, acquiredLength,
-                                              spare);
+    return guarded([&] {
+        return SimDevice::instance().acquireImage(context, mode, bufferSize, buffer, acquiredLength,
+                                                  spare);
+    });
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_getConnectedDeviceInfo(ReaderContext context,
                                                          DeviceRecord* record) {
-    return SimDevice::instance().getConnectedDeviceInfo(context, record);
+    return guarded([&] { return SimDevice::instance().getConnectedDeviceInfo(context, record); });
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_stopMonitoringDevice(ReaderContext context) {
-    return SimDevice::instance().stopMonitoringDevice(context);
+    return guarded([&] { return SimDevice::instance().stopMonitoringDevice(context); });
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_disconnectDevice(ReaderContext context) {
-    return SimDevice::instance().disconnectDevice(context);
+    return guarded([&] { return SimDevice::instance().disconnectDevice(context); });
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_closeContext(ReaderContext context) {
-    return SimDevice::instance().closeContext(context);
+    return guarded([&] { return SimDevice::instance().closeContext(context); });
 }
 
 } // extern "C"

@@ -75,8 +75,13 @@ bool SimDevice::fault(FtFunction function, std::uint64_t sequence, Status& statu
 }
 
 SimDevice::Context* SimDevice::findContext(ReaderContext context) {
-    auto found = contexts_.find(context);
-    return found == contexts_.end() ? nullptr : &found->second;
+    if (context == 0)
+        return nullptr;
+    for (Context& entry : contexts_) {
+        if (entry.id == context)
+            return &entry;
+    }
+    return nullptr;
 }
 
 Status SimDevice::liveConnection(ReaderContext context, Context*& found) {
@@ -90,9 +95,17 @@ Status SimDevice::liveConnection(ReaderContext context, Context*& found) {
     return 0;
 }
 
+SimDevice::Context* SimDevice::findContextSlot() {
+    for (Context& entry : contexts_) {
+        if (entry.id == 0)
+            return &entry;
+    }
+    return nullptr;
+}
+
 bool SimDevice::anyMonitoring() const {
-    for (const auto& entry : contexts_) {
-        if (entry.second.monitoring)
+    for (const Context& entry : contexts_) {
+        if (entry.id != 0 && entry.monitoring)
             return true;
     }
     return false;
@@ -103,16 +116,16 @@ std::uint32_t SimDevice::recordBufferSize() const {
                                     : kNaturalAcquisitionBytes;
 }
 
-void SimDevice::matchDeviceThread() {
+bool SimDevice::matchDeviceThread() {
     bool monitoring;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         monitoring = anyMonitoring();
     }
     if (monitoring)
-        thread_.start();
-    else
-        thread_.stop();
+        return thread_.start();
+    thread_.stop();
+    return true;
 }
 
 // ---- FT_ functions ----
@@ -137,8 +150,8 @@ Status SimDevice::terminate() {
             return status;
         if (initDepth_ > 0 && --initDepth_ == 0) {
             // The last terminate ends monitoring; contexts left open stay counted as open.
-            for (auto& entry : contexts_)
-                entry.second.monitoring = false;
+            for (Context& entry : contexts_)
+                entry.monitoring = false;
         }
         answer(call, 0);
     }
@@ -190,12 +203,15 @@ Status SimDevice::createContext(ReaderContext* context) {
         return answer(call, DPSIM_STATUS_INVALID_ARGUMENT);
     if (initDepth_ == 0)
         return answer(call, DPSIM_STATUS_NOT_INITIALISED);
-    const ReaderContext created = nextContext_;
+    Context* free = findContextSlot();
+    if (!free)
+        return answer(call, DPSIM_STATUS_NO_RESOURCES);
+    *free = Context{};
+    free->id = nextContext_;
     nextContext_ += 0x10;
     if (nextContext_ == 0)
         nextContext_ = 0x10;
-    contexts_[created] = Context{};
-    *context = created;
+    *context = free->id;
     return answer(call, 0);
 }
 
@@ -222,6 +238,7 @@ Status SimDevice::connectDevice(ReaderContext context, DeviceId device, std::uin
 
 Status SimDevice::startMonitoringDevice(ReaderContext context, MonitoringEvents* events) {
     std::lock_guard<std::mutex> lifecycle(lifecycle_);
+    std::uint64_t sequence = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const std::uint64_t call =
@@ -240,9 +257,14 @@ Status SimDevice::startMonitoringDevice(ReaderContext context, MonitoringEvents*
         found->monitoring = true;
         found->monitoringSince = ++monitoringStarts_;
         answer(call, 0);
+        sequence = call;
     }
-    matchDeviceThread();
-    return 0;
+    if (matchDeviceThread())
+        return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Context* found = findContext(context))
+        found->monitoring = false;
+    return answer(sequence, DPSIM_STATUS_NO_RESOURCES);
 }
 
 Status SimDevice::setupUIlink(ReaderContext context, DisplayLink* link, void* callbackContext) {
@@ -373,8 +395,10 @@ Status SimDevice::closeContext(ReaderContext context) {
         const std::uint64_t call = logCall(FtFunction::closeContext, {context});
         if (fault(FtFunction::closeContext, call, status))
             return status;
-        if (contexts_.erase(context) == 0)
+        Context* found = findContext(context);
+        if (!found)
             return answer(call, DPSIM_STATUS_BAD_CONTEXT);
+        *found = Context{};
         status = answer(call, 0);
     }
     matchDeviceThread();

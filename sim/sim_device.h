@@ -3,8 +3,8 @@
 #ifndef DPSIM_SIM_DEVICE_H
 #define DPSIM_SIM_DEVICE_H
 
+#include <array>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -81,6 +81,7 @@ class SimDevice final : private DeviceSink {
 
   private:
     struct Context {
+        ReaderContext id = 0; // 0: a free entry
         bool connected = false;
         std::uint32_t deviceIndex = 0;
         std::uint32_t plugEpoch = 0; // plugEpoch_ at connection: a pull since kills it
@@ -104,15 +105,16 @@ class SimDevice final : private DeviceSink {
     std::uint64_t logCall(FtFunction function, std::initializer_list<std::uint64_t> args);
     Status answer(std::uint64_t sequence, Status status);
     bool fault(FtFunction function, std::uint64_t sequence, Status& status);
-    Context* findContext(ReaderContext context);
+    Context* findContext(ReaderContext context); // null for 0 and unknown values
+    Context* findContextSlot();                  // a free entry, or null
     // 0 when the context is connected to a reader that is still there, else why not.
     Status liveConnection(ReaderContext context, Context*& found);
     bool anyMonitoring() const;
     std::uint32_t recordBufferSize() const;
     void restoreStartState();
-    // Starts or stops the device thread to match the monitoring contexts. The caller holds
-    // lifecycle_ but not mutex_.
-    void matchDeviceThread();
+    // Starts or stops the device thread to match the monitoring contexts; false when it had
+    // to start and could not. The caller holds lifecycle_ but not mutex_.
+    bool matchDeviceThread();
 
     // Serialises the calls that start or stop the device thread (FT_startMonitoringDevice,
     // FT_stopMonitoringDevice, FT_disconnectDevice, FT_closeContext, FT_terminate). Taken
@@ -127,7 +129,9 @@ class SimDevice final : private DeviceSink {
     std::uint32_t plugEpoch_ = 1; // counts plug-ins
     std::uint32_t deviceCount_ = 1;
     int initDepth_ = 0; // FT_init calls not yet matched by FT_terminate
-    std::map<ReaderContext, Context> contexts_;
+    // A fixed table, so that no FT_ call allocates (tests fail allocations on purpose).
+    static constexpr std::size_t kMaxContexts = 64;
+    std::array<Context, kMaxContexts> contexts_;
     ReaderContext nextContext_ = 0x00D5C010; // handed out in steps of 0x10, never 0
     std::uint64_t monitoringStarts_ = 0;
     std::vector<std::uint8_t> frame_; // what FT_acquireImage delivers

@@ -158,14 +158,17 @@ std::uint64_t SimDevice::framesDelivered() {
 
 int SimDevice::openContexts() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<int>(contexts_.size());
+    int count = 0;
+    for (const Context& entry : contexts_)
+        count += entry.id != 0 ? 1 : 0;
+    return count;
 }
 
 int SimDevice::monitoringContexts() {
     std::lock_guard<std::mutex> lock(mutex_);
     int count = 0;
-    for (const auto& entry : contexts_)
-        count += entry.second.monitoring ? 1 : 0;
+    for (const Context& entry : contexts_)
+        count += entry.id != 0 && entry.monitoring ? 1 : 0;
     return count;
 }
 
@@ -177,9 +180,9 @@ int SimDevice::initDepth() {
 bool SimDevice::monitoredEvents(std::uint32_t slots[5]) {
     std::lock_guard<std::mutex> lock(mutex_);
     const Context* newest = nullptr;
-    for (const auto& entry : contexts_) {
-        const Context& context = entry.second;
-        if (context.monitoring && (!newest || context.monitoringSince > newest->monitoringSince))
+    for (const Context& context : contexts_) {
+        if (context.id != 0 && context.monitoring &&
+            (!newest || context.monitoringSince > newest->monitoringSince))
             newest = &context;
     }
     if (!newest)
@@ -213,9 +216,9 @@ bool SimDevice::deliverSignal(int slot) {
     bool delivered = false;
     if (!plugged_)
         return false;
-    for (const auto& entry : contexts_) {
-        const Context& context = entry.second;
-        if (!context.monitoring || !context.connected || context.plugEpoch != plugEpoch_)
+    for (const Context& context : contexts_) {
+        if (context.id == 0 || !context.monitoring || !context.connected ||
+            context.plugEpoch != plugEpoch_)
             continue;
         // Under mutex_, so that FT_stopMonitoringDevice, once it has taken the context off,
         // knows that no signal is on its way to these events.

@@ -15,6 +15,7 @@
 #include "sim/dpsim.h"
 #include "sim/frame_source.h"
 #include "sim/sensor_frame.h"
+#include "tests/support/AllocationHooks.h"
 #include "tests/support/SimReader.h"
 
 namespace kycap::test {
@@ -385,6 +386,41 @@ TEST_F(SimLibraryTest, AnOverriddenLengthIsReportedAndWrittenOnlyWithinTheBuffer
             EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buffer.begin() + c.frameAt));
         }
     }
+}
+
+TEST_F(SimLibraryTest, ReaderCallsAllocateNothingOnceMonitoring) {
+    // Tests elsewhere fail the plugin's allocations on purpose; the simulator's own must not
+    // be the ones that trip. (On Windows the library's allocator is its own and not counted.)
+    if (!allocationHooksActive())
+        GTEST_SKIP() << allocationHooksInactiveReason();
+    const ReaderContext context = connectReader();
+    Events events;
+    ASSERT_EQ(ft().startMonitoring(context, &events.record), 0u);
+    sim().placeFinger(patternFrame(2));
+    std::vector<std::uint8_t> buffer(kNaturalLength);
+    DeviceRecord record{};
+    DisplayProbe probe;
+    DisplayLink link = pluginLink();
+
+    AllocationCounter counter;
+    for (int round = 0; round < 20; ++round) {
+        std::uint32_t count = 0, length = 0, spare = 0;
+        EXPECT_EQ(ft().init(), 0u);
+        EXPECT_EQ(ft().getNumDevices(&count), 0u);
+        EXPECT_EQ(ft().getDeviceList(kDeviceListFirst, &record), 0u);
+        EXPECT_EQ(ft().setupUIlink(context, &link, &probe), 0u);
+        EXPECT_EQ(ft().acquireImage(context, kNaturalLength, buffer.data(), &length, &spare), 0u);
+        EXPECT_EQ(ft().connectedInfo(context, &record), 0u);
+        // A second connection that never monitors: no device thread to start.
+        ReaderContext second = 0;
+        EXPECT_EQ(ft().createContext(&second), 0u);
+        EXPECT_EQ(ft().connectDevice(second, record.deviceId, kConnectionMode), 0u);
+        EXPECT_EQ(ft().stopMonitoring(second), 0u);
+        EXPECT_EQ(ft().disconnect(second), 0u);
+        EXPECT_EQ(ft().closeContext(second), 0u);
+        EXPECT_EQ(ft().terminate(), 0u);
+    }
+    EXPECT_EQ(counter.allocationsOnThisThread(), 0u);
 }
 
 TEST_F(SimLibraryTest, DisplayLinkFetchesTheBufferThroughTheCallback) {
