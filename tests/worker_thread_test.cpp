@@ -57,7 +57,7 @@ TEST(WorkerThreadStart, FailedStartAnswersFalseAndLeavesNothingToJoinOrCancel) {
         kycap::test::ThreadStartBlocker blocker;
         if (!blocker.active())
             GTEST_SKIP() << "thread creation cannot be made to fail here: " << blocker.reason();
-        // Nothing below allocates while the blocker lives (see ThreadStartBlocker.h).
+        // Results go to locals until the blocker is released (see ThreadStartBlocker.h).
         WorkerThread holder(&runnable);
         started = holder.start();
         joinAnswer = holder.join();

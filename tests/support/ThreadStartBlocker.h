@@ -3,9 +3,10 @@
 //
 // How it blocks is the platform's business (see the two sources beside this header). Where no
 // way is known, active() is false and reason() says why; a test should then skip. On some
-// platforms the blocker takes the whole free address space: while blocksAllocations() is true
-// nothing may allocate (not even a failing test assertion), so record results in locals and
-// check them after the blocker is gone.
+// platforms the blocker takes the whole free address space: while blocksAllocations() is true,
+// small allocations usually still succeed from the heap's free space but any that needs fresh
+// memory fails (a failing test assertion among them, and gtest's own threads), so record
+// results in locals and check them after release().
 #ifndef KYCAP_TEST_THREADSTARTBLOCKER_H
 #define KYCAP_TEST_THREADSTARTBLOCKER_H
 

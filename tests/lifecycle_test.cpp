@@ -1,0 +1,273 @@
+// initialize and finalize: their answers in every state, what a failed initialize leaves
+// behind (nothing), what finalize waits for (the end of the capture loop, after which no
+// callback arrives), finalize refused on the worker thread, and destruction of a plugin that
+// is still initialised.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/KyCaptureDP.h"
+#include "platform/platform.h"
+#include "tests/support/AllocationHooks.h"
+#include "tests/support/PluginStates.h"
+#include "tests/support/SimReader.h"
+#include "tests/support/ThreadStartBlocker.h"
+
+namespace {
+
+namespace p = kycap::platform;
+using kycap::KyCaptureDP;
+using kycap::test::enterState;
+using kycap::test::kStateTimeoutMs;
+using kycap::test::PluginState;
+using kycap::test::readerReleased;
+using kycap::test::RecordingHost;
+using kycap::test::SimReader;
+
+// Lets the simulator produce events for a while and answers whether any callback arrived.
+bool callbackArrivesWithin(const SimReader& sim, std::uint32_t ms) {
+    const int before = RecordingHost::callbacks();
+    sim.placeFinger();
+    sim.setPlugged(false);
+    sim.setPlugged(true);
+    p::sleepMs(ms);
+    sim.liftFinger();
+    return RecordingHost::callbacks() != before;
+}
+
+// Runs before any test that loads the simulator (this process must not have the reader library
+// yet), so it comes first in this file: the Windows suite runs every test in one process.
+TEST(LifecycleWithoutReader, InitializeFailsUntilTheReaderLibraryIsThere) {
+    KYCAP_SKIP_WITHOUT_SIM();
+    if (p::findLoadedModule(p::kReaderLibraryName))
+        GTEST_SKIP() << "an earlier test in this process has loaded the reader library";
+    RecordingHost::reset();
+    KyCaptureDP* plugin = KyCaptureDP::create();
+    ASSERT_NE(plugin, nullptr);
+    KyCaptureBase& view = *plugin->interfaceView();
+    const int events = p::liveEventCount();
+
+    EXPECT_EQ(view.initialize(&RecordingHost::status), LibraryLoadFailed);
+    EXPECT_EQ(view.finalize(), NotInitialized) << "a failed initialize leaves it uninitialised";
+    EXPECT_EQ(view.initialize(&RecordingHost::status), LibraryLoadFailed) << "may be retried";
+    EXPECT_EQ(p::liveEventCount(), events);
+
+    // Now the library is there (loaded by its path, so the plugin finds it by name).
+    const SimReader* sim = SimReader::get();
+    ASSERT_NE(sim, nullptr) << SimReader::error();
+    sim->reset();
+    EXPECT_EQ(view.initialize(&RecordingHost::status), Ok);
+    EXPECT_TRUE(RecordingHost::waitFor(SensorPlugged, 1));
+    EXPECT_EQ(view.finalize(), Ok);
+    EXPECT_TRUE(readerReleased(*sim, events));
+    kyCaptureDestroy(&view);
+    sim->reset();
+}
+
+class Lifecycle : public kycap::test::PluginTest {};
+
+TEST_F(Lifecycle, FinalizeInsideACallbackIsRefusedAndEventsKeepComing) {
+    // Written on the worker thread; read once the hook has run (hookRuns) or after finalize.
+    std::vector<CaptureResult> answers;
+    std::atomic<int> hookRuns{0};
+    KyCaptureBase* view = plugin_->interfaceView();
+    RecordingHost::setHook([&answers, &hookRuns, view](CaptureEvent event) {
+        if (event != SensorPlugged)
+            return;
+        answers.push_back(view->finalize());
+        // Capture started from inside SensorPlugged takes effect.
+        answers.push_back(
+            view->startCapture("DPFP", &RecordingHost::finger, &RecordingHost::image, 0));
+        hookRuns.fetch_add(1);
+    });
+    ASSERT_EQ(view->initialize(&RecordingHost::status), Ok);
+    ASSERT_TRUE(SimReader::waitUntil([&] { return hookRuns.load() == 1; }, kStateTimeoutMs));
+
+    sim().placeFinger();
+    EXPECT_TRUE(RecordingHost::waitFor(FingerDown, 1)) << "capture runs on";
+    sim().setPlugged(false);
+    EXPECT_TRUE(RecordingHost::waitFor(SensorUnplugged, 1));
+    sim().setPlugged(true);
+    EXPECT_TRUE(RecordingHost::waitFor(SensorPlugged, 2)) << "the search goes on";
+
+    EXPECT_EQ(view->finalize(), Ok);
+    const std::vector<CaptureResult> expected{WrongThread, Ok, WrongThread, Ok};
+    EXPECT_EQ(answers, expected);
+}
+
+TEST_F(Lifecycle, DestroyingAnInitialisedPluginFinalisesItFirst) {
+    const int events = p::liveEventCount();
+    ASSERT_TRUE(enterState(view(), sim(), PluginState::Capturing));
+    sim().placeFinger();
+    ASSERT_TRUE(RecordingHost::waitFor(FingerDown, 1));
+
+    kyCaptureDestroy(plugin_->interfaceView());
+    plugin_ = nullptr;
+    // The capture loop has ended and given the reader back before the object went.
+    EXPECT_TRUE(readerReleased(sim(), events));
+    // (Under AddressSanitizer, a loop still running on the freed buffers would be caught.)
+    EXPECT_FALSE(callbackArrivesWithin(sim(), 300));
+}
+
+// initialize again, then finalize twice, from each state.
+struct LifecycleCase {
+    PluginState state;
+    CaptureResult initialize; // what a (further) initialize answers in that state
+};
+
+void PrintTo(const LifecycleCase& c, std::ostream* out) {
+    *out << c.state;
+}
+
+const LifecycleCase kCases[] = {
+    {PluginState::Fresh, Ok}, // then finalize at once, before the loop has done anything
+    {PluginState::Searching, AlreadyInitialized},
+    {PluginState::Ready, AlreadyInitialized},
+    {PluginState::Capturing, AlreadyInitialized},
+    {PluginState::Lost, AlreadyInitialized},
+    {PluginState::Finalized, Ok}, // initialised anew
+};
+
+class LifecycleInState : public kycap::test::PluginTest,
+                         public testing::WithParamInterface<LifecycleCase> {};
+
+TEST_P(LifecycleInState, InitializeAndFinalizeAnswerForTheState) {
+    const LifecycleCase& c = GetParam();
+    const int events = p::liveEventCount();
+    if (c.state == PluginState::Fresh) {
+        EXPECT_EQ(view().finalize(), NotInitialized);
+    }
+    ASSERT_TRUE(enterState(view(), sim(), c.state));
+    const int initDepth = sim().initDepth();
+    const kycap::test::AllocationCounter allocations;
+    const CaptureResult answer = view().initialize(&RecordingHost::status);
+    const std::uint64_t allocated = allocations.allocationsOnThisThread();
+    EXPECT_EQ(answer, c.initialize);
+    if (c.initialize == AlreadyInitialized && kycap::test::allocationHooksActive()) {
+        EXPECT_EQ(allocated, 0u) << "a second holder was made";
+    }
+    if (c.state == PluginState::Finalized) {
+        EXPECT_TRUE(RecordingHost::waitFor(SensorPlugged, 2)) << "the new loop connects again";
+    } else if (c.initialize == AlreadyInitialized) {
+        EXPECT_EQ(sim().initDepth(), initDepth) << "the reader library was started again";
+    }
+
+    EXPECT_EQ(view().finalize(), Ok);
+    EXPECT_TRUE(readerReleased(sim(), events));
+    EXPECT_FALSE(callbackArrivesWithin(sim(), 300)) << "a callback came after finalize";
+    EXPECT_EQ(view().finalize(), NotInitialized);
+    if (c.state != PluginState::Fresh && c.state != PluginState::Searching) {
+        // Connected once: the identifier passes, the state check fails.
+        EXPECT_EQ(view().startCapture("DPFP", &RecordingHost::finger, nullptr, 0), NotInitialized);
+    }
+    EXPECT_STREQ(view().getName(), "DPFP");
+}
+
+INSTANTIATE_TEST_SUITE_P(States, LifecycleInState, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<LifecycleCase>& info) {
+                             return std::string(kycap::test::stateName(info.param.state));
+                         });
+
+class LifecycleFailures : public kycap::test::PluginTest {
+  protected:
+    void SetUp() override {
+        PluginTest::SetUp();
+        if (!IsSkipped() && !kycap::test::allocationHooksActive())
+            GTEST_SKIP() << kycap::test::allocationHooksInactiveReason();
+    }
+};
+
+// Fails each allocation of initialize in turn, until initialize needs no more.
+TEST_F(LifecycleFailures, AnAllocationFailureInInitializeLeavesNothingBehind) {
+    const int events = p::liveEventCount();
+    std::vector<CaptureResult> answers;
+    for (std::uint64_t n = 1; n < 100; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+        CaptureResult answer;
+        std::int64_t live;
+        bool failed;
+        {
+            const kycap::test::AllocationCounter counter;
+            kycap::test::FailAllocation fail(n);
+            answer = view().initialize(&RecordingHost::status);
+            failed = fail.happened();
+            live = counter.live();
+        }
+        // Once initialize needs fewer allocations than n, the armed failure may hit the worker
+        // thread instead, whose connection attempt then fails and is retried.
+        if (answer == Ok)
+            break;
+        answers.push_back(answer);
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(live, 0) << "blocks left behind";
+        EXPECT_EQ(view().finalize(), NotInitialized);
+        EXPECT_TRUE(readerReleased(sim(), events));
+    }
+    // The reader library holder first, then the worker thread holder.
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.front(), LibraryLoadFailed);
+    EXPECT_EQ(answers.back(), ThreadStartFailed);
+    ASSERT_TRUE(RecordingHost::waitFor(SensorPlugged, 1)) << "the plugin works after all that";
+    EXPECT_EQ(view().finalize(), Ok);
+}
+
+TEST_F(LifecycleFailures, AnAllocationFailureInConstructionGivesNoObject) {
+    int failures = 0;
+    for (std::uint64_t n = 1; n < 100; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+        KyCaptureDP* made;
+        std::int64_t live;
+        bool failed;
+        {
+            const kycap::test::AllocationCounter counter;
+            kycap::test::FailAllocation fail(n);
+            made = KyCaptureDP::create();
+            live = counter.live();
+            failed = fail.happened();
+        }
+        if (!failed) {
+            EXPECT_NE(made, nullptr);
+            if (made)
+                kyCaptureDestroy(made->interfaceView());
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(made, nullptr);
+        EXPECT_EQ(live, 0) << "blocks left behind";
+        if (made)
+            kyCaptureDestroy(made->interfaceView());
+    }
+    // The object itself and each of its three buffers.
+    EXPECT_EQ(failures, 4);
+}
+
+TEST_F(Lifecycle, AThreadThatCannotStartFailsInitializeAndUndoesIt) {
+    const int events = p::liveEventCount();
+    const kycap::test::AllocationCounter allocations;
+    CaptureResult answer;
+    {
+        kycap::test::ThreadStartBlocker blocker;
+        if (!blocker.active())
+            GTEST_SKIP() << "thread creation cannot be made to fail here: " << blocker.reason();
+        answer = view().initialize(&RecordingHost::status);
+        blocker.release();
+        // Where the blocker takes all free memory, the holders' small blocks usually still come
+        // from the heap's free space; if not, the test proves nothing.
+        if (blocker.blocksAllocations() && answer == LibraryLoadFailed)
+            GTEST_SKIP() << "memory ran out before the thread could be started";
+    }
+    EXPECT_EQ(answer, ThreadStartFailed);
+    EXPECT_EQ(view().finalize(), NotInitialized);
+    EXPECT_TRUE(readerReleased(sim(), events));
+    if (kycap::test::allocationHooksActive()) {
+        EXPECT_EQ(allocations.live(), 0) << "the holders were not both destroyed";
+    }
+    EXPECT_EQ(view().initialize(&RecordingHost::status), Ok) << "may be retried";
+    EXPECT_TRUE(RecordingHost::waitFor(SensorPlugged, 1));
+    EXPECT_EQ(view().finalize(), Ok);
+}
+
+} // namespace
