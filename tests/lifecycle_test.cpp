@@ -92,6 +92,8 @@ TEST_F(Lifecycle, FinalizeInsideACallbackIsRefusedAndEventsKeepComing) {
     EXPECT_TRUE(RecordingHost::waitFor(SensorUnplugged, 1));
     sim().setPlugged(true);
     EXPECT_TRUE(RecordingHost::waitFor(SensorPlugged, 2)) << "the search goes on";
+    // The hook runs after the event has been counted; finalize must not overtake it.
+    EXPECT_TRUE(SimReader::waitUntil([&] { return hookRuns.load() == 2; }, kStateTimeoutMs));
 
     EXPECT_EQ(view->finalize(), Ok);
     const std::vector<CaptureResult> expected{WrongThread, Ok, WrongThread, Ok};
