@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -168,6 +169,14 @@ class SimLibraryTest : public SimReaderTest {
     }
     const Ft& ft() const { return *ft_; }
 
+    // Monitoring of context with events that the fixture owns, so that they are closed only
+    // after TearDown has stopped the monitoring, as the plugin does it.
+    const Events& monitor(ReaderContext context) {
+        events_.push_back(std::make_unique<Events>());
+        EXPECT_EQ(ft().startMonitoring(context, &events_.back()->record), 0u);
+        return *events_.back();
+    }
+
     // FT_init, the device list and a connected context, as the plugin gets there.
     ReaderContext connectReader() {
         EXPECT_EQ(ft().init(), 0u);
@@ -181,6 +190,7 @@ class SimLibraryTest : public SimReaderTest {
     }
 
   private:
+    std::vector<std::unique_ptr<Events>> events_; // destroyed after TearDown
     std::unique_ptr<Ft> ft_;
     std::vector<ReaderContext> opened_;
 };
@@ -283,8 +293,8 @@ TEST_F(SimLibraryTest, PresenceFailsOncePulledAndStaysDeadUntilReconnected) {
 
 TEST_F(SimLibraryTest, MonitoringSignalsTheGivenEvents) {
     const ReaderContext context = connectReader();
-    Events events;
-    ASSERT_EQ(ft().startMonitoring(context, &events.record), 0u);
+    const Events& events = monitor(context);
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(sim().monitoring(), 1);
     std::array<std::uint32_t, 5> handles{};
     ASSERT_TRUE(sim().monitoredEvents(handles));
@@ -311,8 +321,8 @@ TEST_F(SimLibraryTest, MonitoringSignalsTheGivenEvents) {
 
 TEST_F(SimLibraryTest, NoSignalReachesTheEventsOnceStopReturns) {
     const ReaderContext context = connectReader();
-    Events events;
-    ASSERT_EQ(ft().startMonitoring(context, &events.record), 0u);
+    const Events& events = monitor(context);
+    ASSERT_FALSE(HasFailure());
 
     // Signals race the stop from another thread, as a reader's own events would.
     std::atomic<bool> stop{false};
@@ -394,8 +404,8 @@ TEST_F(SimLibraryTest, ReaderCallsAllocateNothingOnceMonitoring) {
     if (!allocationHooksActive())
         GTEST_SKIP() << allocationHooksInactiveReason();
     const ReaderContext context = connectReader();
-    Events events;
-    ASSERT_EQ(ft().startMonitoring(context, &events.record), 0u);
+    monitor(context);
+    ASSERT_FALSE(HasFailure());
     sim().placeFinger(patternFrame(2));
     std::vector<std::uint8_t> buffer(kNaturalLength);
     DeviceRecord record{};
@@ -487,8 +497,8 @@ TEST_F(SimLibraryTest, InjectedFailuresLastTheirCountThenClear) {
 
 TEST_F(SimLibraryTest, LogRecordsCallsInOrderWithArgumentsAndAnswers) {
     const ReaderContext context = connectReader();
-    Events events;
-    ASSERT_EQ(ft().startMonitoring(context, &events.record), 0u);
+    const Events& events = monitor(context);
+    ASSERT_FALSE(HasFailure());
     sim().failNext("FT_setupUIlink", 0x77);
     DisplayLink link = pluginLink();
     DisplayProbe probe;
@@ -578,8 +588,8 @@ TEST_F(SimLibraryTest, GeneratedFingersFollowTheSeed) {
 
 TEST_F(SimLibraryTest, DemoCycleSignalsFingerImageLiftAndNowAndThenStatus) {
     const ReaderContext context = connectReader();
-    Events events;
-    ASSERT_EQ(ft().startMonitoring(context, &events.record), 0u);
+    const Events& events = monitor(context);
+    ASSERT_FALSE(HasFailure());
     sim().setAutoCycle(40);
     std::vector<int> seen;
     const std::uint32_t start = platform::tickCount();
@@ -613,6 +623,31 @@ TEST(SimPartialLibrary, HasInitAndTerminateButNoAcquisition) {
     EXPECT_EQ(callForeign(terminate), 0u);
     EXPECT_EQ(depth(), 0);
     platform::freeLibrary(partial);
+}
+
+TEST_F(SimLibraryTest, DemoCycleFollowsTheEnvironment) {
+    // Registered a second time as sim_test.environment with DPSIM_AUTO_MS and DPSIM_SEED set.
+    const char* period = std::getenv("DPSIM_AUTO_MS");
+    const char* seedText = std::getenv("DPSIM_SEED");
+    if (!period || !*period || !seedText || !*seedText)
+        GTEST_SKIP() << "runs with DPSIM_AUTO_MS and DPSIM_SEED set (sim_test.environment)";
+    const ReaderContext context = connectReader();
+    const Events& events = monitor(context);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(events.next(kGenerousMs), kSlotFingerDown);
+    EXPECT_EQ(events.next(kGenerousMs), kSlotImageReady);
+    std::vector<std::uint8_t> buffer(kNaturalLength);
+    std::uint32_t length = 0, serial = 0;
+    ASSERT_EQ(ft().acquireImage(context, kNaturalLength, buffer.data(), &length, &serial), 0u);
+    EXPECT_EQ(events.next(kGenerousMs), kSlotFingerUp);
+    // The spare value is the frame's serial: touch serial - 1 of the seed, however late the
+    // acquisition came.
+    ASSERT_GE(serial, 1u);
+    dpsim::FrameSource source;
+    std::vector<std::uint8_t> expected(kFrameBytes);
+    source.render(static_cast<std::uint32_t>(std::strtoul(seedText, nullptr, 10)), serial - 1,
+                  expected.data());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.end() - kFrameBytes));
 }
 
 // ---- The generator's geometry, without the library ----
