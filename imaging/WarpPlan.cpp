@@ -1,6 +1,8 @@
 #include "imaging/WarpPlan.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "imaging/fp_env.h"
 #include "imaging/literal_rules.h"
@@ -31,6 +33,7 @@ namespace {
 struct Entry {
     std::uint32_t tap;
     float fx, fy;
+    bool copy;
 };
 
 // One output pixel's entry from its position, as warpImage treats the position.
@@ -38,7 +41,7 @@ Entry entryFor(float x, float y, std::int32_t sourceWidth, std::int32_t sourceHe
     std::int32_t ix = 0, iy = 0;
     if (!literal::truncate(x, ix) || !literal::truncate(y, iy) || ix < 0 || ix >= sourceWidth ||
         iy < 0 || iy >= sourceHeight)
-        return {detail::kTapOutside, 0.0f, 0.0f};
+        return {detail::kTapOutside, 0.0f, 0.0f, false};
     Entry e{};
     if (ix + 1 < sourceWidth && iy + 1 < sourceHeight) {
         e.fx = static_cast<float>(double(x) - ix);
@@ -46,6 +49,7 @@ Entry entryFor(float x, float y, std::int32_t sourceWidth, std::int32_t sourceHe
     } else {
         // A plain copy of (ix, iy): the neighbourhood moves left or up to stay inside, and a
         // fraction of 1 picks the copied pixel from it.
+        e.copy = true;
         e.fx = ix + 1 < sourceWidth ? 0.0f : 1.0f;
         e.fy = iy + 1 < sourceHeight ? 0.0f : 1.0f;
         ix -= static_cast<std::int32_t>(e.fx);
@@ -59,9 +63,29 @@ Entry entryFor(float x, float y, std::int32_t sourceWidth, std::int32_t sourceHe
     return e;
 }
 
-detail::PlanTables tables(const std::uint32_t* taps, const float* fx, const float* fy,
-                          std::int32_t sourceWidth, std::int32_t pixels) noexcept {
-    return {taps, fx, fy, sourceWidth, pixels};
+std::uint32_t bitsOf(float f) noexcept {
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+// A pixel's info byte for the window kernel: its kind and how far, in steps of the 32-bit
+// pattern, the predicted position lies from the exact one.
+std::uint8_t infoFor(const Entry& e, float x, float y, float wCol, float xCol, float yCol,
+                     float wRow, float xRow, float yRow) noexcept {
+    using namespace detail;
+    if (e.tap & kTapOutside)
+        return kKindOutside << kInfoKindShift;
+    float px = 0, py = 0;
+    predictPosition(wCol, xCol, yCol, wRow, xRow, yRow, px, py);
+    const std::int32_t dx = static_cast<std::int32_t>(bitsOf(x) - bitsOf(px));
+    const std::int32_t dy = static_cast<std::int32_t>(bitsOf(y) - bitsOf(py));
+    if (dx < -kCorrectionBias || dx >= kCorrectionBias || dy < -kCorrectionBias ||
+        dy >= kCorrectionBias)
+        return kKindPlain << kInfoKindShift;
+    return static_cast<std::uint8_t>((e.copy ? kKindCopy : kKindBlend) << kInfoKindShift |
+                                     (dx + kCorrectionBias) |
+                                     (dy + kCorrectionBias) << kInfoYShift);
 }
 
 __attribute__((noinline)) void runKernel(const detail::PlanTables& plan, const std::uint8_t* source,
@@ -69,7 +93,11 @@ __attribute__((noinline)) void runKernel(const detail::PlanTables& plan, const s
     switch (kernel) {
 #if defined(__x86_64__)
     case WarpPlan::Kernel::Avx2:
-        detail::warpAvx2(plan, source, output);
+        if (plan.window) {
+            detail::warpAvx2(plan, source, output);
+            return;
+        }
+        detail::warpSse2(plan, source, output);
         return;
 #endif
     case WarpPlan::Kernel::Sse2:
@@ -86,11 +114,16 @@ __attribute__((noinline)) void runKernel(const detail::PlanTables& plan, const s
 bool WarpPlan::build(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t outputWidth,
                      std::int32_t outputHeight, const WarpCoefficients& k, float wOrigin) noexcept {
     pixels_ = 0;
+    hasWindow_ = false;
     if (sourceWidth < 2 || sourceHeight < 2 || outputWidth < 1 || outputHeight < 1 ||
         std::int64_t(outputWidth) * outputHeight > kCapacity ||
         std::int64_t(sourceWidth) * sourceHeight > std::int64_t(detail::kTapOffset) + 1)
         return false;
     FloatEnvironmentGuard guard;
+    const bool window =
+        sourceWidth >= detail::kWindowWidth && sourceHeight >= detail::kWindowHeight &&
+        outputWidth >= detail::kBlockPixels && outputWidth <= detail::kWindowMaxSide &&
+        outputHeight <= detail::kWindowMaxSide;
     // The carried sums exactly as warpImage carries them.
     std::int32_t i = 0;
     float wRow = wOrigin, xRow = k.xOrigin, yRow = k.yOrigin;
@@ -104,6 +137,10 @@ bool WarpPlan::build(std::int32_t sourceWidth, std::int32_t sourceHeight, std::i
             taps_[i] = e.tap;
             fx_[i] = e.fx;
             fy_[i] = e.fy;
+            if (window) {
+                columnSums_[0][c] = wCol, columnSums_[1][c] = xCol, columnSums_[2][c] = yCol;
+                rowSums_[0][r] = wRow, rowSums_[1][r] = xRow, rowSums_[2][r] = yRow;
+            }
             wCol = static_cast<float>(double(wCol) + double(k.wPerColumn));
             xCol = static_cast<float>(double(xCol) + double(k.xPerColumn));
             yCol = static_cast<float>(double(yCol) + double(k.yPerColumn));
@@ -114,12 +151,86 @@ bool WarpPlan::build(std::int32_t sourceWidth, std::int32_t sourceHeight, std::i
     }
     sourceWidth_ = sourceWidth;
     pixels_ = i;
+    if (window)
+        buildWindow(sourceWidth, sourceHeight, outputWidth, outputHeight);
     return true;
+}
+
+void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
+                           std::int32_t outputWidth, std::int32_t outputHeight) noexcept {
+    using namespace detail;
+    const std::int32_t blocksPerRow = (outputWidth + kBlockPixels - 1) / kBlockPixels;
+    for (std::int32_t r = 0; r < outputHeight; ++r)
+        for (std::int32_t b = 0; b < blocksPerRow; ++b) {
+            const std::int32_t c0 = blockColumn(b, outputWidth);
+            const std::size_t slot = (std::size_t(r) * blocksPerRow + b) * kBlockPixels;
+            std::uint8_t* info = info_ + slot;
+            std::uint16_t* picks = picks_ + slot;
+            // Each pixel's info from its exact position (as build found it) and its entry.
+            std::int32_t left = sourceWidth, right = -1, top = sourceHeight, bottom = -1;
+            bool plain = false, allBlend = true;
+            std::int32_t ix[kBlockPixels], iy[kBlockPixels];
+            for (std::int32_t n = 0; n < kBlockPixels; ++n) {
+                const std::int32_t c = c0 + n, i = r * outputWidth + c;
+                const float wCol = columnSums_[0][c], xCol = columnSums_[1][c],
+                            yCol = columnSums_[2][c];
+                const float wRow = rowSums_[0][r], xRow = rowSums_[1][r], yRow = rowSums_[2][r];
+                const float w = static_cast<float>(double(wCol) + double(wRow));
+                const float x = static_cast<float>((double(xCol) + double(xRow)) / double(w));
+                const float y = static_cast<float>((double(yCol) + double(yRow)) / double(w));
+                const Entry e = {taps_[i], fx_[i], fy_[i],
+                                 entryFor(x, y, sourceWidth, sourceHeight).copy};
+                info[n] = infoFor(e, x, y, wCol, xCol, yCol, wRow, xRow, yRow);
+                picks[n] = 0;
+                const std::uint8_t kind = infoKind(info[n]);
+                plain = plain || kind == kKindPlain;
+                allBlend = allBlend && kind == kKindBlend;
+                ix[n] = -1;
+                if (kind != kKindBlend && kind != kKindCopy)
+                    continue;
+                const std::uint32_t offset = e.tap & kTapOffset;
+                ix[n] = static_cast<std::int32_t>(offset % std::uint32_t(sourceWidth));
+                iy[n] = static_cast<std::int32_t>(offset / std::uint32_t(sourceWidth));
+                left = std::min(left, ix[n]), right = std::max(right, ix[n]);
+                top = std::min(top, iy[n]), bottom = std::max(bottom, iy[n]);
+            }
+            WindowBlock& block = blocks_[r * blocksPerRow + b];
+            block = {plain ? kBlockPlain : kBlockOutside, 0};
+            if (right < 0)
+                continue;
+            // The window starts at the leftmost and topmost neighbourhood, or earlier so that
+            // it ends inside the source; then every neighbourhood must still fit in it.
+            const std::int32_t column = std::min(left, sourceWidth - kWindowWidth);
+            const std::int32_t row = std::min(top, sourceHeight - kWindowHeight);
+            if (right + 1 - column >= kWindowWidth || bottom - row > 1) {
+                block = {kBlockPlain, 0};
+                continue;
+            }
+            block = {row * sourceWidth + column, allBlend ? 1 : 0};
+            for (std::int32_t n = 0; n < kBlockPixels; ++n)
+                if (ix[n] >= 0)
+                    picks[n] = static_cast<std::uint16_t>((ix[n] - column) |
+                                                          (iy[n] > row ? kPickSecondRow : 0) |
+                                                          (ix[n] + 1 - column) << 8);
+        }
+    for (std::int32_t b = 0; b < blocksPerRow; ++b)
+        for (std::int32_t n = 0; n < kBlockPixels; ++n)
+            for (int k = 0; k < 3; ++k)
+                blockColumnSums_[(b * 3 + k) * kBlockPixels + n] =
+                    columnSums_[k][blockColumn(b, outputWidth) + n];
+    window_ = {blockColumnSums_, rowSums_[0], rowSums_[1],  rowSums_[2],  info_,       picks_,
+               blocks_,          outputWidth, outputHeight, blocksPerRow, sourceHeight};
+    hasWindow_ = true;
+}
+
+detail::PlanTables WarpPlan::tables() const noexcept {
+    return {taps_, fx_, fy_, sourceWidth_, pixels_, hasWindow_ ? &window_ : nullptr};
 }
 
 void WarpPlan::run(const std::uint8_t* source, std::uint8_t* output, Kernel kernel) const noexcept {
     FloatEnvironmentGuard guard;
-    runKernel(tables(taps_, fx_, fy_, sourceWidth_, pixels_), source, output, kernel);
+    const detail::PlanTables plan = tables();
+    runKernel(plan, source, output, kernel);
 }
 
 bool WarpPlan::supported(Kernel kernel) noexcept {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "imaging/correction.h"
+#include "imaging/warp_kernels.h"
 
 namespace kycap::imaging {
 
@@ -36,13 +37,30 @@ class WarpPlan {
     static Kernel fastestKernel() noexcept;
 
   private:
+    void buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t outputWidth,
+                     std::int32_t outputHeight) noexcept;
+    detail::PlanTables tables() const noexcept;
+
     std::int32_t sourceWidth_ = 0;
     std::int32_t pixels_ = 0;
+    bool hasWindow_ = false;
+    detail::WindowTables window_{};
     // Per output pixel, in output order: the offset of the top-left neighbour and two flags
     // (see warp_kernels.h), and the two fractions.
     std::uint32_t taps_[kCapacity];
     float fx_[kCapacity];
     float fy_[kCapacity];
+    // The window kernel's description (warp_kernels.h).
+    float columnSums_[3][detail::kWindowMaxSide];
+    float blockColumnSums_[(detail::kWindowMaxSide / detail::kBlockPixels + 1) * 3 *
+                           detail::kBlockPixels];
+    float rowSums_[3][detail::kWindowMaxSide];
+    // Codes by block, eight per block (the last block of a row overlaps its neighbour).
+    static constexpr std::int32_t kSlots =
+        kCapacity + detail::kBlockPixels * detail::kWindowMaxSide;
+    std::uint8_t info_[kSlots];
+    std::uint16_t picks_[kSlots];
+    detail::WindowBlock blocks_[kCapacity / 4 + 1];
 };
 
 } // namespace kycap::imaging

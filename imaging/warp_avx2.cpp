@@ -1,13 +1,20 @@
-// The AVX2 form of the plan's per-frame kernel: eight pixels a step, the neighbours fetched
-// with gathers. Chosen at run time where the processor has AVX2; the reasons the kept lanes
-// equal the plain form are in warp_kernels.h.
+// The AVX2 window kernel, in two passes over each output row. The first predicts the positions
+// of eight pixels at a time from the carried sums, corrects them with each pixel's info byte
+// and keeps the fractions; the second picks the neighbours of two blocks at a time from their
+// windows of the source with byte shuffles, blends, and keeps the lanes that are certain.
+// Short chains of dependent steps let the processor overlap many blocks. Chosen at run time
+// where the processor has AVX2; why a kept lane equals the plain form is set out in
+// warp_kernels.h.
 #include "imaging/warp_kernels.h"
 
 #if defined(__x86_64__)
 
+#include <cstddef>
 #include <cstring>
 
 #include <immintrin.h>
+
+#include "imaging/literal_rules.h"
 
 #define KYCAP_AVX2 __attribute__((target("avx2")))
 
@@ -15,74 +22,195 @@ namespace kycap::imaging::detail {
 
 namespace {
 
-KYCAP_AVX2 inline __m256i toByte(__m256 z) noexcept {
-    return _mm256_cvttps_epi32(
-        _mm256_min_ps(_mm256_max_ps(z, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+KYCAP_AVX2 __attribute__((always_inline)) inline __m256i kindIs(__m256i info,
+                                                                std::uint8_t kind) noexcept {
+    return _mm256_cmpeq_epi32(_mm256_srli_epi32(info, kInfoKindShift), _mm256_set1_epi32(kind));
+}
+
+KYCAP_AVX2 __attribute__((always_inline)) inline __m256i
+loadInfo(const std::uint8_t* info) noexcept {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(info)));
+}
+
+// A byte-shuffle control that applies the pattern (source byte per result byte, 0x80 for 0)
+// to every 32-bit lane, counting from the lane's own first byte.
+KYCAP_AVX2 __attribute__((always_inline)) inline __m256i spread(std::uint32_t pattern) noexcept {
+    const __m256i lane = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404,
+                                           0x08080808, 0x0C0C0C0C);
+    // Bytes with the high bit set stay 0x8x, which still selects zero.
+    return _mm256_add_epi8(_mm256_set1_epi32(static_cast<int>(pattern)), lane);
+}
+
+// Pass one: the fractions of the row's pixels. Lanes that are not blends or copies compute
+// garbage, which pass two ignores.
+KYCAP_AVX2 void rowFractions(const PlanTables& plan, std::int32_t r, float* fractions) noexcept {
+    const WindowTables& t = *plan.window;
+    const __m256 rowW = _mm256_set1_ps(t.rowW[r]);
+    const __m256 rowX = _mm256_set1_ps(t.rowX[r]);
+    const __m256 rowY = _mm256_set1_ps(t.rowY[r]);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 lastColumn = _mm256_set1_ps(static_cast<float>(plan.sourceWidth - 1));
+    const __m256 lastRow = _mm256_set1_ps(static_cast<float>(t.sourceHeight - 1));
+    const __m256i seven = _mm256_set1_epi32(7);
+    const __m256i bias = _mm256_set1_epi32(kCorrectionBias);
+    const std::uint8_t* info = t.info + std::size_t(r) * t.blocksPerRow * kBlockPixels;
+    const WindowBlock* blocks = t.blocks + std::size_t(r) * t.blocksPerRow;
+    for (std::int32_t b = 0; b < t.blocksPerRow; ++b) {
+        if (blocks[b].offset < 0)
+            continue;
+        const __m256i code = loadInfo(info + b * kBlockPixels);
+        // predictPosition, then each pattern corrected to the exact position.
+        const float* sums = t.columnSums + b * 3 * kBlockPixels;
+        const __m256 inverse = _mm256_div_ps(one, _mm256_add_ps(_mm256_loadu_ps(sums), rowW));
+        const __m256 px =
+            _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(sums + kBlockPixels), rowX), inverse);
+        const __m256 py =
+            _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(sums + 2 * kBlockPixels), rowY), inverse);
+        const __m256i dx = _mm256_sub_epi32(_mm256_and_si256(code, seven), bias);
+        const __m256i dy =
+            _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(code, kInfoYShift), seven), bias);
+        const __m256 x = _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(px), dx));
+        const __m256 y = _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(py), dy));
+        // x - trunc(x) is exact in single precision, as warpImage's fraction is.
+        __m256 fxs = _mm256_sub_ps(x, _mm256_round_ps(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+        __m256 fys = _mm256_sub_ps(y, _mm256_round_ps(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+        if (!blocks[b].allBlend) {
+            // A plain copy selects one neighbour of its neighbourhood, which lies one step left
+            // of the last column or one step above the last row: fractions of 1 or 0.
+            const __m256 copy = _mm256_castsi256_ps(kindIs(code, kKindCopy));
+            const __m256 right = _mm256_and_ps(_mm256_cmp_ps(x, lastColumn, _CMP_GE_OQ), one);
+            const __m256 lower = _mm256_and_ps(_mm256_cmp_ps(y, lastRow, _CMP_GE_OQ), one);
+            fxs = _mm256_blendv_ps(fxs, right, copy);
+            fys = _mm256_blendv_ps(fys, lower, copy);
+        }
+        _mm256_storeu_ps(fractions + 2 * kBlockPixels * b, fxs);
+        _mm256_storeu_ps(fractions + 2 * kBlockPixels * b + kBlockPixels, fys);
+    }
+}
+
+// Pass two for one block whose neighbours are in quad (p00 | p10 << 8 | p01 << 16 | p11 << 24).
+KYCAP_AVX2 __attribute__((always_inline)) inline void
+finishBlock(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output,
+            std::int32_t first, const float* fractions, const std::uint8_t* info, bool allBlend,
+            __m256i quad) noexcept {
+    const __m256 margin = _mm256_set1_ps(kCertainMargin);
+    const __m256i same = _mm256_cmpeq_epi32(quad, _mm256_shuffle_epi8(quad, spread(0x00000000)));
+    const __m256 p00 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(quad, spread(0x80808000)));
+    const __m256 p10 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(quad, spread(0x80808001)));
+    const __m256 p01 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(quad, spread(0x80808002)));
+    const __m256 p11 = _mm256_cvtepi32_ps(_mm256_srli_epi32(quad, 24));
+    const float* fx = fractions;
+    const float* fy = fractions + kBlockPixels;
+    const __m256 fxs = _mm256_loadu_ps(fx), fys = _mm256_loadu_ps(fy);
+    const __m256 l = _mm256_add_ps(p00, _mm256_mul_ps(_mm256_sub_ps(p01, p00), fys));
+    const __m256 r = _mm256_add_ps(p10, _mm256_mul_ps(_mm256_sub_ps(p11, p10), fys));
+    const __m256 v = _mm256_add_ps(l, _mm256_mul_ps(_mm256_sub_ps(r, l), fxs));
+    // b(z) = trunc(min(max(z, 0), 255)); max(NaN, 0) is 0, so a lane that computed nothing
+    // meaningful converts in range too. b(lo) = b(hi) exactly when lo >= b(hi), except below
+    // 0, where the test is only stricter (such lanes take the plain form).
+    const __m256i high = _mm256_cvttps_epi32(_mm256_min_ps(
+        _mm256_max_ps(_mm256_add_ps(v, margin), _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+    const __m256 lowEnough =
+        _mm256_cmp_ps(_mm256_sub_ps(v, margin), _mm256_cvtepi32_ps(high), _CMP_GE_OQ);
+    __m256i certain = _mm256_or_si256(_mm256_castps_si256(lowEnough), same);
+    __m256i bytes32 = high;
+    int blends = 0xFF;
+    if (!allBlend) {
+        const __m256i code = loadInfo(info);
+        const __m256i blend = kindIs(code, kKindBlend), outside = kindIs(code, kKindOutside);
+        certain = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(certain, blend), outside),
+                                  kindIs(code, kKindCopy));
+        bytes32 = _mm256_or_si256(high, _mm256_and_si256(outside, _mm256_set1_epi32(0xFF)));
+        blends = _mm256_movemask_ps(_mm256_castsi256_ps(blend));
+    }
+    const __m256i bytes16 = _mm256_packus_epi32(bytes32, bytes32);
+    const __m256i bytes8 = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(bytes16, bytes16),
+                                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + first), _mm256_castsi256_si128(bytes8));
+    const int kept = _mm256_movemask_ps(_mm256_castsi256_ps(certain));
+    if (kept == 0xFF)
+        return;
+    // The plain form from the neighbours and fractions at hand; pixels whose positions the
+    // info byte cannot correct from the table.
+    alignas(32) std::uint32_t quads[kBlockPixels];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(quads), quad);
+    for (int lane = 0; lane < kBlockPixels; ++lane) {
+        if (kept & (1 << lane))
+            continue;
+        if (blends & (1 << lane)) {
+            const std::uint32_t q = quads[lane];
+            output[first + lane] = literal::blend(q & 0xFF, (q >> 8) & 0xFF, (q >> 16) & 0xFF,
+                                                  q >> 24, fx[lane], fy[lane]);
+        } else {
+            warpPlain(plan, source, output, first + lane, first + lane + 1);
+        }
+    }
 }
 
 } // namespace
 
 KYCAP_AVX2 void warpAvx2(const PlanTables& plan, const std::uint8_t* source,
                          std::uint8_t* output) noexcept {
-    const int* base = reinterpret_cast<const int*>(source);
-    const __m256i lowByte = _mm256_set1_epi32(0xFF);
-    const __m256i offsetMask = _mm256_set1_epi32(static_cast<int>(kTapOffset));
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i two = _mm256_set1_epi32(2);
-    const __m256i belowRow = _mm256_set1_epi32(plan.sourceWidth - 2);
-    const __m256 margin = _mm256_set1_ps(kCertainMargin);
-    const __m256i pack = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    std::int32_t i = 0;
-    for (; i + 8 <= plan.pixels; i += 8) {
-        const __m256i tap = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.taps + i));
-        const __m256i outside = _mm256_srai_epi32(tap, 31);
-        if (_mm256_movemask_ps(_mm256_castsi256_ps(outside)) == 0xFF) {
-            std::memset(output + i, 255, 8);
-            continue;
+    const WindowTables& t = *plan.window;
+    const std::size_t width = static_cast<std::size_t>(plan.sourceWidth);
+    const __m256i secondRow = _mm256_set1_epi16(kPickSecondRow);
+    // Per block: eight x fractions, then eight y fractions.
+    alignas(32) float fractions[2 * kBlockPixels * (kWindowMaxSide / kBlockPixels + 1)];
+    for (std::int32_t r = 0; r < t.outputHeight; ++r) {
+        rowFractions(plan, r, fractions);
+        const WindowBlock* blocks = t.blocks + std::size_t(r) * t.blocksPerRow;
+        const std::size_t slots = std::size_t(r) * t.blocksPerRow * kBlockPixels;
+        const std::int32_t rowStart = r * t.outputWidth;
+        for (std::int32_t b = 0; b < t.blocksPerRow; ++b) {
+            const WindowBlock a = blocks[b];
+            const std::int32_t ca = blockColumn(b, t.outputWidth);
+            if (a.offset == kBlockOutside) {
+                std::memset(output + rowStart + ca, 255, kBlockPixels);
+                continue;
+            }
+            if (a.offset == kBlockPlain) {
+                warpPlain(plan, source, output, rowStart + ca, rowStart + ca + kBlockPixels);
+                continue;
+            }
+            // This block and the next one if it has a window too (else the same block twice),
+            // one in each half of the vectors.
+            const bool pair = b + 1 < t.blocksPerRow && blocks[b + 1].offset >= 0;
+            const std::int32_t nb = pair ? b + 1 : b;
+            const WindowBlock n = blocks[nb];
+            const std::int32_t cn = blockColumn(nb, t.outputWidth);
+            const __m256i pick = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                       t.picks + slots + b * kBlockPixels)),
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                       t.picks + slots + nb * kBlockPixels)));
+            const std::uint8_t* wa = source + a.offset;
+            const std::uint8_t* wn = source + n.offset;
+            const __m256i row0 =
+                _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wa)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(wn)));
+            const __m256i row1 =
+                _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wa + width)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(wn + width)));
+            const __m256i row2 = _mm256_setr_m128i(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(wa + 2 * width)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(wn + 2 * width)));
+            const __m256i second = _mm256_cmpeq_epi16(_mm256_and_si256(pick, secondRow), secondRow);
+            const __m256i s1 = _mm256_shuffle_epi8(row1, pick);
+            const __m256i upper = _mm256_blendv_epi8(_mm256_shuffle_epi8(row0, pick), s1, second);
+            const __m256i below = _mm256_blendv_epi8(s1, _mm256_shuffle_epi8(row2, pick), second);
+            // Per half: pixels 0-3 in the low, 4-7 in the high unpack; regroup by block.
+            const __m256i low = _mm256_unpacklo_epi16(upper, below);
+            const __m256i high = _mm256_unpackhi_epi16(upper, below);
+            finishBlock(plan, source, output, rowStart + ca, fractions + 2 * kBlockPixels * b,
+                        t.info + slots + b * kBlockPixels, a.allBlend != 0,
+                        _mm256_permute2x128_si256(low, high, 0x20));
+            if (pair) {
+                finishBlock(plan, source, output, rowStart + cn, fractions + 2 * kBlockPixels * nb,
+                            t.info + slots + nb * kBlockPixels, n.allBlend != 0,
+                            _mm256_permute2x128_si256(low, high, 0x31));
+                b = nb;
+            }
         }
-        const __m256i exact = _mm256_srai_epi32(_mm256_slli_epi32(tap, 1), 31);
-        const __m256i offset = _mm256_and_si256(tap, offsetMask);
-        // Each gather reads the 32-bit word that ends with the two neighbours of a row, so it
-        // starts 2 bytes before them; lanes whose offset is below 2 read nothing and take the
-        // plain form, and so read no byte before the source.
-        const __m256i fetch = _mm256_andnot_si256(outside, _mm256_cmpgt_epi32(offset, one));
-        const __m256i top = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base,
-                                                        _mm256_sub_epi32(offset, two), fetch, 1);
-        const __m256i bottom = _mm256_mask_i32gather_epi32(
-            _mm256_setzero_si256(), base, _mm256_add_epi32(offset, belowRow), fetch, 1);
-        // quad = p00 | p10 << 8 | p01 << 16 | p11 << 24
-        const __m256i quad = _mm256_blend_epi16(_mm256_srli_epi32(top, 16), bottom, 0xAA);
-        const __m256i i00 = _mm256_and_si256(quad, lowByte);
-        const __m256i same =
-            _mm256_cmpeq_epi32(quad, _mm256_mullo_epi32(i00, _mm256_set1_epi32(0x01010101)));
-        const __m256 p00 = _mm256_cvtepi32_ps(i00);
-        const __m256 p10 =
-            _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(quad, 8), lowByte));
-        const __m256 p01 =
-            _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(quad, 16), lowByte));
-        const __m256 p11 = _mm256_cvtepi32_ps(_mm256_srli_epi32(quad, 24));
-        const __m256 fx = _mm256_loadu_ps(plan.fx + i);
-        const __m256 fy = _mm256_loadu_ps(plan.fy + i);
-        const __m256 l = _mm256_add_ps(p00, _mm256_mul_ps(_mm256_sub_ps(p01, p00), fy));
-        const __m256 r = _mm256_add_ps(p10, _mm256_mul_ps(_mm256_sub_ps(p11, p10), fy));
-        const __m256 v = _mm256_add_ps(l, _mm256_mul_ps(_mm256_sub_ps(r, l), fx));
-        const __m256i low = toByte(_mm256_sub_ps(v, margin));
-        const __m256i high = toByte(_mm256_add_ps(v, margin));
-        const __m256i sure =
-            _mm256_or_si256(_mm256_cmpeq_epi32(low, high), _mm256_or_si256(same, exact));
-        const __m256i certain = _mm256_or_si256(_mm256_and_si256(sure, fetch), outside);
-        const __m256i bytes32 = _mm256_or_si256(high, _mm256_and_si256(outside, lowByte));
-        const __m256i bytes16 = _mm256_packus_epi32(bytes32, bytes32);
-        const __m256i bytes8 =
-            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(bytes16, bytes16), pack);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(output + i), _mm256_castsi256_si128(bytes8));
-        const int kept = _mm256_movemask_ps(_mm256_castsi256_ps(certain));
-        if (kept != 0xFF)
-            for (int lane = 0; lane < 8; ++lane)
-                if (!(kept & (1 << lane)))
-                    warpPlain(plan, source, output, i + lane, i + lane + 1);
     }
-    warpPlain(plan, source, output, i, plan.pixels);
 }
 
 } // namespace kycap::imaging::detail

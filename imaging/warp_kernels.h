@@ -16,12 +16,71 @@ constexpr std::uint32_t kTapOutside = 1u << 31;
 constexpr std::uint32_t kTapExact = 1u << 30;
 constexpr std::uint32_t kTapOffset = kTapExact - 1;
 
+// What the window kernel reads instead of the table, about 2 bytes per pixel against the
+// table's 12, so that it stays in the processor's second-level cache. Positions are worked
+// out again per frame by a single-precision predictor from the carried sums, and each pixel's
+// code corrects the predicted 32-bit patterns to warpImage's exact positions (the build checks
+// every one). The neighbours of a block of 8 output pixels lie in a window of 16 x 3 source
+// bytes, loaded whole and picked with byte shuffles instead of 32 scattered loads.
+constexpr std::int32_t kWindowMaxSide = 1024; // output width and height
+constexpr std::int32_t kBlockPixels = 8;
+constexpr std::int32_t kWindowWidth = 16, kWindowHeight = 3;
+// Per pixel, in block order (eight per block), two codes.
+// The info byte: the corrections of the predicted x and y patterns plus 4 (bits 0-2, 3-5) and
+// the kind (bits 6-7).
+constexpr int kInfoYShift = 3, kInfoKindShift = 6;
+constexpr std::uint8_t kKindBlend = 0, kKindOutside = 1, kKindPlain = 2, kKindCopy = 3;
+constexpr std::int32_t kCorrectionBias = 4;
+inline std::uint8_t infoKind(std::uint8_t info) noexcept {
+    return info >> kInfoKindShift;
+}
+// The pick: two byte-shuffle indices, the window columns of the left and right neighbours
+// (bits 0-3 of each byte), with bit 4 of the first set when the neighbourhood starts in the
+// window's second row. Byte shuffles read only bits 0-3 and 7 of an index.
+constexpr std::uint16_t kPickSecondRow = 1u << 4;
+
+// Per block: where its window starts in the source, or a negative mark for a block without
+// one; and whether all eight pixels blend (no copy, none outside), for a shorter path.
+struct WindowBlock {
+    std::int32_t offset;
+    std::int32_t allBlend;
+};
+constexpr std::int32_t kBlockPlain = -1, kBlockOutside = -2;
+
+struct WindowTables {
+    // The carried column sums w, x and y of each block's eight columns, 24 floats per block.
+    // (Kept by block rather than as three arrays of columns: three equal strides of 4 kB
+    // would make every load look dependent on the kernel's own stores.)
+    const float* columnSums;
+    const float *rowW, *rowX, *rowY; // carried row sums, per output row
+    const std::uint8_t* info;        // kBlockPixels per block
+    const std::uint16_t* picks;      // kBlockPixels per block
+    const WindowBlock* blocks;       // blocksPerRow per output row
+    std::int32_t outputWidth, outputHeight, blocksPerRow, sourceHeight;
+};
+
+// The first output column of block b of a row: blocks tile the row, the last one moved left
+// to end with the row (it overlaps its neighbour and writes the same bytes again).
+inline std::int32_t blockColumn(std::int32_t b, std::int32_t outputWidth) noexcept {
+    const std::int32_t c = b * kBlockPixels;
+    return c + kBlockPixels <= outputWidth ? c : outputWidth - kBlockPixels;
+}
+
+// The predictor, the same operations in every form: the build runs this one.
+inline void predictPosition(float columnW, float columnX, float columnY, float rowW, float rowX,
+                            float rowY, float& x, float& y) noexcept {
+    const float inverse = 1.0f / (columnW + rowW);
+    x = (columnX + rowX) * inverse;
+    y = (columnY + rowY) * inverse;
+}
+
 struct PlanTables {
     const std::uint32_t* taps;
     const float* fx;
     const float* fy;
     std::int32_t sourceWidth;
     std::int32_t pixels;
+    const WindowTables* window; // null where the window kernel cannot serve the plan
 };
 
 // The plain form: every entry through the literal blend. It is exactly warpImage, because
@@ -54,6 +113,7 @@ constexpr float kCertainMargin = 0x1p-10f;
 void warpSse2(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
 #endif
 #if defined(__x86_64__)
+// Needs plan.window.
 void warpAvx2(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
 #endif
 

@@ -1,0 +1,96 @@
+// The plugin's correction, its literal form, and the floor set by moving the bytes.
+#include <cstring>
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_frames.h"
+#include "imaging/FrameCorrector.h"
+#include "imaging/WarpPlan.h"
+#include "imaging/correction.h"
+
+namespace {
+
+using namespace kycap;
+
+// What the plugin runs per frame. The frame is turned again on every iteration, which costs
+// the same as turning a fresh one.
+void BM_correctImage(benchmark::State& state) {
+    std::unique_ptr<imaging::FrameCorrector> corrector(new imaging::FrameCorrector);
+    std::vector<std::uint8_t> frame = bench::ridgeFrame();
+    std::vector<std::uint8_t> image(imaging::kCorrectedBytes);
+    for (auto _ : state) {
+        corrector->correct(frame.data(), image.data());
+        benchmark::DoNotOptimize(image.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_correctImage);
+
+void BM_correctImage_literal(benchmark::State& state) {
+    std::vector<std::uint8_t> frame = bench::ridgeFrame();
+    std::vector<std::uint8_t> image(imaging::kCorrectedBytes);
+    for (auto _ : state) {
+        imaging::turnFrameLiteral(frame.data(), imaging::kRawWidth, imaging::kRawHeight);
+        imaging::warpImage(frame.data(), imaging::kRawWidth, imaging::kRawHeight,
+                           imaging::kCorrectedWidth, imaging::kCorrectedHeight,
+                           imaging::kCorrectionCoefficients, imaging::kCorrectionWOrigin,
+                           image.data());
+        benchmark::DoNotOptimize(image.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_correctImage_literal);
+
+// The parts of BM_correctImage on their own, and each kernel of the precomputed warp.
+void BM_turnFrame(benchmark::State& state) {
+    std::vector<std::uint8_t> frame = bench::ridgeFrame();
+    for (auto _ : state) {
+        imaging::turnFrame(frame.data(), imaging::kRawWidth, imaging::kRawHeight);
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_turnFrame);
+
+void BM_warpPlan(benchmark::State& state) {
+    const auto kernel = static_cast<imaging::WarpPlan::Kernel>(state.range(0));
+    if (!imaging::WarpPlan::supported(kernel)) {
+        state.SkipWithError("kernel not supported by this processor");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    std::unique_ptr<imaging::WarpPlan> plan(new imaging::WarpPlan);
+    plan->build(imaging::kRawWidth, imaging::kRawHeight, imaging::kCorrectedWidth,
+                imaging::kCorrectedHeight, imaging::kCorrectionCoefficients,
+                imaging::kCorrectionWOrigin);
+    std::vector<std::uint8_t> frame = bench::ridgeFrame();
+    imaging::turnFrame(frame.data(), imaging::kRawWidth, imaging::kRawHeight);
+    std::vector<std::uint8_t> image(imaging::kCorrectedBytes);
+    for (auto _ : state) {
+        plan->run(frame.data(), image.data(), kernel);
+        benchmark::DoNotOptimize(image.data());
+        benchmark::ClobberMemory();
+    }
+}
+// 0 plain, 1 SSE2, 2 AVX2 (WarpPlan::Kernel).
+BENCHMARK(BM_warpPlan)->Arg(0)->Arg(1)->Arg(2);
+
+// Copying the bytes one frame must read and write: the raw frame read and written back
+// (the turn) and the corrected image written.
+void BM_memoryFloor(benchmark::State& state) {
+    std::vector<std::uint8_t> frame = bench::ridgeFrame();
+    std::vector<std::uint8_t> turned(imaging::kRawBytes);
+    std::vector<std::uint8_t> image(imaging::kCorrectedBytes), scratch(imaging::kCorrectedBytes, 1);
+    for (auto _ : state) {
+        std::memcpy(turned.data(), frame.data(), turned.size());
+        std::memcpy(image.data(), scratch.data(), image.size());
+        benchmark::DoNotOptimize(turned.data());
+        benchmark::DoNotOptimize(image.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_memoryFloor);
+
+} // namespace

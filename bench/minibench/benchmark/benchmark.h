@@ -1,0 +1,68 @@
+// The part of Google Benchmark's interface that kycap-bench uses, for targets without the
+// library (the 32-bit Windows build). Each benchmark runs for about a fixed time per
+// repetition; minibench_main.cpp prints per-repetition times and the median in Google
+// Benchmark's console format, so scripts/bench reads both alike.
+#ifndef KYCAP_MINIBENCH_H
+#define KYCAP_MINIBENCH_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace benchmark {
+
+class State {
+  public:
+    State(std::int64_t iterations, std::vector<std::int64_t> args)
+        : remaining_(iterations), args_(std::move(args)) {}
+
+    struct Iterator {
+        State* state;
+        bool operator!=(const Iterator&) const { return state->remaining_ > 0; }
+        void operator++() { --state->remaining_; }
+        int operator*() const { return 0; }
+    };
+    Iterator begin() { return {this}; }
+    Iterator end() { return {this}; }
+
+    std::int64_t range(std::size_t i) const { return args_.at(i); }
+    void SkipWithError(const char* message) {
+        error_ = message;
+        remaining_ = 0;
+    }
+    const std::string& error() const { return error_; }
+
+  private:
+    std::int64_t remaining_;
+    std::vector<std::int64_t> args_;
+    std::string error_;
+};
+
+using Function = void (*)(State&);
+
+namespace internal {
+struct Benchmark {
+    std::string name;
+    Function function;
+    std::vector<std::int64_t> args;
+    Benchmark* Arg(std::int64_t a);
+};
+Benchmark* registerBenchmark(const char* name, Function function);
+} // namespace internal
+
+template <class T> inline void DoNotOptimize(T const& value) {
+    __asm__ __volatile__("" : : "r,m"(value) : "memory");
+}
+inline void ClobberMemory() {
+    __asm__ __volatile__("" : : : "memory");
+}
+
+} // namespace benchmark
+
+#define KYCAP_MINIBENCH_CONCAT2(a, b) a##b
+#define KYCAP_MINIBENCH_CONCAT(a, b) KYCAP_MINIBENCH_CONCAT2(a, b)
+#define BENCHMARK(fn)                                                                              \
+    static ::benchmark::internal::Benchmark* KYCAP_MINIBENCH_CONCAT(kycapBench_, __LINE__) =       \
+        ::benchmark::internal::registerBenchmark(#fn, fn)
+
+#endif
