@@ -13,12 +13,17 @@ namespace kycap {
 using namespace reader;
 
 namespace {
-constexpr std::uint32_t kStepMs = 100;   // wait time-out, idle-poll step, retry pause
+constexpr std::uint32_t kStepMs = 100; // wait time-out, idle-poll step, retry pause
 constexpr int kIdlePollSteps = 30;
-constexpr int kWaitCount = 5;           // monitoring slots 0 to 3, then the wake event
+constexpr int kWaitCount = 5; // monitoring slots 0 to 3, then the wake event
 } // namespace
 
+// After every step that may call back into the host, the loop looks at objectGone before it
+// touches the object again: a callback may have destroyed it (see destroyFromCallback). The
+// steps themselves make no access to the object after their callback.
 int KyCaptureDP::run() {
+    bool objectGone = false;
+    loopObjectGone_ = &objectGone;
     libraryStarted_ = false;
     connectionOpen_ = false;
     connected_.store(false);
@@ -29,19 +34,21 @@ int KyCaptureDP::run() {
 
     while (initialised_.load()) {
         if (!connected_.load()) {
-            if (connectionAttempt() == Attempt::Failed)
+            const Attempt attempt = connectionAttempt();
+            if (objectGone)
+                return 0;
+            if (attempt == Attempt::Failed)
                 platform::sleepMs(kStepMs);
             continue;
         }
         connectedPass();
+        if (objectGone)
+            return 0;
         if (!idlePoll())
             break;
     }
     endLoop();
-
-    // Destroyed from inside a callback: nothing else will free the object now.
-    if (orphan_.load() != kNotOrphaned && teardown_.load() == kWorkerTearsDown)
-        destroyOrphan();
+    loopObjectGone_ = nullptr;
     return 0;
 }
 
@@ -121,8 +128,8 @@ void KyCaptureDP::connectedPass() {
         return;
     const MonitoringEvents& events = connection_.events();
     const platform::EventHandle waitList[kWaitCount] = {
-        events.slots[kSlotFingerDown], events.slots[kSlotImageReady],
-        events.slots[kSlotFingerUp], events.slots[kSlotStatus], connection_.wakeEvent()};
+        events.slots[kSlotFingerDown], events.slots[kSlotImageReady], events.slots[kSlotFingerUp],
+        events.slots[kSlotStatus], connection_.wakeEvent()};
     switch (platform::waitAny(waitList, kWaitCount, kStepMs)) {
     case kSlotFingerDown:
         notifyFinger(FingerDown);
@@ -142,9 +149,8 @@ void KyCaptureDP::connectedPass() {
 void KyCaptureDP::acquire() {
     std::uint32_t acquiredLength = 0;
     std::uint32_t spare = 0;
-    if (readerLibrary_->FT_acquireImage(connection_.context(), kAcquireMode,
-                                        acquisitionBufferSize_, acquisitionBuffer_,
-                                        &acquiredLength, &spare) != 0)
+    if (readerLibrary_->FT_acquireImage(connection_.context(), kAcquireMode, acquisitionBufferSize_,
+                                        acquisitionBuffer_, &acquiredLength, &spare) != 0)
         return;
     const ImageCallback image = imageCallback_.load();
     if (!image)
@@ -162,8 +168,8 @@ void KyCaptureDP::acquire() {
 }
 
 void KyCaptureDP::presenceTest() {
-    if (readerLibrary_->FT_getConnectedDeviceInfo(connection_.context(),
-                                                  &connectedDeviceRecord_) == 0)
+    if (readerLibrary_->FT_getConnectedDeviceInfo(connection_.context(), &connectedDeviceRecord_) ==
+        0)
         return;
     connected_.store(false);
     if (connectionOpen_) {
@@ -215,12 +221,16 @@ void KyCaptureDP::notifyFinger(CaptureEvent event) {
         platform::callForeign(finger, static_cast<const char*>(sensorIdentifier_), event);
 }
 
-std::int32_t KyCaptureDP::displayFirst() { return 1; }
+std::int32_t KyCaptureDP::displayFirst() {
+    return 1;
+}
 
 void* KyCaptureDP::displayBuffer(void*, void* context) {
     return context ? static_cast<KyCaptureDP*>(context)->rawDisplayBuffer_.load() : nullptr;
 }
 
-std::int32_t KyCaptureDP::displayThird() { return 0; }
+std::int32_t KyCaptureDP::displayThird() {
+    return 0;
+}
 
 } // namespace kycap

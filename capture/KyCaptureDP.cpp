@@ -33,17 +33,15 @@ KyCaptureDP* KyCaptureDP::create() noexcept {
 }
 
 KyCaptureDP::~KyCaptureDP() {
-    if (orphanOnWorker(true))
-        return;
-    if (initialised_.load())
+    if (worker_ && worker_->isCurrentThread())
+        destroyFromCallback();
+    else if (initialised_.load())
         finalizeOnHostThread();
     releaseBuffers();
 }
 
 #if KYCAP_MSVC_SLOT0
 void* KyCaptureDP::scalarDeletingDestructor(unsigned int flags) {
-    if (orphanOnWorker(false))
-        return this;
     if (flags & 1u)
         delete this;
     else
@@ -51,12 +49,6 @@ void* KyCaptureDP::scalarDeletingDestructor(unsigned int flags) {
     return this;
 }
 #endif
-
-void KyCaptureDP::operator delete(void* storage) noexcept {
-    if (static_cast<KyCaptureDP*>(storage)->orphan_.load() == kOrphanedDestructorRan)
-        return;
-    ::operator delete(storage);
-}
 
 void KyCaptureDP::releaseBuffers() {
     delete[] sensorIdentifier_;
@@ -102,7 +94,9 @@ CaptureResult KyCaptureDP::stopCapture(const char* sensor) {
     return Ok;
 }
 
-const char* KyCaptureDP::getName() { return name_; }
+const char* KyCaptureDP::getName() {
+    return name_;
+}
 
 CaptureResult KyCaptureDP::getSensorInfo(const char* sensor, const char** info) {
     if (!matchesSensor(sensor))
@@ -113,22 +107,54 @@ CaptureResult KyCaptureDP::getSensorInfo(const char* sensor, const char** info) 
     return Ok;
 }
 
-CaptureResult KyCaptureDP::reservedOp7(uintptr_t) { return NotSupported; }
-CaptureResult KyCaptureDP::reservedOp8(uintptr_t, uintptr_t) { return NotSupported; }
-CaptureResult KyCaptureDP::reservedOp9(uintptr_t, uintptr_t) { return NotSupported; }
-CaptureResult KyCaptureDP::reservedOp10(uintptr_t, uintptr_t) { return NotSupported; }
-CaptureResult KyCaptureDP::reservedOp11(uintptr_t, uintptr_t) { return NotSupported; }
-CaptureResult KyCaptureDP::reservedOp12(uintptr_t, uintptr_t) { return NotSupported; }
-CaptureResult KyCaptureDP::reservedOp13(uintptr_t, uintptr_t) { return NotSupported; }
-CaptureResult KyCaptureDP::reservedOp14(uintptr_t, uintptr_t) { return NotSupported; }
-CaptureResult KyCaptureDP::reservedOp15(uintptr_t, uintptr_t) { return NotSupported; }
-CaptureResult KyCaptureDP::reservedOp16(uintptr_t, uintptr_t) { return NotSupported; }
-CaptureResult KyCaptureDP::reservedOp17(uintptr_t, uintptr_t) { return NotSupported; }
-CaptureResult KyCaptureDP::reservedOp18(uintptr_t, uintptr_t) { return NotSupported; }
-CaptureResult KyCaptureDP::reservedOp19(uintptr_t, uintptr_t) { return NotSupported; }
-CaptureResult KyCaptureDP::reservedOp20(uintptr_t, uintptr_t, uintptr_t) { return NotSupported; }
-CaptureResult KyCaptureDP::reservedOp21(uintptr_t, uintptr_t, uintptr_t) { return NotSupported; }
+CaptureResult KyCaptureDP::reservedOp7(uintptr_t) {
+    return NotSupported;
+}
+CaptureResult KyCaptureDP::reservedOp8(uintptr_t, uintptr_t) {
+    return NotSupported;
+}
+CaptureResult KyCaptureDP::reservedOp9(uintptr_t, uintptr_t) {
+    return NotSupported;
+}
+CaptureResult KyCaptureDP::reservedOp10(uintptr_t, uintptr_t) {
+    return NotSupported;
+}
+CaptureResult KyCaptureDP::reservedOp11(uintptr_t, uintptr_t) {
+    return NotSupported;
+}
+CaptureResult KyCaptureDP::reservedOp12(uintptr_t, uintptr_t) {
+    return NotSupported;
+}
+CaptureResult KyCaptureDP::reservedOp13(uintptr_t, uintptr_t) {
+    return NotSupported;
+}
+CaptureResult KyCaptureDP::reservedOp14(uintptr_t, uintptr_t) {
+    return NotSupported;
+}
+CaptureResult KyCaptureDP::reservedOp15(uintptr_t, uintptr_t) {
+    return NotSupported;
+}
+CaptureResult KyCaptureDP::reservedOp16(uintptr_t, uintptr_t) {
+    return NotSupported;
+}
+CaptureResult KyCaptureDP::reservedOp17(uintptr_t, uintptr_t) {
+    return NotSupported;
+}
+CaptureResult KyCaptureDP::reservedOp18(uintptr_t, uintptr_t) {
+    return NotSupported;
+}
+CaptureResult KyCaptureDP::reservedOp19(uintptr_t, uintptr_t) {
+    return NotSupported;
+}
+CaptureResult KyCaptureDP::reservedOp20(uintptr_t, uintptr_t, uintptr_t) {
+    return NotSupported;
+}
+CaptureResult KyCaptureDP::reservedOp21(uintptr_t, uintptr_t, uintptr_t) {
+    return NotSupported;
+}
 
-void KyCaptureDP::correctImage(std::uint8_t* frame) { corrector_.correct(frame, correctedImage_); }
+void KyCaptureDP::correctImage(std::uint8_t* frame) {
+    corrector_.correct(frame, correctedImage_);
+}
 
 } // namespace kycap

@@ -16,7 +16,7 @@
 namespace kycap {
 
 class KyCaptureDP final : public Runnable, public KyCaptureBase {
-public:
+  public:
     static constexpr std::size_t kTextBytes = 50; // sensor identifier and information text
     static const char* const kName;               // "DPFP"
 
@@ -61,7 +61,9 @@ public:
     void correctImage(std::uint8_t* frame);
 
     // The buffer the image callback receives; for tests and the capture tool's checks.
-    const std::uint8_t* correctedImage() const { return correctedImage_; }
+    const std::uint8_t* correctedImage() const {
+        return correctedImage_;
+    }
 
     // Display-link callbacks. displayBuffer answers the raw display buffer of the plugin
     // object given as context; the other two answer 1 and 0 and read nothing.
@@ -69,21 +71,18 @@ public:
     static void* KYCAP_CDECL displayBuffer(void* unused, void* context);
     static std::int32_t KYCAP_CDECL displayThird();
 
-    // Storage of an object destroyed from inside its own callback is freed by the capture
-    // loop once it has ended, not by the delete expression (see orphanOnWorker).
-    static void operator delete(void* storage) noexcept;
-
-private:
+  private:
     KyCaptureDP() noexcept;
-    bool complete() const { return sensorIdentifier_ && informationText_ && correctedImage_; }
+    bool complete() const {
+        return sensorIdentifier_ && informationText_ && correctedImage_;
+    }
 
     bool matchesSensor(const char* sensor) const;
     const char* currentIdentifier() const;
     void publishIdentifier();
     CaptureResult finalizeOnHostThread();
+    void destroyFromCallback();
     void releaseBuffers();
-    bool orphanOnWorker(bool destructorRunning);
-    void destroyOrphan();
 
     // The capture loop's steps.
     enum class Attempt { Connected, Failed };
@@ -137,15 +136,10 @@ private:
     reader::DisplayLink displayLink_{};
     reader::DeviceRecord deviceRecord_{};
     reader::DeviceRecord connectedDeviceRecord_{};
-    // Who tears the worker down: finalize on a host thread, or the worker itself when the
-    // object was destroyed from inside one of its callbacks. Claimed with one compare-exchange
-    // so that the two never both do it; reset once the teardown is complete.
-    enum Teardown : int { kNoTeardown, kFinalizeTearsDown, kWorkerTearsDown };
-    std::atomic<int> teardown_{kNoTeardown};
-    // Set on the worker thread when a callback destroys the object; the object is then freed
-    // by whoever tears down (see orphanOnWorker). kDestructorRan: ~KyCaptureDP already ran.
-    enum Orphan : int { kNotOrphaned, kOrphaned, kOrphanedDestructorRan };
-    std::atomic<int> orphan_{kNotOrphaned};
+    // The worker's: points at a flag on the capture loop's own stack while the loop runs. A
+    // destruction from inside a callback (on the worker) sets it, and the loop, back from the
+    // callback, ends without touching the object again.
+    bool* loopObjectGone_ = nullptr;
 
     imaging::FrameCorrector corrector_;
 };

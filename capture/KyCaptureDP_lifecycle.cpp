@@ -38,14 +38,10 @@ CaptureResult KyCaptureDP::finalize() {
         return NotInitialized;
     if (!worker_->isOtherThread())
         return WrongThread;
-    int none = kNoTeardown;
-    if (!teardown_.compare_exchange_strong(none, kFinalizeTearsDown))
-        return NotInitialized; // destroyed from a callback a moment ago; the worker ends it
     return finalizeOnHostThread();
 }
 
 CaptureResult KyCaptureDP::finalizeOnHostThread() {
-    teardown_.store(kFinalizeTearsDown);
     if (capturing_.load())
         this->stopCapture(currentIdentifier());
     initialised_.store(false);
@@ -55,45 +51,25 @@ CaptureResult KyCaptureDP::finalizeOnHostThread() {
     readerLibrary_->unload();
     delete readerLibrary_;
     readerLibrary_ = nullptr;
-    teardown_.store(kNoTeardown);
-    // A callback destroyed the object while this finalize was waiting for the loop to end.
-    if (orphan_.load() != kNotOrphaned)
-        destroyOrphan();
     return Ok;
 }
 
-bool KyCaptureDP::orphanOnWorker(bool destructorRunning) {
-    if (!worker_ || !worker_->isCurrentThread())
-        return false;
-    // Inside one of our own callbacks: the loop still uses this object, so it is only told to
-    // end, and it is freed when the loop has closed the reader and shut the library down.
-    orphan_.store(destructorRunning ? kOrphanedDestructorRan : kOrphaned);
-    int none = kNoTeardown;
-    if (teardown_.compare_exchange_strong(none, kWorkerTearsDown)) {
-        capturing_.store(false);
-        initialised_.store(false);
-    }
-    return true;
-}
-
-void KyCaptureDP::destroyOrphan() {
-    if (readerLibrary_) {
-        readerLibrary_->unload();
-        delete readerLibrary_;
-        readerLibrary_ = nullptr;
-    }
-    if (worker_) {
-        worker_->detach();
-        delete worker_;
-        worker_ = nullptr;
-    }
-    if (orphan_.load() == kOrphanedDestructorRan) {
-        releaseBuffers();
-        ::operator delete(this);
-        return;
-    }
-    orphan_.store(kNotOrphaned);
-    delete this;
+// Destruction from inside one of our own callbacks, on the worker thread: finalize cannot
+// wait for the loop there, since the loop is this very call's caller. So the loop's end is
+// run here instead (reader closed, library shut down and unloaded, buffers released), the
+// worker thread is let go, and the loop is told that the object is gone: back from the
+// callback it returns at once, without touching the object.
+void KyCaptureDP::destroyFromCallback() {
+    initialised_.store(false);
+    endLoop();
+    readerLibrary_->unload();
+    delete readerLibrary_;
+    readerLibrary_ = nullptr;
+    worker_->detach();
+    delete worker_;
+    worker_ = nullptr;
+    if (loopObjectGone_)
+        *loopObjectGone_ = true;
 }
 
 } // namespace kycap

@@ -12,7 +12,7 @@ namespace kycap {
 // One open reader: its context, the monitoring events the reader library signals and the
 // wake event that stopCapture signals. connect and close run on the worker thread only.
 class ReaderConnection {
-public:
+  public:
     ReaderConnection() = default;
     ReaderConnection(const ReaderConnection&) = delete;
     ReaderConnection& operator=(const ReaderConnection&) = delete;
@@ -32,7 +32,7 @@ public:
     platform::EventHandle wakeEvent() const;
     bool isClosed() const;
 
-private:
+  private:
     // Worker thread only.
     reader::ReaderContext context_ = 0;
     reader::MonitoringEvents events_{};
@@ -43,13 +43,13 @@ private:
     mutable std::atomic_flag wakeLock_ = ATOMIC_FLAG_INIT;
 
     class WakeLock {
-    public:
+      public:
         explicit WakeLock(std::atomic_flag& flag);
         ~WakeLock() { flag_.clear(std::memory_order_release); }
         WakeLock(const WakeLock&) = delete;
         WakeLock& operator=(const WakeLock&) = delete;
 
-    private:
+      private:
         std::atomic_flag& flag_;
     };
 };
