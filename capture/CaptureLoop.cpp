@@ -94,14 +94,7 @@ KyCaptureDP::Attempt KyCaptureDP::connectionAttempt() {
     }
     ok = ok && library.FT_setupUIlink(connection_.context(), &displayLink_, this) == 0;
     if (!ok) {
-        if (connectionOpen_) {
-            connection_.close(library);
-            connectionOpen_ = false;
-        }
-        if (libraryStarted_) {
-            library.FT_terminate();
-            libraryStarted_ = false;
-        }
+        closeReader();
         return Attempt::Failed;
     }
 
@@ -172,14 +165,7 @@ void KyCaptureDP::presenceTest() {
         0)
         return;
     connected_.store(false);
-    if (connectionOpen_) {
-        connection_.close(*readerLibrary_);
-        connectionOpen_ = false;
-    }
-    if (libraryStarted_) {
-        readerLibrary_->FT_terminate();
-        libraryStarted_ = false;
-    }
+    closeReader();
     notifyStatus(SensorUnplugged);
 }
 
@@ -194,7 +180,9 @@ bool KyCaptureDP::idlePoll() {
     return true;
 }
 
-void KyCaptureDP::endLoop() {
+// Closes the connection if connect was entered, then shuts the reader library down if FT_init
+// succeeded: the clean-up of a failed attempt, of a lost reader and of the loop's end.
+void KyCaptureDP::closeReader() {
     if (connectionOpen_) {
         connection_.close(*readerLibrary_);
         connectionOpen_ = false;
@@ -203,6 +191,10 @@ void KyCaptureDP::endLoop() {
         readerLibrary_->FT_terminate();
         libraryStarted_ = false;
     }
+}
+
+void KyCaptureDP::endLoop() {
+    closeReader();
     delete[] acquisitionBuffer_;
     acquisitionBuffer_ = nullptr;
     acquisitionBufferSize_ = 0;

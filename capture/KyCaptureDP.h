@@ -82,6 +82,7 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     void publishIdentifier();
     CaptureResult finalizeOnHostThread();
     void destroyFromCallback();
+    void releaseReaderLibrary();
     void releaseBuffers();
 
     // The capture loop's steps.
@@ -91,6 +92,7 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     bool idlePoll(); // false when the initialised flag was found clear
     void acquire();
     void presenceTest();
+    void closeReader();
     void endLoop();
     void notifyStatus(CaptureEvent event);
     void notifyFinger(CaptureEvent event);

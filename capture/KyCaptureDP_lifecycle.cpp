@@ -26,11 +26,15 @@ CaptureResult KyCaptureDP::initialize(StatusCallback status) {
         return Ok;
     delete worker_;
     worker_ = nullptr;
+    releaseReaderLibrary();
+    initialised_.store(false);
+    return ThreadStartFailed;
+}
+
+void KyCaptureDP::releaseReaderLibrary() {
     readerLibrary_->unload();
     delete readerLibrary_;
     readerLibrary_ = nullptr;
-    initialised_.store(false);
-    return ThreadStartFailed;
 }
 
 CaptureResult KyCaptureDP::finalize() {
@@ -48,9 +52,7 @@ CaptureResult KyCaptureDP::finalizeOnHostThread() {
     worker_->join();
     delete worker_;
     worker_ = nullptr;
-    readerLibrary_->unload();
-    delete readerLibrary_;
-    readerLibrary_ = nullptr;
+    releaseReaderLibrary();
     return Ok;
 }
 
@@ -62,9 +64,7 @@ CaptureResult KyCaptureDP::finalizeOnHostThread() {
 void KyCaptureDP::destroyFromCallback() {
     initialised_.store(false);
     endLoop();
-    readerLibrary_->unload();
-    delete readerLibrary_;
-    readerLibrary_ = nullptr;
+    releaseReaderLibrary();
     worker_->detach();
     delete worker_;
     worker_ = nullptr;
