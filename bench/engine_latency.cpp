@@ -59,6 +59,13 @@ void spinUntil(const std::function<bool()>& pred) {
         std::this_thread::yield();
 }
 
+// A start is taken up at the idle poll's next look, up to 100 ms later; once a timed-out wait
+// has made its presence test, the loop is in its waits.
+void untilWaiting() {
+    const int before = sim::logCount();
+    spinUntil([&] { return sim::logCount() > before; });
+}
+
 void stopToIdle(int n) {
     HostRecorder& host = HostRecorder::instance();
     host.reset();
@@ -69,6 +76,7 @@ void stopToIdle(int n) {
         return;
     Samples s;
     for (int i = 0; i < n; ++i) {
+        untilWaiting();
         std::this_thread::sleep_for(milliseconds(5 + i % 40)); // somewhere inside a wait
         const int before = sim::logCount();
         const Clock::time_point t0 = Clock::now();
@@ -98,6 +106,7 @@ void eventToCallback(int n) {
     plugin.initialize();
     if (!eventually([&] { return host.callbacksSeen() >= 1; }) || plugin.startCapture() != Ok)
         return;
+    untilWaiting();
     Samples s;
     for (int i = 0; i < n; ++i) {
         std::this_thread::sleep_for(milliseconds(1 + i % 3));
@@ -122,7 +131,8 @@ void pullToUnplugged(int n) {
     for (int i = 1; i <= n; ++i) {
         if (!connectAndCapture(plugin, host, i))
             return;
-        std::this_thread::sleep_for(milliseconds(10 + (i * 37) % 100));
+        untilWaiting();
+        std::this_thread::sleep_for(milliseconds((i * 37) % 100)); // anywhere in a wait
         const Clock::time_point t0 = Clock::now();
         sim::setPlugged(false);
         if (!host.waitForStatus(SensorUnplugged, i))

@@ -165,7 +165,7 @@ void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
             const std::int32_t c0 = blockColumn(b, outputWidth);
             const std::size_t slot = (std::size_t(r) * blocksPerRow + b) * kBlockPixels;
             std::uint8_t* info = info_ + slot;
-            std::uint16_t* picks = picks_ + slot;
+            std::uint8_t* picks = picks_ + slot;
             // Each pixel's info from its exact position (as build found it) and its entry.
             std::int32_t left = sourceWidth, right = -1, top = sourceHeight, bottom = -1;
             bool plain = false, allBlend = true;
@@ -194,8 +194,8 @@ void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
                 left = std::min(left, ix[n]), right = std::max(right, ix[n]);
                 top = std::min(top, iy[n]), bottom = std::max(bottom, iy[n]);
             }
-            WindowBlock& block = blocks_[r * blocksPerRow + b];
-            block = {plain ? kBlockPlain : kBlockOutside, 0};
+            std::int32_t& block = blocks_[r * blocksPerRow + b];
+            block = plain ? kBlockPlain : kBlockOutside;
             if (right < 0)
                 continue;
             // The window starts at the leftmost and topmost neighbourhood, or earlier so that
@@ -203,15 +203,14 @@ void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
             const std::int32_t column = std::min(left, sourceWidth - kWindowWidth);
             const std::int32_t row = std::min(top, sourceHeight - kWindowHeight);
             if (right + 1 - column >= kWindowWidth || bottom - row > 1) {
-                block = {kBlockPlain, 0};
+                block = kBlockPlain;
                 continue;
             }
-            block = {row * sourceWidth + column, allBlend ? 1 : 0};
+            block = (row * sourceWidth + column) | (allBlend ? kBlockAllBlend : 0);
             for (std::int32_t n = 0; n < kBlockPixels; ++n)
                 if (ix[n] >= 0)
-                    picks[n] = static_cast<std::uint16_t>((ix[n] - column) |
-                                                          (iy[n] > row ? kPickSecondRow : 0) |
-                                                          (ix[n] + 1 - column) << 8);
+                    picks[n] = static_cast<std::uint8_t>((ix[n] - column) |
+                                                         (iy[n] > row ? kPickSecondRow : 0));
         }
     for (std::int32_t b = 0; b < blocksPerRow; ++b)
         for (std::int32_t n = 0; n < kBlockPixels; ++n)
@@ -241,7 +240,7 @@ bool WarpPlan::supported(Kernel kernel) noexcept {
     case Kernel::Avx2:
 #if defined(__x86_64__)
         __builtin_cpu_init(); // may run before the library's own initialisers
-        return __builtin_cpu_supports("avx2");
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
         return false;
 #endif

@@ -59,8 +59,8 @@ class WarpPlan {
     static constexpr std::int32_t kSlots =
         kCapacity + detail::kBlockPixels * detail::kWindowMaxSide;
     std::uint8_t info_[kSlots];
-    std::uint16_t picks_[kSlots];
-    detail::WindowBlock blocks_[kCapacity / 4 + 1];
+    std::uint8_t picks_[kSlots];
+    std::int32_t blocks_[kCapacity / 4 + 1];
 };
 
 } // namespace kycap::imaging

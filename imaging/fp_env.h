@@ -21,8 +21,10 @@ class FloatEnvironmentGuard {
 
   private:
     std::uint32_t sse_ = 0;
-    // The x87 environment as fnstenv stores it in 32-bit mode (28 bytes); unused elsewhere.
+#if defined(__i386__)
+    // The x87 environment as fnstenv stores it in 32-bit mode (28 bytes).
     alignas(4) std::uint8_t x87_[28] = {};
+#endif
 };
 
 } // namespace kycap::imaging

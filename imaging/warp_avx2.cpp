@@ -3,7 +3,7 @@
 // and keeps the fractions; the second picks the neighbours of two blocks at a time from their
 // windows of the source with byte shuffles, blends, and keeps the lanes that are certain.
 // Short chains of dependent steps let the processor overlap many blocks. Chosen at run time
-// where the processor has AVX2; why a kept lane equals the plain form is set out in
+// where the processor has AVX2 and FMA; why a kept lane equals the plain form is set out in
 // warp_kernels.h.
 #include "imaging/warp_kernels.h"
 
@@ -16,7 +16,7 @@
 
 #include "imaging/literal_rules.h"
 
-#define KYCAP_AVX2 __attribute__((target("avx2")))
+#define KYCAP_AVX2 __attribute__((target("avx2,fma")))
 
 namespace kycap::imaging::detail {
 
@@ -54,9 +54,9 @@ KYCAP_AVX2 void rowFractions(const PlanTables& plan, std::int32_t r, float* frac
     const __m256i seven = _mm256_set1_epi32(7);
     const __m256i bias = _mm256_set1_epi32(kCorrectionBias);
     const std::uint8_t* info = t.info + std::size_t(r) * t.blocksPerRow * kBlockPixels;
-    const WindowBlock* blocks = t.blocks + std::size_t(r) * t.blocksPerRow;
+    const std::int32_t* blocks = t.blocks + std::size_t(r) * t.blocksPerRow;
     for (std::int32_t b = 0; b < t.blocksPerRow; ++b) {
-        if (blocks[b].offset < 0)
+        if (blocks[b] < 0)
             continue;
         const __m256i code = loadInfo(info + b * kBlockPixels);
         // predictPosition, then each pattern corrected to the exact position.
@@ -74,7 +74,7 @@ KYCAP_AVX2 void rowFractions(const PlanTables& plan, std::int32_t r, float* frac
         // x - trunc(x) is exact in single precision, as warpImage's fraction is.
         __m256 fxs = _mm256_sub_ps(x, _mm256_round_ps(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
         __m256 fys = _mm256_sub_ps(y, _mm256_round_ps(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
-        if (!blocks[b].allBlend) {
+        if (!(blocks[b] & kBlockAllBlend)) {
             // A plain copy selects one neighbour of its neighbourhood, which lies one step left
             // of the last column or one step above the last row: fractions of 1 or 0.
             const __m256 copy = _mm256_castsi256_ps(kindIs(code, kKindCopy));
@@ -102,9 +102,10 @@ finishBlock(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* ou
     const float* fx = fractions;
     const float* fy = fractions + kBlockPixels;
     const __m256 fxs = _mm256_loadu_ps(fx), fys = _mm256_loadu_ps(fy);
-    const __m256 l = _mm256_add_ps(p00, _mm256_mul_ps(_mm256_sub_ps(p01, p00), fys));
-    const __m256 r = _mm256_add_ps(p10, _mm256_mul_ps(_mm256_sub_ps(p11, p10), fys));
-    const __m256 v = _mm256_add_ps(l, _mm256_mul_ps(_mm256_sub_ps(r, l), fxs));
+    // Fused: one rounding where the bound allows two (see warp_kernels.h).
+    const __m256 l = _mm256_fmadd_ps(_mm256_sub_ps(p01, p00), fys, p00);
+    const __m256 r = _mm256_fmadd_ps(_mm256_sub_ps(p11, p10), fys, p10);
+    const __m256 v = _mm256_fmadd_ps(_mm256_sub_ps(r, l), fxs, l);
     // b(z) = trunc(min(max(z, 0), 255)); max(NaN, 0) is 0, so a lane that computed nothing
     // meaningful converts in range too. b(lo) = b(hi) exactly when lo >= b(hi), except below
     // 0, where the test is only stricter (such lanes take the plain form).
@@ -154,36 +155,44 @@ KYCAP_AVX2 void warpAvx2(const PlanTables& plan, const std::uint8_t* source,
     const WindowTables& t = *plan.window;
     const std::size_t width = static_cast<std::size_t>(plan.sourceWidth);
     const __m256i secondRow = _mm256_set1_epi16(kPickSecondRow);
+    const __m256i columnBits = _mm256_set1_epi16(0x0F);
+    const __m256i nextColumn = _mm256_set1_epi16(0x0100);
     // Per block: eight x fractions, then eight y fractions.
     alignas(32) float fractions[2 * kBlockPixels * (kWindowMaxSide / kBlockPixels + 1)];
     for (std::int32_t r = 0; r < t.outputHeight; ++r) {
         rowFractions(plan, r, fractions);
-        const WindowBlock* blocks = t.blocks + std::size_t(r) * t.blocksPerRow;
+        const std::int32_t* blocks = t.blocks + std::size_t(r) * t.blocksPerRow;
         const std::size_t slots = std::size_t(r) * t.blocksPerRow * kBlockPixels;
         const std::int32_t rowStart = r * t.outputWidth;
         for (std::int32_t b = 0; b < t.blocksPerRow; ++b) {
-            const WindowBlock a = blocks[b];
+            const std::int32_t a = blocks[b];
             const std::int32_t ca = blockColumn(b, t.outputWidth);
-            if (a.offset == kBlockOutside) {
+            if (a == kBlockOutside) {
                 std::memset(output + rowStart + ca, 255, kBlockPixels);
                 continue;
             }
-            if (a.offset == kBlockPlain) {
+            if (a == kBlockPlain) {
                 warpPlain(plan, source, output, rowStart + ca, rowStart + ca + kBlockPixels);
                 continue;
             }
             // This block and the next one if it has a window too (else the same block twice),
             // one in each half of the vectors.
-            const bool pair = b + 1 < t.blocksPerRow && blocks[b + 1].offset >= 0;
+            const bool pair = b + 1 < t.blocksPerRow && blocks[b + 1] >= 0;
             const std::int32_t nb = pair ? b + 1 : b;
-            const WindowBlock n = blocks[nb];
+            const std::int32_t n = blocks[nb];
             const std::int32_t cn = blockColumn(nb, t.outputWidth);
-            const __m256i pick = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                       t.picks + slots + b * kBlockPixels)),
-                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                       t.picks + slots + nb * kBlockPixels)));
-            const std::uint8_t* wa = source + a.offset;
-            const std::uint8_t* wn = source + n.offset;
+            // Both blocks' pick bytes widened to 16-bit lanes, each made into the byte-shuffle
+            // indices of its left and right neighbour.
+            const __m256i picked = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(
+                _mm_loadl_epi64(
+                    reinterpret_cast<const __m128i*>(t.picks + slots + b * kBlockPixels)),
+                _mm_loadl_epi64(
+                    reinterpret_cast<const __m128i*>(t.picks + slots + nb * kBlockPixels))));
+            const __m256i column = _mm256_and_si256(picked, columnBits);
+            const __m256i pick =
+                _mm256_add_epi16(_mm256_or_si256(column, _mm256_slli_epi16(column, 8)), nextColumn);
+            const std::uint8_t* wa = source + (a & kBlockOffset);
+            const std::uint8_t* wn = source + (n & kBlockOffset);
             const __m256i row0 =
                 _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wa)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(wn)));
@@ -193,7 +202,8 @@ KYCAP_AVX2 void warpAvx2(const PlanTables& plan, const std::uint8_t* source,
             const __m256i row2 = _mm256_setr_m128i(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(wa + 2 * width)),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(wn + 2 * width)));
-            const __m256i second = _mm256_cmpeq_epi16(_mm256_and_si256(pick, secondRow), secondRow);
+            const __m256i second =
+                _mm256_cmpeq_epi16(_mm256_and_si256(picked, secondRow), secondRow);
             const __m256i s1 = _mm256_shuffle_epi8(row1, pick);
             const __m256i upper = _mm256_blendv_epi8(_mm256_shuffle_epi8(row0, pick), s1, second);
             const __m256i below = _mm256_blendv_epi8(s1, _mm256_shuffle_epi8(row2, pick), second);
@@ -201,11 +211,11 @@ KYCAP_AVX2 void warpAvx2(const PlanTables& plan, const std::uint8_t* source,
             const __m256i low = _mm256_unpacklo_epi16(upper, below);
             const __m256i high = _mm256_unpackhi_epi16(upper, below);
             finishBlock(plan, source, output, rowStart + ca, fractions + 2 * kBlockPixels * b,
-                        t.info + slots + b * kBlockPixels, a.allBlend != 0,
+                        t.info + slots + b * kBlockPixels, (a & kBlockAllBlend) != 0,
                         _mm256_permute2x128_si256(low, high, 0x20));
             if (pair) {
                 finishBlock(plan, source, output, rowStart + cn, fractions + 2 * kBlockPixels * nb,
-                            t.info + slots + nb * kBlockPixels, n.allBlend != 0,
+                            t.info + slots + nb * kBlockPixels, (n & kBlockAllBlend) != 0,
                             _mm256_permute2x128_si256(low, high, 0x31));
                 b = nb;
             }

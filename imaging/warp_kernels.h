@@ -34,28 +34,24 @@ constexpr std::int32_t kCorrectionBias = 4;
 inline std::uint8_t infoKind(std::uint8_t info) noexcept {
     return info >> kInfoKindShift;
 }
-// The pick: two byte-shuffle indices, the window columns of the left and right neighbours
-// (bits 0-3 of each byte), with bit 4 of the first set when the neighbourhood starts in the
-// window's second row. Byte shuffles read only bits 0-3 and 7 of an index.
-constexpr std::uint16_t kPickSecondRow = 1u << 4;
+// The pick byte: the window column of the left neighbour (bits 0-3; the right one is the next
+// column) and whether the neighbourhood starts in the window's second row (bit 4).
+constexpr std::uint8_t kPickSecondRow = 1u << 4;
 
-// Per block: where its window starts in the source, or a negative mark for a block without
-// one; and whether all eight pixels blend (no copy, none outside), for a shorter path.
-struct WindowBlock {
-    std::int32_t offset;
-    std::int32_t allBlend;
-};
+// Per block, one word: where its window starts in the source (bits 0-29) and whether all eight
+// pixels blend, with no copy and none outside (bit 30), for a shorter path; or a negative mark
+// for a block without a window.
+constexpr std::int32_t kBlockAllBlend = 1 << 30, kBlockOffset = kBlockAllBlend - 1;
 constexpr std::int32_t kBlockPlain = -1, kBlockOutside = -2;
 
 struct WindowTables {
-    // The carried column sums w, x and y of each block's eight columns, 24 floats per block.
-    // (Kept by block rather than as three arrays of columns: three equal strides of 4 kB
-    // would make every load look dependent on the kernel's own stores.)
+    // The carried column sums w, x and y of each block's eight columns, 24 adjacent floats per
+    // block (the last block of a row overlaps its neighbour, so a row's columns do not do).
     const float* columnSums;
     const float *rowW, *rowX, *rowY; // carried row sums, per output row
     const std::uint8_t* info;        // kBlockPixels per block
-    const std::uint16_t* picks;      // kBlockPixels per block
-    const WindowBlock* blocks;       // blocksPerRow per output row
+    const std::uint8_t* picks;       // kBlockPixels per block
+    const std::int32_t* blocks;      // blocksPerRow per output row
     std::int32_t outputWidth, outputHeight, blocksPerRow, sourceHeight;
 };
 
@@ -104,7 +100,8 @@ void warpPlain(const PlanTables& plan, const std::uint8_t* source, std::uint8_t*
 // literal's clamp and truncation, and it is monotone. Computed in single precision,
 // lo = v - M and hi = v + M move by at most 1277 u from their exact values, so with
 // M = 2^-10 = 16384 u they enclose the literal v; where b(lo) = b(hi), that is its byte.
-// Lanes whose four neighbours are equal are exact in both forms (every product is 0 in the
+// A fused multiply-add in the vector blend only drops a rounding, so the bound holds for it
+// too. Lanes whose four neighbours are equal are exact in both forms (every product is 0 in the
 // vector form, and the literal is within 1e-12 of an integer that a float holds), and so are
 // kTapExact lanes; both take b(hi) = b(v) as well.
 constexpr float kCertainMargin = 0x1p-10f;

@@ -16,11 +16,16 @@ class State {
     State(std::int64_t iterations, std::vector<std::int64_t> args)
         : remaining_(iterations), args_(std::move(args)) {}
 
+    // What the range-for hands out; its destructor is user-provided so that an unused loop
+    // variable draws no warning, as with the library's own.
+    struct Value {
+        ~Value() {}
+    };
     struct Iterator {
         State* state;
         bool operator!=(const Iterator&) const { return state->remaining_ > 0; }
         void operator++() { --state->remaining_; }
-        int operator*() const { return 0; }
+        Value operator*() const { return {}; }
     };
     Iterator begin() { return {this}; }
     Iterator end() { return {this}; }
