@@ -155,8 +155,11 @@ void finalizeFrom(const char* state, int n) {
             sim::setPlugged(false);
         Plugin plugin;
         plugin.initialize();
-        if (!searching && !connectAndCapture(plugin, host, 1, std::strcmp(state, "Capturing") == 0))
+        const bool capturing = std::strcmp(state, "Capturing") == 0;
+        if (!searching && !connectAndCapture(plugin, host, 1, capturing))
             return;
+        if (capturing)
+            untilWaiting();
         std::this_thread::sleep_for(milliseconds(50 + (i * 29) % 100));
         const Clock::time_point t0 = Clock::now();
         plugin.finalize();

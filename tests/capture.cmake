@@ -7,6 +7,12 @@
 add_library(kycap_capture_harness STATIC capture_harness.cpp)
 target_link_libraries(kycap_capture_harness
   PUBLIC kycap_core kycap_test_support kycap_includes PRIVATE kycap_warnings)
+# Where /proc/self/fd lists this process's open files.
+if(WIN32)
+  target_compile_definitions(kycap_capture_harness PRIVATE KYCAP_PROC_SELF_FD=0)
+else()
+  target_compile_definitions(kycap_capture_harness PRIVATE KYCAP_PROC_SELF_FD=1)
+endif()
 
 # The reader libraries every one of them loads at run time.
 set(KYCAP_CAPTURE_SIMS dpsim_reader)

@@ -319,12 +319,13 @@ TEST_F(CaptureFaults, AnAcquisitionBufferThatCannotBeHadIsAFailedAttempt) {
     // allocation that either fails or is never touched beyond the frame.
     sim::setBufferSize(0xFFFFFFFF);
     ASSERT_EQ(plugin->initialize(), Ok);
-    std::this_thread::sleep_for(milliseconds(400));
+    // Either the buffer is had and the reader connects, or attempts fail and go on.
+    ASSERT_TRUE(eventually([&] {
+        return host.statusCount(SensorPlugged) > 0 || occurrences(sim::callNames(), "FT_init") >= 3;
+    }));
     if (host.statusCount(SensorPlugged) == 0) {
         // Refused: attempts go on, each cleaned up.
-        const Names calls = sim::callNames();
-        EXPECT_GE(occurrences(calls, "FT_init"), 2);
-        EXPECT_EQ(occurrences(calls, "FT_setupUIlink"), 0);
+        EXPECT_EQ(occurrences(sim::callNames(), "FT_setupUIlink"), 0);
         EXPECT_LE(sim::openContexts(), 1);
         sim::setBufferSize(-1);
         ASSERT_NO_FATAL_FAILURE(startCaptureAfterPlug(1));
@@ -421,31 +422,46 @@ enum class DestroyIn { SensorPlugged, FingerDown, Image, FingerUp, SensorUnplugg
 class DestroyFromCallback : public CaptureFaults,
                             public ::testing::WithParamInterface<DestroyIn> {};
 
-TEST_P(DestroyFromCallback, TheLoopEndsClosesTheReaderAndTouchesNothingFreed) {
-    const DestroyIn where = GetParam();
-    const int eventsBefore = platform::liveEventCount();
-    KyCaptureDP* object = &plugin->object();
-    std::atomic<bool> destroyed{false};
+// Shared with the hooks on the worker, which may still be running when a test body ends: kept
+// outside any test's stack.
+struct DestroyProbe {
+    std::atomic<DestroyIn> where{DestroyIn::SensorPlugged};
+    std::atomic<KyCaptureDP*> object{nullptr};
+    std::atomic<bool> destroying{false}, destroyed{false};
     std::atomic<int> callbacksAfter{0};
-    auto destroyHere = [&](bool matches) {
-        if (destroyed.load()) {
+
+    void at(bool matches) {
+        if (destroying.load()) {
             callbacksAfter.fetch_add(1);
             return;
         }
         if (!matches)
             return;
+        destroying.store(true);
+        kyCaptureDestroy(object.load()->interfaceView());
         destroyed.store(true);
-        kyCaptureDestroy(object->interfaceView());
-    };
-    host.onStatusHook([&](const HostEvent& e) {
-        destroyHere((where == DestroyIn::SensorPlugged && e.code == SensorPlugged) ||
-                    (where == DestroyIn::SensorUnplugged && e.code == SensorUnplugged));
+    }
+};
+
+TEST_P(DestroyFromCallback, TheLoopEndsClosesTheReaderAndTouchesNothingFreed) {
+    static DestroyProbe probe;
+    const DestroyIn where = GetParam();
+    probe.where.store(where);
+    probe.object.store(&plugin->object());
+    probe.destroying.store(false);
+    probe.destroyed.store(false);
+    probe.callbacksAfter.store(0);
+    KyCaptureDP* object = &plugin->object();
+    const int eventsBefore = platform::liveEventCount();
+    host.onStatusHook([p = &probe](const HostEvent& e) {
+        p->at((p->where == DestroyIn::SensorPlugged && e.code == SensorPlugged) ||
+              (p->where == DestroyIn::SensorUnplugged && e.code == SensorUnplugged));
     });
-    host.onFingerHook([&](const HostEvent& e) {
-        destroyHere((where == DestroyIn::FingerDown && e.code == FingerDown) ||
-                    (where == DestroyIn::FingerUp && e.code == FingerUp));
+    host.onFingerHook([p = &probe](const HostEvent& e) {
+        p->at((p->where == DestroyIn::FingerDown && e.code == FingerDown) ||
+              (p->where == DestroyIn::FingerUp && e.code == FingerUp));
     });
-    host.onImageHook([&](const HostEvent&) { destroyHere(where == DestroyIn::Image); });
+    host.onImageHook([p = &probe](const HostEvent&) { p->at(p->where == DestroyIn::Image); });
 
     ASSERT_EQ(plugin->initialize(), Ok);
     ASSERT_TRUE(host.waitForStatus(SensorPlugged));
@@ -459,7 +475,7 @@ TEST_P(DestroyFromCallback, TheLoopEndsClosesTheReaderAndTouchesNothingFreed) {
             sim::liftFinger();
         }
     }
-    ASSERT_TRUE(eventually([&] { return destroyed.load(); }));
+    ASSERT_TRUE(eventually([] { return probe.destroyed.load(); }));
     plugin->release(); // the object is gone; the fixture must not touch it
 
     // The worker closes the reader, shuts the library down and ends by itself.
@@ -470,7 +486,7 @@ TEST_P(DestroyFromCallback, TheLoopEndsClosesTheReaderAndTouchesNothingFreed) {
     sim::placeFinger(makeFrame(4));
     sim::liftFinger();
     std::this_thread::sleep_for(milliseconds(300));
-    EXPECT_EQ(callbacksAfter.load(), 0) << "a callback came after the plugin was destroyed";
+    EXPECT_EQ(probe.callbacksAfter.load(), 0) << "a callback came after the plugin was destroyed";
 }
 
 std::string destroyPointName(const ::testing::TestParamInfo<DestroyIn>& info) {

@@ -314,6 +314,9 @@ bool idle() {
 } // namespace sim
 
 int openDescriptors() {
+    // Only Linux counts open files in /proc; under Wine that folder shows the emulator's own.
+    if (!KYCAP_PROC_SELF_FD)
+        return -1;
     std::error_code error;
     std::filesystem::directory_iterator it("/proc/self/fd", error);
     if (error)

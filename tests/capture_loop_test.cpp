@@ -308,6 +308,23 @@ TEST_F(CaptureLoop, AReaderPulledWhileCapturingIsReportedReconnectedAndNeedsAFre
     EXPECT_EQ(host.statusCount(SensorUnplugged), 1);
 }
 
+TEST_F(CaptureLoop, StopCaptureWhileLostLeavesTheLoopSearchingAndTheNextPlugNeedsAFreshStart) {
+    ASSERT_NO_FATAL_FAILURE(capture());
+    sim::setPlugged(false);
+    ASSERT_TRUE(host.waitForStatus(SensorUnplugged));
+    // Lost: capture still marked as running, with no wake event to signal.
+    EXPECT_EQ(plugin->stopCapture(), Ok);
+    EXPECT_EQ(plugin->stopCapture(), NotCapturing);
+    sim::setPlugged(true);
+    ASSERT_TRUE(host.waitForStatus(SensorPlugged, 2));
+    EXPECT_EQ(plugin->stopCapture(), NotCapturing);
+    const std::vector<std::uint8_t> frame = makeFrame(42);
+    sim::placeFinger(frame);
+    ASSERT_EQ(plugin->startCapture(), Ok);
+    ASSERT_TRUE(host.waitForImages(1));
+    EXPECT_TRUE(eventsOf(HostEvent::Image).back().pixels == expectedImage(frame));
+}
+
 TEST_F(CaptureLoop, AReaderPulledWhileIdleIsNoticedOnlyAfterTheNextStartCapture) {
     ASSERT_NO_FATAL_FAILURE(connect());
     const int callsBefore = sim::logCount();

@@ -175,6 +175,8 @@ TEST_F(CaptureStress, AThousandFramesAllocateNothingOnTheWorker) {
         sim::placeFinger(frames[n % 2]);
         ASSERT_TRUE(host.waitForImagesSeen(n)) << "frame " << n;
     }
+    // The last image's hook may still be running when the counter says it arrived.
+    ASSERT_TRUE(eventually([] { return imagesCounted.load() >= kWarmUp + kFrames; }));
     EXPECT_EQ(workerAllocations[1].load() - workerAllocations[0].load(), 0u)
         << "allocations on the worker across " << kFrames << " frames";
 }
