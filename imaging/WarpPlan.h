@@ -7,7 +7,8 @@
 #include <cstdint>
 
 #include "imaging/correction.h"
-#include "imaging/warp_kernels.h"
+#include "imaging/warp_table.h"
+#include "imaging/warp_window.h"
 
 namespace kycap::imaging {
 

@@ -106,11 +106,15 @@ finishBlock(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* ou
     const __m256 l = _mm256_fmadd_ps(_mm256_sub_ps(p01, p00), fys, p00);
     const __m256 r = _mm256_fmadd_ps(_mm256_sub_ps(p11, p10), fys, p10);
     const __m256 v = _mm256_fmadd_ps(_mm256_sub_ps(r, l), fxs, l);
-    // b(z) = trunc(min(max(z, 0), 255)); max(NaN, 0) is 0, so a lane that computed nothing
-    // meaningful converts in range too. b(lo) = b(hi) exactly when lo >= b(hi), except below
-    // 0, where the test is only stricter (such lanes take the plain form).
-    const __m256i high = _mm256_cvttps_epi32(_mm256_min_ps(
-        _mm256_max_ps(_mm256_add_ps(v, margin), _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+    // The byte of hi = v + margin, truncated; certain when lo = v - margin is not below it,
+    // for then both lie in [b, b + 1) (a negative hi truncates upward and is never certain;
+    // b above 255 stands for 255, as packing saturates and the literal clamps). In a block of
+    // blends |v| stays below 1300, so the conversion is in range; elsewhere lanes that
+    // computed nothing meaningful are clamped first (max(NaN, 0) is 0).
+    __m256 hi = _mm256_add_ps(v, margin);
+    if (!allBlend)
+        hi = _mm256_min_ps(_mm256_max_ps(hi, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    const __m256i high = _mm256_cvttps_epi32(hi);
     const __m256 lowEnough =
         _mm256_cmp_ps(_mm256_sub_ps(v, margin), _mm256_cvtepi32_ps(high), _CMP_GE_OQ);
     __m256i certain = _mm256_or_si256(_mm256_castps_si256(lowEnough), same);
