@@ -71,6 +71,15 @@ class CaptureLoop : public ::testing::Test {
         ASSERT_EQ(plugin->startCapture(withImages), Ok);
     }
 
+    // A start is taken up at the idle poll's next look, up to 100 ms later; once a timed-out
+    // wait has made its presence test, the loop is in its waits.
+    void untilWaiting() {
+        const int before = sim::logCount();
+        ASSERT_TRUE(eventually([&] {
+            return occurrences(tail(sim::callNames(), before), "FT_getConnectedDeviceInfo") > 0;
+        }));
+    }
+
     // Events of one kind, in order of arrival.
     std::vector<HostEvent> eventsOf(HostEvent::Kind kind) const {
         std::vector<HostEvent> out;
@@ -325,6 +334,24 @@ TEST_F(CaptureLoop, StopCaptureWhileLostLeavesTheLoopSearchingAndTheNextPlugNeed
     EXPECT_TRUE(eventsOf(HostEvent::Image).back().pixels == expectedImage(frame));
 }
 
+TEST_F(CaptureLoop, AStopWhoseWakeFindsTheReaderGoneLeavesTheLoopSearching) {
+    ASSERT_NO_FATAL_FAILURE(capture());
+    ASSERT_NO_FATAL_FAILURE(untilWaiting());
+    // Pulled and stopped together: the woken wait's presence test is the one that notices.
+    sim::setPlugged(false);
+    ASSERT_EQ(plugin->stopCapture(), Ok);
+    ASSERT_TRUE(host.waitForStatus(SensorUnplugged));
+    EXPECT_EQ(plugin->stopCapture(), NotCapturing) << "Searching, not Lost";
+    EXPECT_TRUE(eventually([] { return sim::idle(); }));
+
+    // The loop looks for the reader again after its idle poll, and a start is not needed.
+    sim::setPlugged(true);
+    ASSERT_TRUE(host.waitForStatus(SensorPlugged, 2, milliseconds(8000)));
+    ASSERT_EQ(plugin->startCapture(), Ok);
+    sim::placeFinger(makeFrame(43));
+    EXPECT_TRUE(host.waitForImages(1));
+}
+
 TEST_F(CaptureLoop, AReaderPulledWhileIdleIsNoticedOnlyAfterTheNextStartCapture) {
     ASSERT_NO_FATAL_FAILURE(connect());
     const int callsBefore = sim::logCount();
@@ -344,12 +371,7 @@ TEST_F(CaptureLoop, StopCaptureEndsTheWaitAndLeavesTheLoopIdle) {
     ASSERT_NO_FATAL_FAILURE(capture());
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        // The loop takes up a start at its idle poll's next look; once a timed-out wait has
-        // made its presence test, it is waiting.
-        const int started = sim::logCount();
-        ASSERT_TRUE(eventually([&] {
-            return occurrences(tail(sim::callNames(), started), "FT_getConnectedDeviceInfo") > 0;
-        }));
+        ASSERT_NO_FATAL_FAILURE(untilWaiting());
         std::this_thread::sleep_for(milliseconds(30)); // inside a wait
         const int callsBefore = sim::logCount();
         const Clock::time_point stopped = Clock::now();
@@ -518,11 +540,16 @@ TEST_F(CaptureLoop, OneConnectionUsesOneContextAndPassesTheFixedArguments) {
     ASSERT_TRUE(host.waitForStatus(SensorUnplugged));
     ASSERT_TRUE(eventually([] { return sim::idle(); }));
 
-    std::uint64_t context = 0;
+    std::uint64_t context = 0, deviceRecord = 0;
     for (const sim::Call& call : sim::log()) {
         SCOPED_TRACE(call.name);
         if (call.name == "FT_getDeviceList") {
             EXPECT_EQ(call.args[0], 1u);
+            deviceRecord = call.args[1];
+        }
+        if (call.name == "FT_getConnectedDeviceInfo") {
+            EXPECT_NE(call.args[1], 0u);
+            EXPECT_NE(call.args[1], deviceRecord) << "a second record, not the device list's";
         }
         if (call.name == "FT_createContext") {
             EXPECT_NE(call.args[0], 0u) << "the address of the context";
@@ -576,6 +603,13 @@ TEST_F(CaptureLoop, TheDisplayLinkDescribesTheFrameAndEachConnectionGetsAFreshBu
     ASSERT_TRUE(sim::displayGeometry(words));
     EXPECT_EQ(words[0], 384u);
     EXPECT_EQ(words[6], 110976u);
+    // The reader library keeps the link's address: it is the same record at every connection.
+    std::vector<std::uint64_t> links;
+    for (const sim::Call& call : sim::log())
+        if (call.name == "FT_setupUIlink")
+            links.push_back(call.args[1]);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0], links[1]);
 
     ASSERT_EQ(plugin->finalize(), Ok);
     EXPECT_EQ(sim::fetchDisplayBuffer(), nullptr) << "no raw display buffer once the loop ended";

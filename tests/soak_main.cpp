@@ -7,10 +7,12 @@
 // Exits 0 when every frame arrived, every image was right and nothing leaked.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,17 @@ std::vector<std::uint8_t> expected[kFrameKinds];
 std::atomic<int> currentFrame{0};
 std::atomic<std::uint64_t> wrongImages{0};
 
+// Images checked by the hook. The recorder's own count moves before the hook runs, so the next
+// frame may only be placed once the hook is done with this one.
+std::mutex checkedLock;
+std::condition_variable checkedChanged;
+std::uint64_t imagesChecked = 0;
+
+bool waitChecked(std::uint64_t atLeast, milliseconds timeout) {
+    std::unique_lock<std::mutex> hold(checkedLock);
+    return checkedChanged.wait_for(hold, timeout, [&] { return imagesChecked >= atLeast; });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +93,11 @@ int main(int argc, char** argv) {
         if (e.width != 355 || e.height != 390 || e.xDpi != 500 || e.yDpi != 500 ||
             std::memcmp(e.pixelsAddress, want.data(), want.size()) != 0)
             wrongImages.fetch_add(1);
+        {
+            std::lock_guard<std::mutex> hold(checkedLock);
+            ++imagesChecked;
+        }
+        checkedChanged.notify_all();
     });
 
     const Snapshot before = snapshot();
@@ -89,6 +107,7 @@ int main(int argc, char** argv) {
 
     const Clock::time_point started = Clock::now();
     std::uint64_t placed = 0, dropped = 0;
+    Snapshot warm = before;
     bool stuck = false;
     {
         Plugin plugin;
@@ -108,10 +127,9 @@ int main(int argc, char** argv) {
                 currentFrame.store(static_cast<int>(placed % kFrameKinds));
                 if (placed % 64 == 0)
                     sim::clearLog(); // the reader library's log stays small
-                const std::uint64_t seenBefore = host.imagesSeen();
                 sim::placeFinger(frames[currentFrame.load()]);
                 ++placed;
-                if (!host.waitForImagesSeen(seenBefore + 1, milliseconds(2000)))
+                if (!waitChecked(placed - dropped, milliseconds(2000)))
                     ++dropped;
                 sim::liftFinger();
             }
@@ -122,6 +140,8 @@ int main(int argc, char** argv) {
                 stuck = true;
             }
             sim::setPlugged(true);
+            if (cycle == 1)
+                warm = snapshot(); // the allocator and the reader library have settled
             if (cycle % std::max(1L, cycles / 10) == 0) {
                 const Snapshot now = snapshot();
                 std::printf("cycle %ld: frames %llu, dropped %llu, wrong %llu, events %d, "
@@ -149,6 +169,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(dropped),
                 static_cast<unsigned long long>(wrongImages.load()));
     print("before", before);
+    print("cycle 1", warm);
     print("after", after);
     std::printf("elapsed %.1f s\n", seconds);
 
