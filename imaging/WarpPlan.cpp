@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 #include "imaging/fp_env.h"
 #include "imaging/literal_rules.h"
@@ -15,7 +14,6 @@ namespace {
 struct Entry {
     std::uint32_t tap;
     float fx, fy;
-    bool copy;
 };
 
 // One output pixel's entry from its position, as warpImage treats the position.
@@ -23,7 +21,7 @@ Entry entryFor(float x, float y, std::int32_t sourceWidth, std::int32_t sourceHe
     std::int32_t ix = 0, iy = 0;
     if (!literal::truncate(x, ix) || !literal::truncate(y, iy) || ix < 0 || ix >= sourceWidth ||
         iy < 0 || iy >= sourceHeight)
-        return {detail::kTapOutside, 0.0f, 0.0f, false};
+        return {detail::kTapOutside, 0.0f, 0.0f};
     Entry e{};
     if (ix + 1 < sourceWidth && iy + 1 < sourceHeight) {
         e.fx = static_cast<float>(double(x) - ix);
@@ -31,7 +29,6 @@ Entry entryFor(float x, float y, std::int32_t sourceWidth, std::int32_t sourceHe
     } else {
         // A plain copy of (ix, iy): the neighbourhood moves left or up to stay inside, and a
         // fraction of 1 picks the copied pixel from it.
-        e.copy = true;
         e.fx = ix + 1 < sourceWidth ? 0.0f : 1.0f;
         e.fy = iy + 1 < sourceHeight ? 0.0f : 1.0f;
         ix -= static_cast<std::int32_t>(e.fx);
@@ -43,31 +40,6 @@ Entry entryFor(float x, float y, std::int32_t sourceWidth, std::int32_t sourceHe
     if (selects)
         e.tap |= detail::kTapExact;
     return e;
-}
-
-std::uint32_t bitsOf(float f) noexcept {
-    std::uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-
-// A pixel's info byte for the window kernel: its kind and how far, in steps of the 32-bit
-// pattern, the predicted position lies from the exact one.
-std::uint8_t infoFor(const Entry& e, float x, float y, float wCol, float xCol, float yCol,
-                     float wRow, float xRow, float yRow) noexcept {
-    using namespace detail;
-    if (e.tap & kTapOutside)
-        return kKindOutside << kInfoKindShift;
-    float px = 0, py = 0;
-    predictPosition(wCol, xCol, yCol, wRow, xRow, yRow, px, py);
-    const std::int32_t dx = static_cast<std::int32_t>(bitsOf(x) - bitsOf(px));
-    const std::int32_t dy = static_cast<std::int32_t>(bitsOf(y) - bitsOf(py));
-    if (dx < -kCorrectionBias || dx >= kCorrectionBias || dy < -kCorrectionBias ||
-        dy >= kCorrectionBias)
-        return kKindPlain << kInfoKindShift;
-    return static_cast<std::uint8_t>((e.copy ? kKindCopy : kKindBlend) << kInfoKindShift |
-                                     (dx + kCorrectionBias) |
-                                     (dy + kCorrectionBias) << kInfoYShift);
 }
 
 __attribute__((noinline)) void runKernel(const detail::PlanTables& plan, const std::uint8_t* source,
@@ -104,8 +76,7 @@ bool WarpPlan::build(std::int32_t sourceWidth, std::int32_t sourceHeight, std::i
     FloatEnvironmentGuard guard;
     const bool window =
         sourceWidth >= detail::kWindowWidth && sourceHeight >= detail::kWindowHeight &&
-        outputWidth >= detail::kBlockPixels && outputWidth <= detail::kWindowMaxSide &&
-        outputHeight <= detail::kWindowMaxSide;
+        outputWidth >= detail::kBlockPixels && outputWidth <= detail::kWindowMaxWidth;
     // The carried sums exactly as warpImage carries them.
     std::int32_t i = 0;
     float wRow = wOrigin, xRow = k.xOrigin, yRow = k.yOrigin;
@@ -119,10 +90,6 @@ bool WarpPlan::build(std::int32_t sourceWidth, std::int32_t sourceHeight, std::i
             taps_[i] = e.tap;
             fx_[i] = e.fx;
             fy_[i] = e.fy;
-            if (window) {
-                columnSums_[0][c] = wCol, columnSums_[1][c] = xCol, columnSums_[2][c] = yCol;
-                rowSums_[0][r] = wRow, rowSums_[1][r] = xRow, rowSums_[2][r] = yRow;
-            }
             wCol = static_cast<float>(double(wCol) + double(k.wPerColumn));
             xCol = static_cast<float>(double(xCol) + double(k.xPerColumn));
             yCol = static_cast<float>(double(yCol) + double(k.yPerColumn));
@@ -144,40 +111,32 @@ void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
     const std::int32_t blocksPerRow = (outputWidth + kBlockPixels - 1) / kBlockPixels;
     for (std::int32_t r = 0; r < outputHeight; ++r)
         for (std::int32_t b = 0; b < blocksPerRow; ++b) {
-            const std::int32_t c0 = blockColumn(b, outputWidth);
-            const std::size_t slot = (std::size_t(r) * blocksPerRow + b) * kBlockPixels;
-            std::uint8_t* info = info_ + slot;
-            std::uint8_t* picks = picks_ + slot;
-            // Each pixel's info from its exact position (as build found it) and its entry.
+            const std::int32_t first = r * outputWidth + blockColumn(b, outputWidth);
+            std::uint8_t* picks = picks_ + (std::size_t(r) * blocksPerRow + b) * kBlockPixels;
+            // The neighbourhoods of the block's pixels (plain copies already moved inside).
             std::int32_t left = sourceWidth, right = -1, top = sourceHeight, bottom = -1;
-            bool plain = false, allBlend = true;
+            bool allBlend = true;
             std::int32_t ix[kBlockPixels], iy[kBlockPixels];
             for (std::int32_t n = 0; n < kBlockPixels; ++n) {
-                const std::int32_t c = c0 + n, i = r * outputWidth + c;
-                const float wCol = columnSums_[0][c], xCol = columnSums_[1][c],
-                            yCol = columnSums_[2][c];
-                const float wRow = rowSums_[0][r], xRow = rowSums_[1][r], yRow = rowSums_[2][r];
-                const float w = static_cast<float>(double(wCol) + double(wRow));
-                const float x = static_cast<float>((double(xCol) + double(xRow)) / double(w));
-                const float y = static_cast<float>((double(yCol) + double(yRow)) / double(w));
-                const Entry e = {taps_[i], fx_[i], fy_[i],
-                                 entryFor(x, y, sourceWidth, sourceHeight).copy};
-                info[n] = infoFor(e, x, y, wCol, xCol, yCol, wRow, xRow, yRow);
-                picks[n] = 0;
-                const std::uint8_t kind = infoKind(info[n]);
-                plain = plain || kind == kKindPlain;
+                const std::uint32_t tap = taps_[first + n];
+                // Blends have fractions above -1 and below 1; a copy selects with a 1.
+                const bool copy = fx_[first + n] == 1.0f || fy_[first + n] == 1.0f;
+                const std::uint8_t kind = (tap & kTapOutside) ? kKindOutside
+                                          : copy              ? kKindCopy
+                                                              : kKindBlend;
+                picks[n] = static_cast<std::uint8_t>(kind << kPickKindShift);
                 allBlend = allBlend && kind == kKindBlend;
                 ix[n] = -1;
-                if (kind != kKindBlend && kind != kKindCopy)
+                if (kind == kKindOutside)
                     continue;
-                const std::uint32_t offset = e.tap & kTapOffset;
+                const std::uint32_t offset = tap & kTapOffset;
                 ix[n] = static_cast<std::int32_t>(offset % std::uint32_t(sourceWidth));
                 iy[n] = static_cast<std::int32_t>(offset / std::uint32_t(sourceWidth));
                 left = std::min(left, ix[n]), right = std::max(right, ix[n]);
                 top = std::min(top, iy[n]), bottom = std::max(bottom, iy[n]);
             }
             std::int32_t& block = blocks_[r * blocksPerRow + b];
-            block = plain ? kBlockPlain : kBlockOutside;
+            block = kBlockOutside;
             if (right < 0)
                 continue;
             // The window starts at the leftmost and topmost neighbourhood, or earlier so that
@@ -191,16 +150,10 @@ void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
             block = (row * sourceWidth + column) | (allBlend ? kBlockAllBlend : 0);
             for (std::int32_t n = 0; n < kBlockPixels; ++n)
                 if (ix[n] >= 0)
-                    picks[n] = static_cast<std::uint8_t>((ix[n] - column) |
+                    picks[n] = static_cast<std::uint8_t>(picks[n] | (ix[n] - column) |
                                                          (iy[n] > row ? kPickSecondRow : 0));
         }
-    for (std::int32_t b = 0; b < blocksPerRow; ++b)
-        for (std::int32_t n = 0; n < kBlockPixels; ++n)
-            for (int k = 0; k < 3; ++k)
-                blockColumnSums_[(b * 3 + k) * kBlockPixels + n] =
-                    columnSums_[k][blockColumn(b, outputWidth) + n];
-    window_ = {blockColumnSums_, rowSums_[0], rowSums_[1],  rowSums_[2],  info_,       picks_,
-               blocks_,          outputWidth, outputHeight, blocksPerRow, sourceHeight};
+    window_ = {picks_, blocks_, outputWidth, outputHeight, blocksPerRow};
     hasWindow_ = true;
 }
 

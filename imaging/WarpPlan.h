@@ -51,15 +51,9 @@ class WarpPlan {
     std::uint32_t taps_[kCapacity];
     float fx_[kCapacity];
     float fy_[kCapacity];
-    // The window kernel's description (warp_kernels.h).
-    float columnSums_[3][detail::kWindowMaxSide];
-    float blockColumnSums_[(detail::kWindowMaxSide / detail::kBlockPixels + 1) * 3 *
-                           detail::kBlockPixels];
-    float rowSums_[3][detail::kWindowMaxSide];
-    // Codes by block, eight per block (the last block of a row overlaps its neighbour).
+    // The window kernel's description (warp_window.h).
     static constexpr std::int32_t kSlots =
-        kCapacity + detail::kBlockPixels * detail::kWindowMaxSide;
-    std::uint8_t info_[kSlots];
+        kCapacity + detail::kBlockPixels * detail::kWindowMaxWidth;
     std::uint8_t picks_[kSlots];
     std::int32_t blocks_[kCapacity / 4 + 1];
 };
