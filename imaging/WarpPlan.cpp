@@ -76,7 +76,8 @@ bool WarpPlan::build(std::int32_t sourceWidth, std::int32_t sourceHeight, std::i
     FloatEnvironmentGuard guard;
     const bool window =
         sourceWidth >= detail::kWindowWidth && sourceHeight >= detail::kWindowHeight &&
-        outputWidth >= detail::kBlockPixels && outputWidth <= detail::kWindowMaxWidth;
+        outputWidth >= detail::kBlockPixels && outputWidth <= detail::kWindowMaxWidth &&
+        outputHeight <= detail::kWindowMaxHeight;
     // The carried sums exactly as warpImage carries them.
     std::int32_t i = 0;
     float wRow = wOrigin, xRow = k.xOrigin, yRow = k.yOrigin;
@@ -109,6 +110,9 @@ void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
                            std::int32_t outputWidth, std::int32_t outputHeight) noexcept {
     using namespace detail;
     const std::int32_t blocksPerRow = (outputWidth + kBlockPixels - 1) / kBlockPixels;
+    static_assert(kCapacity / kBlockPixels + kWindowMaxHeight >=
+                      (kCapacity + (kBlockPixels - 1) * kWindowMaxHeight) / kBlockPixels,
+                  "H ceil(W / 8) <= (W H + 7 H) / 8 blocks fit");
     for (std::int32_t r = 0; r < outputHeight; ++r)
         for (std::int32_t b = 0; b < blocksPerRow; ++b) {
             const std::int32_t first = r * outputWidth + blockColumn(b, outputWidth);

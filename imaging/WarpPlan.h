@@ -52,10 +52,13 @@ class WarpPlan {
     float fx_[kCapacity];
     float fy_[kCapacity];
     // The window kernel's description (warp_window.h).
-    static constexpr std::int32_t kSlots =
-        kCapacity + detail::kBlockPixels * detail::kWindowMaxWidth;
-    std::uint8_t picks_[kSlots];
-    std::int32_t blocks_[kCapacity / 4 + 1];
+    // Blocks tile each row, the last one overlapping when the width is not a multiple of 8, so
+    // a plan of H rows holds H ceil(W / 8) blocks: at most kCapacity / 8 + H, with H at most
+    // kWindowMaxHeight for a plan with a window.
+    static constexpr std::int32_t kBlocks =
+        kCapacity / detail::kBlockPixels + detail::kWindowMaxHeight;
+    std::uint8_t picks_[kBlocks * detail::kBlockPixels];
+    std::int32_t blocks_[kBlocks];
 };
 
 } // namespace kycap::imaging

@@ -9,7 +9,7 @@
 
 namespace kycap::imaging::detail {
 
-constexpr std::int32_t kWindowMaxWidth = 1024; // output width
+constexpr std::int32_t kWindowMaxWidth = 1024, kWindowMaxHeight = 1024; // output sizes
 constexpr std::int32_t kBlockPixels = 8;
 constexpr std::int32_t kWindowWidth = 16, kWindowHeight = 3;
 
