@@ -95,11 +95,11 @@ TEST_F(WarpPlanTest, AnyCoefficientsOnTheFrameSizes) {
 TEST_F(WarpPlanTest, AnyCoefficientsOnOtherSizes) {
     test::Random random(17);
     // Small sources, one-row and one-column outputs, and large outputs whose rows end in an
-    // overlapping block, up to as many rows as the window kernel takes.
-    const Sizes fixed[] = {{2, 2, 1, 1},       {2, 2, 5, 3},       {3, 2, 9, 9},
-                           {4, 3, 7, 1},       {50, 40, 50, 40},   {17, 9, 33, 21},
-                           {384, 289, 1, 390}, {5, 300, 355, 3},   {40, 30, 135, 1024},
-                           {16, 16, 9, 1024},  {20, 20, 1000, 138}};
+    // overlapping block, up to as many rows as the window kernel takes and beyond.
+    const Sizes fixed[] = {{2, 2, 1, 1},       {2, 2, 5, 3},        {3, 2, 9, 9},
+                           {4, 3, 7, 1},       {50, 40, 50, 40},    {17, 9, 33, 21},
+                           {384, 289, 1, 390}, {5, 300, 355, 3},    {40, 30, 135, 1024},
+                           {16, 16, 9, 1024},  {20, 20, 1000, 138}, {16, 16, 9, 15383}};
     std::vector<Sizes> sizes(std::begin(fixed), std::end(fixed));
     for (int n = 0; n < 6; ++n)
         sizes.push_back({random.between(2, 80), random.between(2, 80), random.between(1, 120),
