@@ -341,6 +341,7 @@ TEST_F(CaptureFaults, AnAcquisitionBufferThatCannotBeHadIsAFailedAttempt) {
 struct AllocationProbe {
     std::atomic<std::uint64_t> failNth{0}; // 0: count only
     std::atomic<std::uint64_t> atUnplugged{0}, atPlugged{0};
+    std::atomic<int> plugsSeen{0}; // moves after atPlugged, once the hook is done
 };
 
 TEST_F(CaptureFaults, ABufferAllocationThatFailsTakesTheFailedAttemptPath) {
@@ -352,6 +353,8 @@ TEST_F(CaptureFaults, ABufferAllocationThatFailsTakesTheFailedAttemptPath) {
     // the last two are the plugin's raw display buffer and acquisition buffer (what the reader
     // library allocates for a connection comes before them).
     static AllocationProbe probe;
+    probe.failNth.store(0);
+    probe.plugsSeen.store(0);
     host.reserveEvents(256);
     host.onStatusHook([p = &probe](const HostEvent& e) {
         if (e.code == SensorUnplugged) {
@@ -361,6 +364,7 @@ TEST_F(CaptureFaults, ABufferAllocationThatFailsTakesTheFailedAttemptPath) {
                 failNthAllocationFromNow(n);
         } else {
             p->atPlugged.store(allocationCount());
+            p->plugsSeen.fetch_add(1);
         }
     });
     ASSERT_EQ(plugin->initialize(), Ok);
@@ -371,17 +375,17 @@ TEST_F(CaptureFaults, ABufferAllocationThatFailsTakesTheFailedAttemptPath) {
         ASSERT_TRUE(fingerGivesImage(seed));
 
     const auto reconnect = [&](std::uint64_t failNth) {
-        const int plugs = host.statusCount(SensorPlugged);
+        const int plugs = probe.plugsSeen.load();
         probe.failNth.store(failNth);
         sim::clearLog();
         EXPECT_EQ(plugin->startCapture(), plugs == 1 ? AlreadyCapturing : Ok);
         sim::setPlugged(false);
         const Clock::time_point deadline = Clock::now() + kPatience;
-        while (host.statusCount(SensorPlugged) <= plugs && Clock::now() < deadline)
+        while (probe.plugsSeen.load() <= plugs && Clock::now() < deadline)
             std::this_thread::sleep_for(milliseconds(2));
         failNthAllocationFromNow(0);
         probe.failNth.store(0);
-        return host.statusCount(SensorPlugged) > plugs;
+        return probe.plugsSeen.load() > plugs;
     };
 
     ASSERT_TRUE(reconnect(0));

@@ -198,6 +198,20 @@ TEST_F(CaptureLoop, AFingerWhileCapturingGivesFingerDownTheCorrectedImageAndFing
     EXPECT_EQ(acquisitions, 3);
 }
 
+TEST_F(CaptureLoop, CapturingWithoutReaderEventsMakesAPresenceTestAtEveryTimeout) {
+    ASSERT_NO_FATAL_FAILURE(capture());
+    ASSERT_NO_FATAL_FAILURE(untilWaiting());
+    const int callsBefore = sim::logCount();
+    std::this_thread::sleep_for(milliseconds(1000));
+    const Names calls = tail(sim::callNames(), callsBefore);
+    // Nothing but presence tests, about ten a second: one per timed-out wait, not a spin.
+    EXPECT_EQ(occurrences(calls, "FT_getConnectedDeviceInfo"), static_cast<int>(calls.size()))
+        << joined(calls);
+    EXPECT_GE(calls.size(), 3u);
+    EXPECT_LE(calls.size(), 15u);
+    EXPECT_EQ(host.size(), 1u) << "no host event without a reader event";
+}
+
 TEST_F(CaptureLoop, SlotsSignalledTogetherComeOnePerPassInSlotOrder) {
     ASSERT_NO_FATAL_FAILURE(capture());
     sim::placeFinger(makeFrame(21));

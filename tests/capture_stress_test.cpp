@@ -104,7 +104,18 @@ TEST_F(CaptureStress, HostThreadsAndTheWorkerRaceThroughPlugsFramesStartsAndStop
 
     EXPECT_EQ(badAnswers.load(), 0);
     EXPECT_GT(host.imagesSeen(), 0u);
-    EXPECT_GT(host.statusCount(SensorUnplugged), 0);
+
+    // After the storm the plugin still works: the reader back, capture started, a finger gives
+    // an image (the loop may be at any point of a connection or of its idle poll).
+    sim::setPlugged(true);
+    const std::uint64_t imagesBefore = host.imagesSeen();
+    bool delivered = false;
+    for (int attempt = 0; attempt < 20 && !delivered; ++attempt) {
+        object->startCapture("DPFP", &HostRecorder::onFinger, &HostRecorder::onImage, 0);
+        sim::placeFinger();
+        delivered = host.waitForImagesSeen(imagesBefore + 1, milliseconds(500));
+    }
+    EXPECT_TRUE(delivered) << "no image after the storm";
     ASSERT_EQ(plugin->finalize(), Ok);
     EXPECT_TRUE(sim::idle());
     EXPECT_EQ(platform::liveEventCount(), eventsBefore);
@@ -154,14 +165,18 @@ TEST_F(CaptureStress, AThousandFramesAllocateNothingOnTheWorker) {
     // The worker's own allocation count, read inside the image callback (on the worker).
     static std::atomic<std::uint64_t> workerAllocations[2];
     static std::atomic<std::uint64_t> imagesCounted{0};
+    static std::atomic<bool> measured{false};
     constexpr std::uint64_t kWarmUp = 50, kFrames = 1000;
     imagesCounted.store(0);
+    measured.store(false);
     host.onImageHook([](const HostEvent&) {
         const std::uint64_t n = imagesCounted.fetch_add(1) + 1;
         if (n == kWarmUp)
             workerAllocations[0].store(threadAllocationCount());
-        if (n == kWarmUp + kFrames)
+        if (n == kWarmUp + kFrames) {
             workerAllocations[1].store(threadAllocationCount());
+            measured.store(true);
+        }
     });
     ASSERT_EQ(plugin->initialize(), Ok);
     ASSERT_TRUE(eventually([&] { return host.callbacksSeen() >= 1; })); // SensorPlugged
@@ -176,7 +191,7 @@ TEST_F(CaptureStress, AThousandFramesAllocateNothingOnTheWorker) {
         ASSERT_TRUE(host.waitForImagesSeen(n)) << "frame " << n;
     }
     // The last image's hook may still be running when the counter says it arrived.
-    ASSERT_TRUE(eventually([] { return imagesCounted.load() >= kWarmUp + kFrames; }));
+    ASSERT_TRUE(eventually([] { return measured.load(); }));
     EXPECT_EQ(workerAllocations[1].load() - workerAllocations[0].load(), 0u)
         << "allocations on the worker across " << kFrames << " frames";
 }
