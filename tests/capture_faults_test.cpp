@@ -189,6 +189,8 @@ TEST_P(ReleaseStepFault, FailingReleaseCallsAreIgnoredEverywhere) {
     sim::setPlugged(false); // a few failed attempts first, each ending in FT_terminate
     ASSERT_EQ(plugin->initialize(), Ok);
     std::this_thread::sleep_for(milliseconds(300));
+    // Then one that fails after connecting, so that close meets the fault too.
+    sim::failFunction("FT_setupUIlink", kFaultStatus, 1);
     sim::setPlugged(true);
     ASSERT_NO_FATAL_FAILURE(startCaptureAfterPlug(1));
     EXPECT_TRUE(fingerGivesImage(1));
