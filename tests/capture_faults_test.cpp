@@ -26,20 +26,8 @@ int occurrences(const Names& names, const std::string& name) {
     return static_cast<int>(std::count(names.begin(), names.end(), name));
 }
 
-class CaptureFaults : public ::testing::Test {
+class CaptureFaults : public CaptureTest {
   protected:
-    void SetUp() override {
-        sim::reset();
-        host.reset();
-        plugin = std::make_unique<Plugin>();
-    }
-
-    void TearDown() override {
-        plugin.reset();
-        host.reset();
-        sim::reset();
-    }
-
     // One finger on the reader while capturing: FingerDown, then the image, then FingerUp.
     // Answers whether the image came and was the corrected frame.
     bool fingerGivesImage(std::uint32_t seed) {
@@ -84,9 +72,6 @@ class CaptureFaults : public ::testing::Test {
         ASSERT_TRUE(host.waitForStatus(SensorPlugged, plugs)) << "no SensorPlugged #" << plugs;
         ASSERT_EQ(plugin->startCapture(), Ok);
     }
-
-    HostRecorder& host = HostRecorder::instance();
-    std::unique_ptr<Plugin> plugin;
 };
 
 // ---- Reader functions failing -------------------------------------------------------------

@@ -9,10 +9,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "capture/KyCaptureDP.h"
 #include "imaging/correction.h"
@@ -185,6 +188,26 @@ std::vector<std::uint8_t> expectedImage(const std::vector<std::uint8_t>& frame);
 
 // Open file descriptors of this process (Linux); -1 where the system does not tell.
 int openDescriptors();
+
+// A fresh simulated reader, host recorder and plugin object for every test; the plugin goes
+// first at the end, finalised, so that no hook runs on a finished test.
+class CaptureTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim::reset();
+        host.reset();
+        plugin = std::make_unique<Plugin>();
+    }
+
+    void TearDown() override {
+        plugin.reset();
+        host.reset();
+        sim::reset();
+    }
+
+    HostRecorder& host = HostRecorder::instance();
+    std::unique_ptr<Plugin> plugin;
+};
 
 } // namespace kycap::test
 

@@ -45,20 +45,8 @@ std::string joined(const Names& names) {
     return text;
 }
 
-class CaptureLoop : public ::testing::Test {
+class CaptureLoop : public CaptureTest {
   protected:
-    void SetUp() override {
-        sim::reset();
-        host.reset();
-        plugin = std::make_unique<Plugin>();
-    }
-
-    void TearDown() override {
-        plugin.reset(); // finalises first, so no hook runs on a dead test
-        host.reset();
-        sim::reset();
-    }
-
     // Initialised, with the reader connected and reported.
     void connect() {
         ASSERT_EQ(plugin->initialize(), Ok);
@@ -88,9 +76,6 @@ class CaptureLoop : public ::testing::Test {
                 out.push_back(e);
         return out;
     }
-
-    HostRecorder& host = HostRecorder::instance();
-    std::unique_ptr<Plugin> plugin;
 };
 
 TEST_F(CaptureLoop, WithoutAReaderItRetriesAboutEveryTenthOfASecondAndTellsTheHostNothing) {

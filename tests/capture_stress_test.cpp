@@ -14,23 +14,7 @@
 namespace kycap::test {
 namespace {
 
-class CaptureStress : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        sim::reset();
-        host.reset();
-        plugin = std::make_unique<Plugin>();
-    }
-
-    void TearDown() override {
-        plugin.reset();
-        host.reset();
-        sim::reset();
-    }
-
-    HostRecorder& host = HostRecorder::instance();
-    std::unique_ptr<Plugin> plugin;
-};
+class CaptureStress : public CaptureTest {};
 
 TEST_F(CaptureStress, HostThreadsAndTheWorkerRaceThroughPlugsFramesStartsAndStops) {
     const int eventsBefore = platform::liveEventCount();
