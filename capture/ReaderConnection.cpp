@@ -6,9 +6,14 @@ namespace kycap {
 
 using namespace reader;
 
-ReaderConnection::WakeLock::WakeLock(std::atomic_flag& flag) : flag_(flag) {
-    while (flag_.test_and_set(std::memory_order_acquire))
+ReaderConnection::WakeLock::WakeLock(const ReaderConnection& connection) : connection_(connection) {
+    const std::uint32_t ticket = connection_.nextTicket_.fetch_add(1, std::memory_order_relaxed);
+    while (connection_.nowServing_.load(std::memory_order_acquire) != ticket)
         std::this_thread::yield();
+}
+
+ReaderConnection::WakeLock::~WakeLock() {
+    connection_.nowServing_.fetch_add(1, std::memory_order_release);
 }
 
 Status ReaderConnection::connect(DPInter& library, DeviceId device, std::uint32_t mode) {
@@ -24,7 +29,7 @@ Status ReaderConnection::connect(DPInter& library, DeviceId device, std::uint32_
     events_.slots[3] = platform::createEvent();
     {
         const platform::EventHandle wake = platform::createEvent();
-        WakeLock hold(wakeLock_);
+        WakeLock hold(*this);
         wake_ = wake;
     }
     return library.FT_startMonitoringDevice(context_, &events_);
@@ -32,7 +37,7 @@ Status ReaderConnection::connect(DPInter& library, DeviceId device, std::uint32_
 
 void ReaderConnection::close(DPInter& library) {
     {
-        WakeLock hold(wakeLock_);
+        WakeLock hold(*this);
         if (wake_ != 0) {
             platform::closeEvent(wake_);
             wake_ = 0;
@@ -52,17 +57,17 @@ void ReaderConnection::close(DPInter& library) {
 }
 
 void ReaderConnection::signalWake() {
-    WakeLock hold(wakeLock_);
+    WakeLock hold(*this);
     platform::setEvent(wake_);
 }
 
 platform::EventHandle ReaderConnection::wakeEvent() const {
-    WakeLock hold(wakeLock_);
+    WakeLock hold(*this);
     return wake_;
 }
 
 bool ReaderConnection::isClosed() const {
-    WakeLock hold(wakeLock_);
+    WakeLock hold(*this);
     if (context_ != 0 || wake_ != 0)
         return false;
     for (EventHandle slot : events_.slots)

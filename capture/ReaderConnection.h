@@ -36,21 +36,22 @@ class ReaderConnection {
     // Worker thread only.
     reader::ReaderContext context_ = 0;
     reader::MonitoringEvents events_{};
-    // Written by the worker and read by signalWake, both under wakeLock_: a spin lock held only
-    // across one create, close or signal, and trivially destructible (see KyCaptureDP's
-    // destruction from inside a callback).
+    // Written by the worker and read by signalWake, both under the wake lock: a ticket lock
+    // held only across one create, close or signal. Tickets are served in order, so a host
+    // thread that signals again and again cannot starve the worker's close (or the reverse).
     platform::EventHandle wake_ = 0;
-    mutable std::atomic_flag wakeLock_ = ATOMIC_FLAG_INIT;
+    mutable std::atomic<std::uint32_t> nextTicket_{0};
+    mutable std::atomic<std::uint32_t> nowServing_{0};
 
     class WakeLock {
       public:
-        explicit WakeLock(std::atomic_flag& flag);
-        ~WakeLock() { flag_.clear(std::memory_order_release); }
+        explicit WakeLock(const ReaderConnection& connection);
+        ~WakeLock();
         WakeLock(const WakeLock&) = delete;
         WakeLock& operator=(const WakeLock&) = delete;
 
       private:
-        std::atomic_flag& flag_;
+        const ReaderConnection& connection_;
     };
 };
 
