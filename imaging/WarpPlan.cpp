@@ -78,27 +78,16 @@ bool WarpPlan::build(std::int32_t sourceWidth, std::int32_t sourceHeight, std::i
         sourceWidth >= detail::kWindowWidth && sourceHeight >= detail::kWindowHeight &&
         outputWidth >= detail::kBlockPixels && outputWidth <= detail::kWindowMaxWidth &&
         outputHeight <= detail::kWindowMaxHeight;
-    // The carried sums exactly as warpImage carries them.
+    // The positions exactly as warpImage computes them.
     std::int32_t i = 0;
-    float wRow = wOrigin, xRow = k.xOrigin, yRow = k.yOrigin;
-    for (std::int32_t r = 0; r < outputHeight; ++r) {
-        float wCol = 0, xCol = 0, yCol = 0;
-        for (std::int32_t c = 0; c < outputWidth; ++c, ++i) {
-            const float w = static_cast<float>(double(wCol) + double(wRow));
-            const float x = static_cast<float>((double(xCol) + double(xRow)) / double(w));
-            const float y = static_cast<float>((double(yCol) + double(yRow)) / double(w));
-            const Entry e = entryFor(x, y, sourceWidth, sourceHeight);
-            taps_[i] = e.tap;
-            fx_[i] = e.fx;
-            fy_[i] = e.fy;
-            wCol = static_cast<float>(double(wCol) + double(k.wPerColumn));
-            xCol = static_cast<float>(double(xCol) + double(k.xPerColumn));
-            yCol = static_cast<float>(double(yCol) + double(k.yPerColumn));
-        }
-        wRow = static_cast<float>(double(wRow) + double(k.wPerRow));
-        xRow = static_cast<float>(double(xRow) + double(k.xPerRow));
-        yRow = static_cast<float>(double(yRow) + double(k.yPerRow));
-    }
+    literal::forEachPosition(outputWidth, outputHeight, k, wOrigin,
+                             [&](std::int32_t, std::int32_t, float x, float y) {
+                                 const Entry e = entryFor(x, y, sourceWidth, sourceHeight);
+                                 taps_[i] = e.tap;
+                                 fx_[i] = e.fx;
+                                 fy_[i] = e.fy;
+                                 ++i;
+                             });
     sourceWidth_ = sourceWidth;
     pixels_ = i;
     if (window)

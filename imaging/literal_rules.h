@@ -15,7 +15,34 @@
 
 #include <cstdint>
 
+#include "imaging/correction.h"
+
 namespace kycap::imaging::literal {
+
+// Visits every output pixel (c, r), row by row, with its source position (x, y). The three
+// linear sums are carried by repeated addition, never by multiplication, and exact output
+// depends on that: so both the literal warp and the precomputed plan take their positions from
+// here.
+template <typename Visit>
+inline void forEachPosition(std::int32_t outputWidth, std::int32_t outputHeight,
+                            const WarpCoefficients& k, float wOrigin, Visit&& visit) noexcept {
+    float wRow = wOrigin, xRow = k.xOrigin, yRow = k.yOrigin;
+    for (std::int32_t r = 0; r < outputHeight; ++r) {
+        float wCol = 0, xCol = 0, yCol = 0;
+        for (std::int32_t c = 0; c < outputWidth; ++c) {
+            const float w = static_cast<float>(double(wCol) + double(wRow));
+            const float x = static_cast<float>((double(xCol) + double(xRow)) / double(w));
+            const float y = static_cast<float>((double(yCol) + double(yRow)) / double(w));
+            visit(c, r, x, y);
+            wCol = static_cast<float>(double(wCol) + double(k.wPerColumn));
+            xCol = static_cast<float>(double(xCol) + double(k.xPerColumn));
+            yCol = static_cast<float>(double(yCol) + double(k.yPerColumn));
+        }
+        wRow = static_cast<float>(double(wRow) + double(k.wPerRow));
+        xRow = static_cast<float>(double(xRow) + double(k.xPerRow));
+        yRow = static_cast<float>(double(yRow) + double(k.yPerRow));
+    }
+}
 
 // A position's integer part, dropped toward zero. False when the position is not finite or its
 // integer part does not fit a signed 32-bit integer (the comparisons fail for NaN too).

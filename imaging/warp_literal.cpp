@@ -16,33 +16,23 @@ __attribute__((noinline)) void warpLiteral(const std::uint8_t* source, std::int3
                                            float wOrigin, std::uint8_t* output) noexcept {
     const std::size_t width = static_cast<std::size_t>(sourceWidth);
     std::memset(output, 255, static_cast<std::size_t>(outputWidth) * outputHeight);
-    float wRow = wOrigin, xRow = k.xOrigin, yRow = k.yOrigin;
-    for (std::int32_t r = 0; r < outputHeight; ++r) {
-        float wCol = 0, xCol = 0, yCol = 0;
-        for (std::int32_t c = 0; c < outputWidth; ++c) {
-            const float w = static_cast<float>(double(wCol) + double(wRow));
-            const float x = static_cast<float>((double(xCol) + double(xRow)) / double(w));
-            const float y = static_cast<float>((double(yCol) + double(yRow)) / double(w));
-            std::int32_t ix = 0, iy = 0;
-            if (literal::truncate(x, ix) && literal::truncate(y, iy) && ix >= 0 &&
-                ix < sourceWidth && iy >= 0 && iy < sourceHeight) {
-                const std::uint8_t* p = source + static_cast<std::size_t>(iy) * width + ix;
-                std::uint8_t value = p[0];
-                if (ix + 1 < sourceWidth && iy + 1 < sourceHeight) {
-                    const float fx = static_cast<float>(double(x) - ix);
-                    const float fy = static_cast<float>(double(y) - iy);
-                    value = literal::blend(p[0], p[1], p[width], p[width + 1], fx, fy);
-                }
-                output[static_cast<std::size_t>(r) * outputWidth + c] = value;
-            }
-            wCol = static_cast<float>(double(wCol) + double(k.wPerColumn));
-            xCol = static_cast<float>(double(xCol) + double(k.xPerColumn));
-            yCol = static_cast<float>(double(yCol) + double(k.yPerColumn));
-        }
-        wRow = static_cast<float>(double(wRow) + double(k.wPerRow));
-        xRow = static_cast<float>(double(xRow) + double(k.xPerRow));
-        yRow = static_cast<float>(double(yRow) + double(k.yPerRow));
-    }
+    literal::forEachPosition(outputWidth, outputHeight, k, wOrigin,
+                             [&](std::int32_t c, std::int32_t r, float x, float y) {
+                                 std::int32_t ix = 0, iy = 0;
+                                 if (!literal::truncate(x, ix) || !literal::truncate(y, iy) ||
+                                     ix < 0 || ix >= sourceWidth || iy < 0 || iy >= sourceHeight)
+                                     return;
+                                 const std::uint8_t* p =
+                                     source + static_cast<std::size_t>(iy) * width + ix;
+                                 std::uint8_t value = p[0];
+                                 if (ix + 1 < sourceWidth && iy + 1 < sourceHeight) {
+                                     const float fx = static_cast<float>(double(x) - ix);
+                                     const float fy = static_cast<float>(double(y) - iy);
+                                     value =
+                                         literal::blend(p[0], p[1], p[width], p[width + 1], fx, fy);
+                                 }
+                                 output[static_cast<std::size_t>(r) * outputWidth + c] = value;
+                             });
 }
 
 } // namespace
