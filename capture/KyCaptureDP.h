@@ -8,7 +8,7 @@
 
 #include "capture/ReaderConnection.h"
 #include "imaging/FrameCorrector.h"
-#include "plugin/KyCaptureBase.h"
+#include "include/KyCaptureBase.h"
 #include "reader/DPInter.h"
 #include "thread/Runnable.h"
 #include "thread/WorkerThread.h"

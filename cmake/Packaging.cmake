@@ -1,9 +1,9 @@
 # What an integrator downloads: install rules for everything beside the plugin (whose own
-# rules are in plugin/: kycapdp at the root, KyCaptureBase.h in include/) and one ZIP made by
+# rules are in plugin/: kycapdp at the root, KyCaptureBase.h from include/) and one ZIP made by
 # CPack with the same layout as `cmake --install`:
 #
 #   kycapdp.dll                  the plugin                         (plugin/)
-#   include/KyCaptureBase.h      the interface                      (plugin/)
+#   include/KyCaptureBase.h      the interface                      (include/)
 #   kycap.exe                    the command-line host              component tool
 #   kycap-host/halvirn.dll       stand-in host library, for kycap   component tool
 #   simulator/dpFpFns.dll        simulated reader, NOT the real one component simulator

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/callconv.h"
-#include "plugin/KyCaptureBase.h"
+#include "include/KyCaptureBase.h"
 
 // The module-definition file names the exports on Windows.
 #ifndef HALVIRN_EXPORT

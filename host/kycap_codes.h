@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plugin/KyCaptureBase.h"
+#include "include/KyCaptureBase.h"
 
 namespace kycap::tool {
 

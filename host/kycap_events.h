@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/KyCaptureBase.h"
+#include "include/KyCaptureBase.h"
 
 namespace kycap::tool {
 

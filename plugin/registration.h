@@ -1,7 +1,7 @@
 #ifndef KYCAP_REGISTRATION_H
 #define KYCAP_REGISTRATION_H
 
-#include "plugin/KyCaptureBase.h"
+#include "include/KyCaptureBase.h"
 
 namespace kycap {
 

@@ -11,7 +11,7 @@ if(WIN32)
     add_custom_command(OUTPUT ${obj}
       COMMAND ${KYCAP_CLANGXX} --target=i686-pc-windows-msvc -ffreestanding -fno-exceptions
               -fno-rtti -fno-builtin -O1 -Wall -Werror -I${PROJECT_SOURCE_DIR} -c ${src} -o ${obj}
-      DEPENDS ${src} ${PROJECT_SOURCE_DIR}/plugin/KyCaptureBase.h ${PROJECT_SOURCE_DIR}/sim/dpsim.h
+      DEPENDS ${src} ${PROJECT_SOURCE_DIR}/include/KyCaptureBase.h ${PROJECT_SOURCE_DIR}/sim/dpsim.h
       COMMENT "Compiling the MSVC-ABI host")
     add_custom_command(OUTPUT ${exe}
       COMMAND ${KYCAP_LLD_LINK} /nologo /entry:hostMain /subsystem:console /nodefaultlib

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "plugin/KyCaptureBase.h"
+#include "include/KyCaptureBase.h"
 #include "tests/support/AllocationHooks.h"
 #include "tests/support/LocalLibrary.h"
 

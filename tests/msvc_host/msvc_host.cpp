@@ -5,7 +5,7 @@
 //
 // It runs against the simulated reader library (simulator\dpFpFns.dll) so that it also sees
 // SensorPlugged, a finger and an image, through __cdecl and through __stdcall callbacks.
-#include "plugin/KyCaptureBase.h"
+#include "include/KyCaptureBase.h"
 
 #include "sim/dpsim.h"
 
