@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/callconv.h"
 #include "include/KyCaptureBase.h"
+#include "platform/callconv.h"
 
 // The module-definition file names the exports on Windows.
 #ifndef HALVIRN_EXPORT
@@ -28,8 +28,12 @@ extern "C" HALVIRN_EXPORT void KYCAP_STDCALL KyCapAddPlugin(KyCaptureBase* plugi
 }
 
 // For tests: how many plugins were registered, and the pointer of each.
-extern "C" HALVIRN_EXPORT int halvirnRegisteredCount() { return recordCount.load(); }
+extern "C" HALVIRN_EXPORT int halvirnRegisteredCount() {
+    return recordCount.load();
+}
 extern "C" HALVIRN_EXPORT KyCaptureBase* halvirnRegistered(int index) {
     return index >= 0 && index < recordCount.load() ? records[index] : nullptr;
 }
-extern "C" HALVIRN_EXPORT void halvirnReset() { recordCount.store(0); }
+extern "C" HALVIRN_EXPORT void halvirnReset() {
+    recordCount.store(0);
+}

@@ -68,7 +68,7 @@ typedef void(KYCAP_CALLBACK* ImageCallback)(const char* sensor, int32_t width, i
 #endif
 
 class KyCaptureBase {
-public:
+  public:
 #if KYCAP_MSVC_SLOT0
     // Slot 0: destroys the object; with bit 0 of flags set, also frees its memory.
     virtual void* KYCAP_THISCALL scalarDeletingDestructor(unsigned int flags) = 0;
@@ -98,7 +98,7 @@ public:
     virtual CaptureResult KYCAP_THISCALL reservedOp20(uintptr_t a, uintptr_t b, uintptr_t c) = 0;
     virtual CaptureResult KYCAP_THISCALL reservedOp21(uintptr_t a, uintptr_t b, uintptr_t c) = 0;
 
-protected:
+  protected:
 #if KYCAP_MSVC_SLOT0
     ~KyCaptureBase() {}
 #endif

@@ -45,8 +45,7 @@ template <typename R, typename... P, typename... A> R callForeign(R (*fn)(P...),
     (void)out;
     // Converting to void(*)() and back is the language's one sanctioned round trip for
     // function pointers; the helper only needs the address.
-    const std::uint32_t result =
-        kycapCallWords(reinterpret_cast<void (*)()>(fn), words, count);
+    const std::uint32_t result = kycapCallWords(reinterpret_cast<void (*)()>(fn), words, count);
     if constexpr (std::is_void_v<R>) {
         (void)result;
     } else {

@@ -18,10 +18,10 @@ namespace kycap::platform {
 // module of the process can signal it with write().
 using EventHandle = std::uint32_t;
 
-EventHandle createEvent();             // 0 when the system refuses
-void setEvent(EventHandle event);      // no effect on 0
-void closeEvent(EventHandle event);    // no effect on 0
-int liveEventCount();                  // events created and not yet closed, for leak tests
+EventHandle createEvent();          // 0 when the system refuses
+void setEvent(EventHandle event);   // no effect on 0
+void closeEvent(EventHandle event); // no effect on 0
+int liveEventCount();               // events created and not yet closed, for leak tests
 
 // Answers of waitAny besides a handle index.
 constexpr int kWaitTimeout = -1;
@@ -41,9 +41,9 @@ std::uint32_t tickCount(); // milliseconds, wrapping at 2^32
 using Module = void*;
 using Symbol = void (*)(); // an untyped code address; symbolAs gives it its type
 
-Module loadLibrary(const char* fileName);       // null on failure
-void freeLibrary(Module module);                // no effect on null
-Module findLoadedModule(const char* fileName);  // an already loaded module, never loads one
+Module loadLibrary(const char* fileName);           // null on failure
+void freeLibrary(Module module);                    // no effect on null
+Module findLoadedModule(const char* fileName);      // an already loaded module, never loads one
 Symbol findSymbol(Module module, const char* name); // null when missing or module is null
 
 // The one place where a looked-up symbol becomes a typed function pointer. Copying the bits

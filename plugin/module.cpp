@@ -21,6 +21,10 @@ __attribute__((init_priority(101))) PluginTable table;
 
 } // namespace
 
-extern "C" KYCAP_EXPORT KyCaptureBase** getCapPlugins() { return table.entries; }
+extern "C" KYCAP_EXPORT KyCaptureBase** getCapPlugins() {
+    return table.entries;
+}
 
-void kycap::platform::onModuleAttach() { kycap::registerWithHost(table.entries); }
+void kycap::platform::onModuleAttach() {
+    kycap::registerWithHost(table.entries);
+}

@@ -5,10 +5,18 @@ namespace kycap {
 using namespace reader;
 
 const char* const DPInter::kEntryNames[kEntryCount] = {
-    "FT_init",          "FT_terminate",           "FT_getNumDevices",
-    "FT_createContext", "FT_disconnectDevice",    "FT_closeContext",
-    "FT_stopMonitoringDevice", "FT_getDeviceList", "FT_startMonitoringDevice",
-    "FT_getConnectedDeviceInfo", "FT_connectDevice", "FT_setupUIlink",
+    "FT_init",
+    "FT_terminate",
+    "FT_getNumDevices",
+    "FT_createContext",
+    "FT_disconnectDevice",
+    "FT_closeContext",
+    "FT_stopMonitoringDevice",
+    "FT_getDeviceList",
+    "FT_startMonitoringDevice",
+    "FT_getConnectedDeviceInfo",
+    "FT_connectDevice",
+    "FT_setupUIlink",
     "FT_acquireImage",
 };
 
@@ -23,7 +31,9 @@ std::int16_t DPInter::stampBits() const {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(bindingStamp_ & 0xFFFFu));
 }
 
-bool DPInter::isResolved(Entry entry) const { return bindings_[entry].entryStamp == stampBits(); }
+bool DPInter::isResolved(Entry entry) const {
+    return bindings_[entry].entryStamp == stampBits();
+}
 
 platform::Symbol DPInter::resolve(Entry entry) {
     Binding& binding = bindings_[entry];
@@ -45,8 +55,12 @@ template <typename Fn, typename... A> Status DPInter::forward(Entry entry, A... 
     return platform::callForeign(platform::symbolAs<Fn>(symbol), args...);
 }
 
-Status DPInter::FT_init() { return forward<FT_init_t>(kInit); }
-Status DPInter::FT_terminate() { return forward<FT_terminate_t>(kTerminate); }
+Status DPInter::FT_init() {
+    return forward<FT_init_t>(kInit);
+}
+Status DPInter::FT_terminate() {
+    return forward<FT_terminate_t>(kTerminate);
+}
 Status DPInter::FT_getNumDevices(std::uint32_t* count) {
     return forward<FT_getNumDevices_t>(kGetNumDevices, count);
 }
@@ -77,9 +91,9 @@ Status DPInter::FT_connectDevice(ReaderContext context, DeviceId device, std::ui
 Status DPInter::FT_setupUIlink(ReaderContext context, DisplayLink* link, void* callbackContext) {
     return forward<FT_setupUIlink_t>(kSetupUIlink, context, link, callbackContext);
 }
-Status DPInter::FT_acquireImage(ReaderContext context, std::uint32_t mode,
-                                std::uint32_t bufferSize, std::uint8_t* buffer,
-                                std::uint32_t* acquiredLength, std::uint32_t* spare) {
+Status DPInter::FT_acquireImage(ReaderContext context, std::uint32_t mode, std::uint32_t bufferSize,
+                                std::uint8_t* buffer, std::uint32_t* acquiredLength,
+                                std::uint32_t* spare) {
     return forward<FT_acquireImage_t>(kAcquireImage, context, mode, bufferSize, buffer,
                                       acquiredLength, spare);
 }

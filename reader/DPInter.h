@@ -12,12 +12,23 @@ namespace kycap {
 // by name on its first call, once in the life of the object; a function the library lacks
 // makes its operation answer 0 without a call. No lock: only the worker thread forwards.
 class DPInter : public PDLL {
-public:
+  public:
     // The entries, in binding order.
     enum Entry : int {
-        kInit, kTerminate, kGetNumDevices, kCreateContext, kDisconnectDevice, kCloseContext,
-        kStopMonitoringDevice, kGetDeviceList, kStartMonitoringDevice, kGetConnectedDeviceInfo,
-        kConnectDevice, kSetupUIlink, kAcquireImage, kEntryCount
+        kInit,
+        kTerminate,
+        kGetNumDevices,
+        kCreateContext,
+        kDisconnectDevice,
+        kCloseContext,
+        kStopMonitoringDevice,
+        kGetDeviceList,
+        kStartMonitoringDevice,
+        kGetConnectedDeviceInfo,
+        kConnectDevice,
+        kSetupUIlink,
+        kAcquireImage,
+        kEntryCount
     };
     static const char* const kEntryNames[kEntryCount];
 
@@ -47,7 +58,7 @@ public:
     int lookupCount() const { return lookups_; }
     bool isResolved(Entry entry) const;
 
-private:
+  private:
     struct Binding {
         platform::Symbol entryPoint; // null while unresolved, and when the library lacks it
         std::int16_t entryStamp;     // low 16 bits of the binding stamp once resolved

@@ -6,8 +6,8 @@
 namespace kycap {
 
 PDLL::PDLL()
-    : module_(nullptr), libraryName_(nullptr), loadCount_(0),
-      bindingStamp_(platform::tickCount()) {}
+    : module_(nullptr), libraryName_(nullptr), loadCount_(0), bindingStamp_(platform::tickCount()) {
+}
 
 PDLL::~PDLL() {
     loadCount_ = 0;

@@ -11,7 +11,7 @@ namespace kycap {
 // Used from one thread at a time (load on the host thread before the worker starts, the
 // forwarding calls on the worker, unload and destruction after the worker has been joined).
 class PDLL {
-public:
+  public:
     PDLL();
     PDLL(const PDLL&) = delete;
     PDLL& operator=(const PDLL&) = delete;
@@ -28,13 +28,13 @@ public:
     std::int32_t loadCount() const { return loadCount_; }
     std::uint32_t bindingStamp() const { return bindingStamp_; }
 
-protected:
+  protected:
     platform::Module module_;
     char* libraryName_;
     std::int32_t loadCount_;
     const std::uint32_t bindingStamp_; // tick count at construction
 
-private:
+  private:
     void releaseName();
 };
 

@@ -17,7 +17,7 @@
 
 namespace kycap::reader {
 
-using Status = std::uint32_t;     // 0 is success wherever the plugin looks
+using Status = std::uint32_t;        // 0 is success wherever the plugin looks
 using ReaderContext = std::uint32_t; // opaque; 0 when there is none
 using EventHandle = std::uint32_t;   // the platform seam's 32-bit event values
 
@@ -27,9 +27,9 @@ constexpr std::uint32_t kFrameHeight = 289;
 constexpr std::uint32_t kFrameBytes = kFrameWidth * kFrameHeight; // 110976
 
 // Arguments with a fixed value whose meaning belongs to the reader library.
-constexpr std::uint32_t kDeviceListFirst = 1;  // FT_getDeviceList, first argument
-constexpr std::uint32_t kConnectionMode = 2;   // FT_connectDevice, connection mode
-constexpr std::uint32_t kAcquireMode = 2;      // FT_acquireImage, second argument
+constexpr std::uint32_t kDeviceListFirst = 1; // FT_getDeviceList, first argument
+constexpr std::uint32_t kConnectionMode = 2;  // FT_connectDevice, connection mode
+constexpr std::uint32_t kAcquireMode = 2;     // FT_acquireImage, second argument
 
 // 8-byte device identifier, passed to FT_connectDevice by value (two stack words on x86).
 struct DeviceId {
@@ -40,9 +40,9 @@ static_assert(sizeof(DeviceId) == 8);
 // The 176-byte device record written by FT_getDeviceList and FT_getConnectedDeviceInfo.
 struct DeviceRecord {
     std::uint8_t leading[8];
-    DeviceId deviceId;                      // bytes 8 to 15
+    DeviceId deviceId; // bytes 8 to 15
     std::uint8_t middle[156];
-    std::uint32_t acquisitionBufferSize;    // bytes 172 to 175: unsigned, the reader's to set
+    std::uint32_t acquisitionBufferSize; // bytes 172 to 175: unsigned, the reader's to set
 };
 static_assert(sizeof(DeviceRecord) == 176);
 static_assert(offsetof(DeviceRecord, deviceId) == 8);
@@ -107,8 +107,7 @@ using FT_setupUIlink_t = Status(KYCAP_CDECL*)(ReaderContext context, DisplayLink
                                               void* callbackContext);
 using FT_acquireImage_t = Status(KYCAP_CDECL*)(ReaderContext context, std::uint32_t mode,
                                                std::uint32_t bufferSize, std::uint8_t* buffer,
-                                               std::uint32_t* acquiredLength,
-                                               std::uint32_t* spare);
+                                               std::uint32_t* acquiredLength, std::uint32_t* spare);
 
 } // namespace kycap::reader
 

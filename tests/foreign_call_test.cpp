@@ -20,7 +20,9 @@ std::uint32_t KYCAP_CDECL cdeclSum(std::uint32_t a, Pair b, std::uint32_t c) {
 std::uint32_t KYCAP_STDCALL stdcallSum(std::uint32_t a, Pair b, std::uint32_t c) {
     return a + b.lo * 10 + b.hi * 100 + c * 1000;
 }
-int noArguments() { return 42; }
+int noArguments() {
+    return 42;
+}
 
 const char* lastText = nullptr;
 int lastEvent = 0;
@@ -41,7 +43,9 @@ template <typename Fn> void callMany(Fn fn) {
     EXPECT_EQ(guard, 0x5a5a5a5au);
 }
 
-TEST(ForeignCall, CdeclCallee) { callMany(&cdeclSum); }
+TEST(ForeignCall, CdeclCallee) {
+    callMany(&cdeclSum);
+}
 
 TEST(ForeignCall, StdcallCalleeThroughACdeclType) {
     // A host or reader library that is __stdcall although declared __cdecl: the symbol is
@@ -60,6 +64,8 @@ TEST(ForeignCall, StdcallCalleeThroughACdeclType) {
     EXPECT_EQ(lastEvent, 21);
 }
 
-TEST(ForeignCall, NoArguments) { EXPECT_EQ(p::callForeign(&noArguments), 42); }
+TEST(ForeignCall, NoArguments) {
+    EXPECT_EQ(p::callForeign(&noArguments), 42);
+}
 
 } // namespace

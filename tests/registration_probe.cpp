@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
 #include "include/KyCaptureBase.h"
+#include "platform/platform.h"
 #include "tests/support/AllocationHooks.h"
 #include "tests/support/LocalLibrary.h"
 

@@ -5,7 +5,7 @@ namespace kycap {
 
 // Anything a WorkerThread can run. run's answer becomes the thread's exit value.
 class Runnable {
-public:
+  public:
     virtual ~Runnable() {}
     virtual int run() = 0;
 };

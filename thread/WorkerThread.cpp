@@ -47,9 +47,13 @@ bool WorkerThread::cancel(void* value) {
     return true;
 }
 
-bool WorkerThread::isOtherThread() const { return !pthread_equal(pthread_self(), thread_); }
+bool WorkerThread::isOtherThread() const {
+    return !pthread_equal(pthread_self(), thread_);
+}
 
-bool WorkerThread::isCurrentThread() const { return pthread_equal(pthread_self(), thread_) != 0; }
+bool WorkerThread::isCurrentThread() const {
+    return pthread_equal(pthread_self(), thread_) != 0;
+}
 
 void WorkerThread::detach() {
     if (joined_)
@@ -62,7 +66,9 @@ void WorkerThread::setCancelEnabled(bool on) {
     pthread_setcancelstate(on ? PTHREAD_CANCEL_ENABLE : PTHREAD_CANCEL_DISABLE, nullptr);
 }
 
-void WorkerThread::testCancel() { pthread_testcancel(); }
+void WorkerThread::testCancel() {
+    pthread_testcancel();
+}
 
 void* WorkerThread::threadEntry(void* holder) {
     // The holder is not touched after run: run may end with the holder destroyed.

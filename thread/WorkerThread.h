@@ -11,18 +11,18 @@ namespace kycap {
 // join, cancel and destruction are made by one controlling thread. The worker thread reads
 // only runnable_, which is set before the thread exists.
 class WorkerThread {
-public:
+  public:
     explicit WorkerThread(Runnable* runnable);
     ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
-    bool start();                  // true when the thread was created
-    bool join();                   // false only on the worker thread itself
-    bool cancel(void* value);      // false only on the worker thread itself
+    bool start();             // true when the thread was created
+    bool join();              // false only on the worker thread itself
+    bool cancel(void* value); // false only on the worker thread itself
     void* exitValue() const { return exitValue_; }
-    bool isOtherThread() const;    // the caller is not the worker thread
-    bool isCurrentThread() const;  // the caller is the worker thread
+    bool isOtherThread() const;   // the caller is not the worker thread
+    bool isCurrentThread() const; // the caller is the worker thread
     // Lets a started thread end without a join (for a thread that must outlive its holder's
     // owner, such as a plugin destroyed from inside its own callback). Afterwards the holder
     // is in the joined state. The new thread reads the holder once as it begins, so a holder
@@ -32,13 +32,13 @@ public:
     static void setCancelEnabled(bool on);
     static void testCancel();
 
-private:
+  private:
     static void* threadEntry(void* holder);
 
-    Runnable* runnable_;      // not owned
-    void* exitValue_;         // written by join (pthread_join) and cancel, controlling thread
-    pthread_t thread_;        // written by start before the thread runs
-    bool joined_;             // controlling thread only: no started thread left to join
+    Runnable* runnable_; // not owned
+    void* exitValue_;    // written by join (pthread_join) and cancel, controlling thread
+    pthread_t thread_;   // written by start before the thread runs
+    bool joined_;        // controlling thread only: no started thread left to join
 };
 
 } // namespace kycap

@@ -3,5 +3,7 @@
 #include "platform/platform.h"
 
 namespace {
-__attribute__((constructor)) void attachToProcess() { kycap::platform::onModuleAttach(); }
+__attribute__((constructor)) void attachToProcess() {
+    kycap::platform::onModuleAttach();
+}
 } // namespace

@@ -63,7 +63,9 @@ void closeEvent(EventHandle event) {
         liveEvents.fetch_sub(1, std::memory_order_relaxed);
 }
 
-int liveEventCount() { return liveEvents.load(std::memory_order_relaxed); }
+int liveEventCount() {
+    return liveEvents.load(std::memory_order_relaxed);
+}
 
 int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs) {
     constexpr int kMaxHandles = 64;
@@ -102,7 +104,9 @@ void sleepMs(std::uint32_t ms) {
     }
 }
 
-std::uint32_t tickCount() { return static_cast<std::uint32_t>(monotonicMs()); }
+std::uint32_t tickCount() {
+    return static_cast<std::uint32_t>(monotonicMs());
+}
 
 Module loadLibrary(const char* fileName) {
     return fileName ? dlopen(fileName, RTLD_NOW | RTLD_LOCAL) : nullptr;

@@ -16,7 +16,9 @@ namespace {
 std::atomic<int> liveEvents{0};
 
 // HANDLE values are 32 bits wide in a 32-bit process; keep the conversion in one place.
-HANDLE toHandle(std::uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(value)); }
+HANDLE toHandle(std::uint32_t value) {
+    return reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(value));
+}
 std::uint32_t fromHandle(HANDLE handle) {
     return static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(handle));
 }
@@ -44,7 +46,9 @@ void closeEvent(EventHandle event) {
         liveEvents.fetch_sub(1, std::memory_order_relaxed);
 }
 
-int liveEventCount() { return liveEvents.load(std::memory_order_relaxed); }
+int liveEventCount() {
+    return liveEvents.load(std::memory_order_relaxed);
+}
 
 int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs) {
     if (count <= 0 || count > MAXIMUM_WAIT_OBJECTS - 1)
@@ -52,16 +56,20 @@ int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs) {
     HANDLE list[MAXIMUM_WAIT_OBJECTS];
     for (int i = 0; i < count; ++i)
         list[i] = toHandle(handles[i]);
-    const DWORD answer = MsgWaitForMultipleObjects(static_cast<DWORD>(count), list, FALSE,
-                                                   timeoutMs, kWakeMask);
+    const DWORD answer =
+        MsgWaitForMultipleObjects(static_cast<DWORD>(count), list, FALSE, timeoutMs, kWakeMask);
     if (answer <= WAIT_OBJECT_0 + static_cast<DWORD>(count))
         return static_cast<int>(answer - WAIT_OBJECT_0);
     return answer == WAIT_TIMEOUT ? kWaitTimeout : kWaitFailed;
 }
 
-void sleepMs(std::uint32_t ms) { Sleep(ms); }
+void sleepMs(std::uint32_t ms) {
+    Sleep(ms);
+}
 
-std::uint32_t tickCount() { return GetTickCount(); }
+std::uint32_t tickCount() {
+    return GetTickCount();
+}
 
 Module loadLibrary(const char* fileName) {
     return fileName ? reinterpret_cast<Module>(LoadLibraryA(fileName)) : nullptr;

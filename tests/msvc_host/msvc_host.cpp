@@ -20,8 +20,12 @@ void __cdecl free(void* p);
 
 // The header's inline virtual destructor makes the compiler emit a deleting destructor for
 // KyCaptureBase itself, which refers to these; the plugin's own slot 0 is what runs.
-void operator delete(void* p) { free(p); }
-void operator delete(void* p, unsigned int) { free(p); }
+void operator delete(void* p) {
+    free(p);
+}
+void operator delete(void* p, unsigned int) {
+    free(p);
+}
 extern "C" int __cdecl _purecall() {
     ExitProcess(90);
     return 0;
@@ -65,8 +69,12 @@ void __cdecl onImageCdecl(const char* sensor, int32_t w, int32_t h, const uint8_
     else
         badImages = badImages + 1;
 }
-void __stdcall onStatusStdcall(const char* s, CaptureEvent e) { onStatusCdecl(s, e); }
-void __stdcall onFingerStdcall(const char* s, CaptureEvent e) { onFingerCdecl(s, e); }
+void __stdcall onStatusStdcall(const char* s, CaptureEvent e) {
+    onStatusCdecl(s, e);
+}
+void __stdcall onFingerStdcall(const char* s, CaptureEvent e) {
+    onFingerCdecl(s, e);
+}
 void __stdcall onImageStdcall(const char* s, int32_t w, int32_t h, const uint8_t* p, int32_t x,
                               int32_t y) {
     onImageCdecl(s, w, h, p, x, y);
