@@ -1,0 +1,40 @@
+// Control API of the recording proxy, exported beside its FT_ functions (__cdecl in every
+// build). kycap record and the tests load the proxy by full path before the plugin loads the
+// reader library by its base name, so that the plugin gets the proxy; they then start a
+// recording, run the plugin, and end the recording, which writes the file.
+#ifndef KYCAP_DPREC_H
+#define KYCAP_DPREC_H
+
+#include <stdint.h>
+
+#include "platform/callconv.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Variable naming the real reader library by full path; when unset the proxy searches for it
+// as the system would for the plugin, skipping itself.
+#define DPREC_REAL_READER_VARIABLE "KYCAP_REAL_READER"
+
+// dprec_begin flags.
+#define DPREC_NO_IMAGES 1u /* the file gets synthetic frames in place of the acquired ones */
+
+// Loads the real reader library (if not yet loaded) and starts a recording that dprec_end
+// writes to `path`. `tool` and `plugin` name the recording tool and the plugin with their
+// versions, for the file's header. Answers 1, or 0 when the real library cannot be loaded
+// (dprec_library says why) or a recording is already running.
+typedef int(KYCAP_CDECL* dprec_begin_t)(const char* path, uint32_t flags, const char* tool,
+                                        const char* plugin);
+// Ends the recording and writes the file. Answers the number of records written, or -1 when
+// no recording runs or the file cannot be written; `message` (may be null) gets a line that
+// says which.
+typedef int32_t(KYCAP_CDECL* dprec_end_t)(char* message, uint32_t size);
+// The real library's full path (answers 1), or why it could not be loaded (answers 0).
+typedef int(KYCAP_CDECL* dprec_library_t)(char* text, uint32_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,225 @@
+#include "recording/proxy/session.h"
+
+#include <cstdlib>
+
+#include "recording/proxy/dprec.h"
+#include "recording/proxy/system.h"
+
+namespace kycap::recording::proxy {
+
+namespace {
+// Display-link callbacks handed to the real library: each records its call and forwards to
+// the plugin's callback (__cdecl: the caller cleans the stack, so whatever the real library
+// passes is fine).
+void recordCallback(std::uint8_t which) {
+    Session& s = Session::instance();
+    Record r;
+    r.kind = Record::Kind::DisplayCallback;
+    r.timeUs = s.nowUs();
+    r.index = which;
+    s.add(std::move(r));
+}
+
+std::int32_t KYCAP_CDECL ownFirst() {
+    recordCallback(0);
+    const auto forward = Session::instance().pluginFirst.load();
+    return forward ? platform::callForeign(forward) : 0;
+}
+
+void* KYCAP_CDECL ownBuffer(void* unused, void* context) {
+    recordCallback(1);
+    const auto forward = Session::instance().pluginBuffer.load();
+    return forward ? platform::callForeign(forward, unused, context) : nullptr;
+}
+
+std::int32_t KYCAP_CDECL ownThird() {
+    recordCallback(2);
+    const auto forward = Session::instance().pluginThird.load();
+    return forward ? platform::callForeign(forward) : 0;
+}
+} // namespace
+
+Session& Session::instance() {
+    // Never destroyed: the relay thread and the real library's callbacks may still run while
+    // the process exits.
+    static Session* session = new Session;
+    return *session;
+}
+
+std::uint64_t Session::nowUs() const {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - start_)
+                                          .count());
+}
+
+bool Session::loadReal() {
+    std::lock_guard<std::mutex> hold(loadLock_);
+    if (loadTried_)
+        return real_ != nullptr;
+    loadTried_ = true;
+    const std::string self = ownPath();
+    std::vector<std::string> candidates;
+    const char* named = std::getenv(DPREC_REAL_READER_VARIABLE);
+    if (named && *named) {
+        candidates.push_back(named);
+    } else {
+        for (const std::string& folder : librarySearchFolders())
+            candidates.push_back(joinPath(folder, platform::kReaderLibraryName));
+    }
+    std::string tried;
+    for (const std::string& path : candidates) {
+        if (!fileExists(path)) {
+            if (named && *named)
+                loadError_ = path + " (named by " DPREC_REAL_READER_VARIABLE ") does not exist";
+            continue;
+        }
+        if (!self.empty() && sameFile(path, self))
+            continue; // ourselves, found where the real one would be
+        std::string why;
+        real_ = loadByPath(path, why);
+        if (real_) {
+            realPath_ = path;
+            for (int i = 0; i < kFunctionCount; ++i)
+                symbols_[i] = platform::findSymbol(real_, functionName(static_cast<Function>(i)));
+            loadError_.clear();
+            return true;
+        }
+        loadError_ = "cannot load " + path + ": " + why;
+    }
+    if (loadError_.empty())
+        loadError_ = std::string("no ") + platform::kReaderLibraryName +
+                     " other than this recorder in the library search path (set " +
+                     DPREC_REAL_READER_VARIABLE + " to its full path)";
+    return false;
+}
+
+platform::Symbol Session::realSymbol(Function function) {
+    if (!loadReal())
+        return nullptr;
+    return symbols_[static_cast<int>(function)];
+}
+
+std::string Session::libraryText(bool& loaded) {
+    loaded = loadReal();
+    std::lock_guard<std::mutex> hold(loadLock_);
+    return loaded ? realPath_ : loadError_;
+}
+
+bool Session::begin(const std::string& path, std::uint32_t flags, const std::string& tool,
+                    const std::string& plugin) {
+    if (!loadReal())
+        return false;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (recording_)
+        return false;
+    recording_ = true;
+    path_ = path;
+    flags_ = flags;
+    file_ = Recording{};
+    Header& h = file_.header;
+    h.tool = tool;
+    h.plugin = plugin;
+    h.library = realPath_;
+    h.libraryVersion = fileVersion(realPath_);
+    h.system = systemDescription();
+    h.processor = processorDescription();
+    start_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+std::int32_t Session::end(std::string& message) {
+    Recording done;
+    std::string path;
+    std::uint32_t flags = 0;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!recording_) {
+            message = "no recording is running";
+            return -1;
+        }
+        recording_ = false;
+        done = std::move(file_);
+        file_ = Recording{};
+        path = path_;
+        flags = flags_;
+    }
+    // Real frames never reach the disk when the user asked for none.
+    if (flags & DPREC_NO_IMAGES)
+        replaceImages(done);
+    if (!writeFile(path, encode(done), message))
+        return -1;
+    message = std::to_string(done.records.size()) + " records written to " + path;
+    return static_cast<std::int32_t>(done.records.size());
+}
+
+void Session::add(Record&& record) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (recording_)
+        file_.records.push_back(std::move(record));
+}
+
+reader::MonitoringEvents* Session::startRelay(const reader::MonitoringEvents* plugin) {
+    stopRelay();
+    plugin_ = *plugin;
+    // Our events in the places where the plugin has one; a null stays null, as the real
+    // library would have seen it.
+    for (int slot = 0; slot < 5; ++slot)
+        own_.slots[slot] = plugin_.slots[slot] ? platform::createEvent() : 0;
+    stop_ = platform::createEvent();
+    relay_ = std::thread([this] { relayLoop(); });
+    return &own_;
+}
+
+void Session::stopRelay() {
+    if (!relay_.joinable())
+        return;
+    platform::setEvent(stop_);
+    relay_.join();
+    platform::closeEvent(stop_);
+    stop_ = 0;
+    for (reader::EventHandle& event : own_.slots) {
+        platform::closeEvent(event);
+        event = 0;
+    }
+}
+
+void Session::relayLoop() {
+    platform::EventHandle handles[5];
+    int slots[5];
+    int count = 0;
+    for (int slot = 0; slot < 4; ++slot) {
+        if (own_.slots[slot]) {
+            handles[count] = own_.slots[slot];
+            slots[count++] = slot;
+        }
+    }
+    handles[count] = stop_;
+    slots[count++] = -1;
+    for (;;) {
+        const int index = platform::waitAny(handles, count, 1000);
+        if (index == platform::kWaitTimeout || index == count)
+            continue; // a time-out, or input in a message queue this thread does not have
+        if (index < 0 || index >= count || slots[index] < 0)
+            return;
+        const int slot = slots[index];
+        Record r;
+        r.kind = Record::Kind::Signal;
+        r.timeUs = nowUs();
+        r.index = static_cast<std::uint8_t>(slot);
+        add(std::move(r));
+        platform::setEvent(plugin_.slots[slot]);
+    }
+}
+
+reader::DisplayLink* Session::ownLink(const reader::DisplayLink* plugin) {
+    pluginFirst.store(plugin->firstCallback);
+    pluginBuffer.store(plugin->bufferCallback);
+    pluginThird.store(plugin->thirdCallback);
+    link_ = *plugin;
+    link_.firstCallback = ownFirst;
+    link_.bufferCallback = ownBuffer;
+    link_.thirdCallback = ownThird;
+    return &link_;
+}
+
+} // namespace kycap::recording::proxy

@@ -1,0 +1,154 @@
+// The recording proxy's system services on Windows.
+#include <windows.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "recording/proxy/system.h"
+
+namespace kycap::recording::proxy {
+
+namespace {
+std::string lastError() {
+    const DWORD code = GetLastError();
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length && text ? std::string(text, length) : std::string();
+    if (text)
+        LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
+}
+
+std::string fullPath(const std::string& path) {
+    char buffer[MAX_PATH * 4];
+    const DWORD n = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : path;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+} // namespace
+
+std::string ownPath() {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&ownPath), &self))
+        return "";
+    char path[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameA(self, path, sizeof path);
+    return n > 0 && n < sizeof path ? std::string(path, n) : "";
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    return lstrcmpiA(fullPath(a).c_str(), fullPath(b).c_str()) == 0;
+}
+
+bool fileExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The standard search order for a name without a folder: the application's folder, the
+// system folder, the Windows folder, the current folder, then PATH.
+std::vector<std::string> librarySearchFolders() {
+    std::vector<std::string> folders;
+    char buffer[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    if (n > 0 && n < sizeof buffer)
+        folders.push_back(folderOf(std::string(buffer, n)));
+    n = GetSystemDirectoryA(buffer, sizeof buffer);
+    if (n > 0 && n < sizeof buffer)
+        folders.emplace_back(buffer, n);
+    n = GetWindowsDirectoryA(buffer, sizeof buffer);
+    if (n > 0 && n < sizeof buffer)
+        folders.emplace_back(buffer, n);
+    n = GetCurrentDirectoryA(sizeof buffer, buffer);
+    if (n > 0 && n < sizeof buffer)
+        folders.emplace_back(buffer, n);
+    if (const char* path = std::getenv("PATH")) {
+        std::string list = path;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = list.find(';', start);
+            const std::string folder =
+                list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!folder.empty())
+                folders.push_back(folder);
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+    }
+    return folders;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '\\' || folder.back() == '/')
+        return folder + name;
+    return folder + "\\" + name;
+}
+
+platform::Module loadByPath(const std::string& path, std::string& error) {
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module)
+        error = lastError();
+    return module;
+}
+
+std::string fileVersion(const std::string& path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (size == 0)
+        return "";
+    std::vector<char> block(size);
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data()))
+        return "";
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
+        length < sizeof *fixed)
+        return "";
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionLS));
+}
+
+std::string systemDescription() {
+    // GetVersionEx answers what the manifest allows; ntdll's RtlGetVersion tells the truth.
+    using RtlGetVersion_t = LONG(WINAPI*)(OSVERSIONINFOW*);
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    const auto rtlGetVersion = platform::symbolAs<RtlGetVersion_t>(
+        platform::findSymbol(GetModuleHandleA("ntdll.dll"), "RtlGetVersion"));
+    std::string text = "Windows";
+    if (rtlGetVersion && rtlGetVersion(&info) == 0)
+        text += " " + std::to_string(info.dwMajorVersion) + "." +
+                std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber);
+    SYSTEM_INFO system{};
+    GetNativeSystemInfo(&system);
+    text += system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ? " (x64, 32-bit process)"
+                                                                          : " (x86)";
+    if (platform::findSymbol(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
+        text += ", under Wine";
+    return text;
+}
+
+std::string processorDescription() {
+    char name[256] = {};
+    DWORD size = sizeof name - 1;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                     "ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &size) == ERROR_SUCCESS)
+        return name;
+    return "unknown processor";
+}
+
+} // namespace kycap::recording::proxy

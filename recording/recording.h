@@ -1,0 +1,118 @@
+// A recorded session with a reader library: what the recording proxy writes and what the
+// simulated reader replays. The file layout is docs/recording-format.md; this is its model in
+// memory. Nothing here depends on the build's native layout: every field is read and written
+// byte by byte, little-endian.
+#ifndef KYCAP_RECORDING_H
+#define KYCAP_RECORDING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kycap::recording {
+
+constexpr std::uint16_t kFormatVersion = 1;
+
+// The thirteen reader functions, numbered as the file numbers them (the order in which the
+// plugin binds them). The numbers are part of the format: never renumber.
+enum class Function : std::uint8_t {
+    init = 0,
+    terminate = 1,
+    getNumDevices = 2,
+    createContext = 3,
+    disconnectDevice = 4,
+    closeContext = 5,
+    stopMonitoringDevice = 6,
+    getDeviceList = 7,
+    startMonitoringDevice = 8,
+    getConnectedDeviceInfo = 9,
+    connectDevice = 10,
+    setupUIlink = 11,
+    acquireImage = 12,
+};
+constexpr int kFunctionCount = 13;
+// "FT_init", ...; "FT_?" for a number that is none of them.
+const char* functionName(Function function);
+// Arguments each function takes (FT_connectDevice's device identifier counts as one).
+int argumentCount(Function function);
+// What the function writes through argument `argument`: -1 nothing (not a pointer it
+// writes), 0 a buffer of the caller's size (FT_acquireImage's), else that many bytes.
+int outputSize(Function function, int argument);
+
+// Header flags.
+constexpr std::uint16_t kFlagSyntheticImages = 1; // frames replaced by synthetic ones
+
+struct Header {
+    std::uint16_t version = kFormatVersion;
+    std::uint16_t flags = 0;
+    std::string tool;           // the recording tool and its version, e.g. "kycap 1.0.0"
+    std::string plugin;         // the plugin and its version
+    std::string library;        // full path of the real reader library
+    std::string libraryVersion; // its file version resource, "" when it has none
+    std::string system;         // operating system and version
+    std::string processor;      // processor model
+};
+
+// What a function wrote through one of its pointer arguments, as the caller saw it on return.
+struct Output {
+    std::uint8_t argument = 0; // 0-based index of the pointer argument
+    std::vector<std::uint8_t> bytes;
+};
+
+struct Record {
+    enum class Kind : std::uint8_t { Call = 1, Signal = 2, DisplayCallback = 3 };
+    Kind kind = Kind::Call;
+    std::uint64_t timeUs = 0; // since the session started; for calls, when the call began
+
+    // Call.
+    Function function = Function::init;
+    std::uint32_t durationUs = 0;
+    std::uint32_t status = 0;
+    // Arguments as passed: values as they are (the device identifier as its 8 bytes read
+    // little-endian), pointers as 1 when not null and 0 when null.
+    std::vector<std::uint64_t> arguments;
+    std::vector<Output> outputs; // only for calls that answered 0
+
+    // Signal: the monitoring slot (0 to 3). DisplayCallback: which callback (0 first,
+    // 1 buffer, 2 third).
+    std::uint8_t index = 0;
+
+    const Output* output(std::uint8_t argument) const;
+};
+
+struct Recording {
+    Header header;
+    std::vector<Record> records;
+};
+
+// Bounds a reader enforces, so that no file makes it allocate without limit.
+constexpr std::uint32_t kMaxText = 4096;
+constexpr std::uint32_t kMaxOutputBytes = 16u << 20;
+constexpr std::uint32_t kMaxRecords = 10000000;
+
+// The file's bytes (frames compressed).
+std::vector<std::uint8_t> encode(const Recording& recording);
+// Parses a whole file. On failure answers false with a one-line reason that names the byte
+// offset ("at byte 1234: ..."), and leaves `out` unspecified. Never reads outside `data`.
+bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::string& error);
+
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
+bool load(const std::string& path, Recording& out, std::string& error);
+
+// A stand-in for a real finger's frame: `length` bytes whose last 384 x 289 are a synthetic
+// pattern (drawn from `serial`), anything before it a constant. For --no-images.
+std::vector<std::uint8_t> syntheticFrame(std::size_t length, std::uint32_t serial);
+// Replaces every acquired buffer with a synthetic one of the same length and sets the flag.
+void replaceImages(Recording& recording);
+
+// zlib streams (stb's compressor and inflater).
+std::vector<std::uint8_t> compress(const std::uint8_t* data, std::size_t size);
+// Inflates into exactly `size` bytes; false when the stream is damaged or of another size.
+bool inflate(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
+             std::size_t expected);
+
+} // namespace kycap::recording
+
+#endif
