@@ -1,7 +1,11 @@
 // The control API (sim/dpsim.h), __cdecl in every variant of the library.
 #include <type_traits>
 
+#include <cstring>
+#include <string>
+
 #include "sim/dpsim.h"
+#include "sim/replay.h"
 #include "sim/sim_device.h"
 
 using dpsim::SimDevice;
@@ -18,6 +22,13 @@ template <typename Call> auto guarded(Call call) noexcept -> decltype(call()) {
         if constexpr (!std::is_void_v<Result>)
             return Result{};
     }
+}
+void copyText(const std::string& text, char* out, uint32_t size) {
+    if (!out || size == 0)
+        return;
+    const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
 }
 } // namespace
 
@@ -103,6 +114,31 @@ DPSIM_EXPORT void KYCAP_CDECL dpsim_setAutoCycle(uint32_t periodMs) {
     guarded([&] { SimDevice::instance().setDemoCycle(periodMs); });
 }
 
+DPSIM_EXPORT int KYCAP_CDECL dpsim_replayStart(const uint8_t* data, uint32_t size, char* error,
+                                               uint32_t errorSize) {
+    return guarded([&] {
+        std::string why;
+        if (data && dpsim::Replay::instance().start(data, size, why))
+            return 1;
+        copyText(data ? why : "no recording given", error, errorSize);
+        return 0;
+    });
+}
+DPSIM_EXPORT void KYCAP_CDECL dpsim_replayStop(void) {
+    guarded([&] { dpsim::Replay::instance().stop(); });
+}
+DPSIM_EXPORT int32_t KYCAP_CDECL dpsim_replayDivergence(char* text, uint32_t size) {
+    return guarded([&] {
+        std::string line;
+        const int32_t record = dpsim::Replay::instance().divergence(line);
+        copyText(line, text, size);
+        return record;
+    });
+}
+DPSIM_EXPORT int32_t KYCAP_CDECL dpsim_replayPosition(void) {
+    return guarded([&] { return dpsim::Replay::instance().position(); });
+}
+
 } // extern "C"
 
 DPSIM_CHECK_TYPE(dpsim_reset);
@@ -130,3 +166,7 @@ DPSIM_CHECK_TYPE(dpsim_monitoredEvents);
 DPSIM_CHECK_TYPE(dpsim_signalCount);
 DPSIM_CHECK_TYPE(dpsim_setSeed);
 DPSIM_CHECK_TYPE(dpsim_setAutoCycle);
+DPSIM_CHECK_TYPE(dpsim_replayStart);
+DPSIM_CHECK_TYPE(dpsim_replayStop);
+DPSIM_CHECK_TYPE(dpsim_replayDivergence);
+DPSIM_CHECK_TYPE(dpsim_replayPosition);

@@ -75,6 +75,23 @@ typedef void(KYCAP_CDECL* dpsim_setSeed_t)(uint32_t seed);
 // Period of the automatic demo cycle in ms, 0 to stop it (default: DPSIM_AUTO_MS, else 0).
 typedef void(KYCAP_CDECL* dpsim_setAutoCycle_t)(uint32_t periodMs);
 
+// ---- Replay of a recording (docs/recording-format.md) --------------------------------------
+// Starts replay mode with a recording (the file's bytes): from now on the FT_ functions answer
+// as the recording says, and the monitoring events and display-link callbacks come at the
+// recorded times, until dpsim_replayStop. Answers 1, or 0 with the reason (which names the
+// byte offset) in `error` when the recording does not parse. The simulated device is left
+// alone meanwhile; dpsim_reset does not end a replay.
+typedef int(KYCAP_CDECL* dpsim_replayStart_t)(const uint8_t* data, uint32_t size, char* error,
+                                              uint32_t errorSize);
+typedef void(KYCAP_CDECL* dpsim_replayStop_t)(void);
+// 0 while every call has followed the recording. After the first call that did not, the number
+// (from 1) of the record it met, and in `text` a line saying which call diverged from which
+// record; every FT_ call answers DPSIM_STATUS_REPLAY_DIVERGED from then on.
+typedef int32_t(KYCAP_CDECL* dpsim_replayDivergence_t)(char* text, uint32_t size);
+// Records before the next one a call will be matched against (all of them once the session
+// has been replayed to its end), or -1 when no replay runs.
+typedef int32_t(KYCAP_CDECL* dpsim_replayPosition_t)(void);
+
 // Call log capacity in entries.
 #define DPSIM_LOG_CAPACITY 100000
 
@@ -88,6 +105,7 @@ typedef void(KYCAP_CDECL* dpsim_setAutoCycle_t)(uint32_t periodMs);
 #define DPSIM_STATUS_BUFFER_TOO_SMALL 0xE0000006u /* acquisition buffer below the frame length */
 #define DPSIM_STATUS_WRONG_GEOMETRY 0xE0000007u   /* display link with other geometry words */
 #define DPSIM_STATUS_NO_RESOURCES 0xE0000008u     /* 64 contexts open, or no memory or thread */
+#define DPSIM_STATUS_REPLAY_DIVERGED 0xE0000009u  /* replay: the calls left the recording */
 
 #ifdef __cplusplus
 }

@@ -3,8 +3,10 @@
 // nothing elsewhere); DPSIM_EXPORT exports a function where no .def file does.
 #include "reader/reader_api.h"
 #include "sim/dpsim.h"
+#include "sim/replay.h"
 #include "sim/sim_device.h"
 
+using dpsim::Replay;
 using dpsim::SimDevice;
 using kycap::reader::DeviceId;
 using kycap::reader::DeviceRecord;
@@ -23,71 +25,79 @@ template <typename Call> Status guarded(Call call) noexcept {
         return DPSIM_STATUS_NO_RESOURCES;
     }
 }
+// The call goes to the replay while one runs, else to the simulated device.
+template <typename... P, typename... A>
+Status dispatch(Status (SimDevice::*device)(P...), Status (Replay::*replay)(P...),
+                A... args) noexcept {
+    return guarded([&] {
+        Replay& r = Replay::instance();
+        return r.active() ? (r.*replay)(args...) : (SimDevice::instance().*device)(args...);
+    });
+}
 } // namespace
 
 extern "C" {
 
 DPSIM_EXPORT Status DPSIM_CALL FT_init() {
-    return guarded([&] { return SimDevice::instance().init(); });
+    return dispatch(&SimDevice::init, &Replay::init);
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_terminate() {
-    return guarded([&] { return SimDevice::instance().terminate(); });
+    return dispatch(&SimDevice::terminate, &Replay::terminate);
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_getNumDevices(std::uint32_t* count) {
-    return guarded([&] { return SimDevice::instance().getNumDevices(count); });
+    return dispatch(&SimDevice::getNumDevices, &Replay::getNumDevices, count);
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_getDeviceList(std::uint32_t capacity, DeviceRecord* records) {
-    return guarded([&] { return SimDevice::instance().getDeviceList(capacity, records); });
+    return dispatch(&SimDevice::getDeviceList, &Replay::getDeviceList, capacity, records);
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_createContext(ReaderContext* context) {
-    return guarded([&] { return SimDevice::instance().createContext(context); });
+    return dispatch(&SimDevice::createContext, &Replay::createContext, context);
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_connectDevice(ReaderContext context, DeviceId device,
                                                 std::uint32_t mode) {
-    return guarded([&] { return SimDevice::instance().connectDevice(context, device, mode); });
+    return dispatch(&SimDevice::connectDevice, &Replay::connectDevice, context, device, mode);
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_startMonitoringDevice(ReaderContext context,
                                                         MonitoringEvents* events) {
-    return guarded([&] { return SimDevice::instance().startMonitoringDevice(context, events); });
+    return dispatch(&SimDevice::startMonitoringDevice, &Replay::startMonitoringDevice, context,
+                    events);
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_setupUIlink(ReaderContext context, DisplayLink* link,
                                               void* callbackContext) {
-    return guarded(
-        [&] { return SimDevice::instance().setupUIlink(context, link, callbackContext); });
+    return dispatch(&SimDevice::setupUIlink, &Replay::setupUIlink, context, link, callbackContext);
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_acquireImage(ReaderContext context, std::uint32_t mode,
                                                std::uint32_t bufferSize, std::uint8_t* buffer,
                                                std::uint32_t* acquiredLength,
                                                std::uint32_t* spare) {
-    return guarded([&] {
-        return SimDevice::instance().acquireImage(context, mode, bufferSize, buffer, acquiredLength,
-                                                  spare);
-    });
+    return dispatch(&SimDevice::acquireImage, &Replay::acquireImage, context, mode, bufferSize,
+                    buffer, acquiredLength, spare);
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_getConnectedDeviceInfo(ReaderContext context,
                                                          DeviceRecord* record) {
-    return guarded([&] { return SimDevice::instance().getConnectedDeviceInfo(context, record); });
+    return dispatch(&SimDevice::getConnectedDeviceInfo, &Replay::getConnectedDeviceInfo, context,
+                    record);
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_stopMonitoringDevice(ReaderContext context) {
-    return guarded([&] { return SimDevice::instance().stopMonitoringDevice(context); });
+    return dispatch(&SimDevice::stopMonitoringDevice, &Replay::stopMonitoringDevice, context);
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_disconnectDevice(ReaderContext context) {
-    return guarded([&] { return SimDevice::instance().disconnectDevice(context); });
+    return dispatch(&SimDevice::disconnectDevice, &Replay::disconnectDevice, context);
 }
 
 DPSIM_EXPORT Status DPSIM_CALL FT_closeContext(ReaderContext context) {
-    return guarded([&] { return SimDevice::instance().closeContext(context); });
+    return dispatch(&SimDevice::closeContext, &Replay::closeContext, context);
 }
 
 } // extern "C"

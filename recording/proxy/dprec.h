@@ -17,6 +17,10 @@ extern "C" {
 // as the system would for the plugin, skipping itself.
 #define DPREC_REAL_READER_VARIABLE "KYCAP_REAL_READER"
 
+// Names the real reader library by full path, in place of the variable and the search, and
+// loads it. Only before the first FT_ call and dprec_begin; answers 1 when it loaded.
+typedef int(KYCAP_CDECL* dprec_useLibrary_t)(const char* path);
+
 // dprec_begin flags.
 #define DPREC_NO_IMAGES 1u /* the file gets synthetic frames in place of the acquired ones */
 

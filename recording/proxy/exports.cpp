@@ -5,6 +5,7 @@
 // binding would have done without the proxy.
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "reader/reader_api.h"
 #include "recording/proxy/dprec.h"
@@ -213,6 +214,14 @@ KYCAP_EXPORT Status KYCAP_CDECL FT_acquireImage(ReaderContext context, std::uint
     return call.finish();
 }
 
+KYCAP_EXPORT int KYCAP_CDECL dprec_useLibrary(const char* path) {
+    try {
+        return path && Session::instance().useLibrary(path) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 KYCAP_EXPORT int KYCAP_CDECL dprec_begin(const char* path, std::uint32_t flags, const char* tool,
                                          const char* plugin) {
     try {
@@ -249,3 +258,9 @@ KYCAP_EXPORT int KYCAP_CDECL dprec_library(char* text, std::uint32_t size) {
 }
 
 } // extern "C"
+
+// Each control export has exactly the type its typedef in dprec.h gives callers.
+static_assert(std::is_same_v<decltype(&dprec_useLibrary), dprec_useLibrary_t>);
+static_assert(std::is_same_v<decltype(&dprec_begin), dprec_begin_t>);
+static_assert(std::is_same_v<decltype(&dprec_end), dprec_end_t>);
+static_assert(std::is_same_v<decltype(&dprec_library), dprec_library_t>);

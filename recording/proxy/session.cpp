@@ -59,7 +59,7 @@ bool Session::loadReal() {
     loadTried_ = true;
     const std::string self = ownPath();
     std::vector<std::string> candidates;
-    const char* named = std::getenv(DPREC_REAL_READER_VARIABLE);
+    const char* named = named_.empty() ? std::getenv(DPREC_REAL_READER_VARIABLE) : named_.c_str();
     if (named && *named) {
         candidates.push_back(named);
     } else {
@@ -70,7 +70,7 @@ bool Session::loadReal() {
     for (const std::string& path : candidates) {
         if (!fileExists(path)) {
             if (named && *named)
-                loadError_ = path + " (named by " DPREC_REAL_READER_VARIABLE ") does not exist";
+                loadError_ = path + " does not exist";
             continue;
         }
         if (!self.empty() && sameFile(path, self))
@@ -91,6 +91,16 @@ bool Session::loadReal() {
                      " other than this recorder in the library search path (set " +
                      DPREC_REAL_READER_VARIABLE + " to its full path)";
     return false;
+}
+
+bool Session::useLibrary(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> hold(loadLock_);
+        if (loadTried_)
+            return real_ != nullptr && sameFile(path, realPath_);
+        named_ = path;
+    }
+    return loadReal();
 }
 
 platform::Symbol Session::realSymbol(Function function) {

@@ -25,6 +25,8 @@ class Session {
         return platform::symbolAs<Fn>(realSymbol(function));
     }
     bool loadReal();
+    bool useLibrary(const std::string& path); // before loadReal
+
     std::string libraryText(bool& loaded);
 
     bool begin(const std::string& path, std::uint32_t flags, const std::string& tool,
@@ -55,6 +57,7 @@ class Session {
     platform::Module real_ = nullptr;
     std::string realPath_;
     std::string loadError_;
+    std::string named_; // set by useLibrary
     platform::Symbol symbols_[kFunctionCount] = {};
 
     // The recording: written under lock_ by the worker thread (calls), the relay thread

@@ -97,7 +97,11 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 }
 
 platform::Module loadByPath(const std::string& path, std::string& error) {
-    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // The altered search order is defined for backslashes only.
+    std::string native = path;
+    for (char& c : native)
+        c = c == '/' ? '\\' : c;
+    HMODULE module = LoadLibraryExA(native.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module)
         error = lastError();
     return module;

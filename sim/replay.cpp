@@ -1,0 +1,362 @@
+#include "sim/replay.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "sim/dpsim.h"
+
+namespace dpsim {
+
+namespace {
+using kycap::recording::functionName;
+using kycap::recording::Output;
+
+std::uint64_t pointerValue(const void* p) {
+    return p ? 1 : 0;
+}
+
+std::uint64_t deviceValue(const DeviceId& id) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value |= static_cast<std::uint64_t>(id.bytes[i]) << (8 * i);
+    return value;
+}
+} // namespace
+
+Replay& Replay::instance() {
+    // Never destroyed: the scheduler thread may still run while the process exits.
+    static Replay* replay = new Replay;
+    return *replay;
+}
+
+std::uint64_t Replay::nowUs() const {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count()) -
+           startUs_;
+}
+
+bool Replay::start(const std::uint8_t* data, std::size_t size, std::string& error) {
+    kycap::recording::Recording recording;
+    if (!kycap::recording::decode(data, size, recording, error))
+        return false;
+    stop();
+    std::lock_guard<std::mutex> hold(lock_);
+    recording_ = std::move(recording);
+    cursor_ = eventCursor_ = 0;
+    // Events before the first call come at their times from the start of the replay.
+    eventLimit_ = nextCall(0);
+    anchorRecordedUs_ = anchorReplayUs_ = 0;
+    lastPresence_ = -1;
+    calls_ = 0;
+    divergedAt_ = 0;
+    divergence_.clear();
+    stopping_ = false;
+    forgetEvents();
+    linked_ = false;
+    startUs_ = 0;
+    startUs_ = nowUs();
+    scheduler_ = std::thread([this] { schedulerLoop(); });
+    active_.store(true, std::memory_order_release);
+    return true;
+}
+
+void Replay::stop() {
+    active_.store(false, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+        forgetEvents();
+        linked_ = false;
+    }
+    changed_.notify_all();
+    if (scheduler_.joinable())
+        scheduler_.join();
+}
+
+std::int32_t Replay::divergence(std::string& text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    text = divergence_;
+    return divergedAt_;
+}
+
+std::int32_t Replay::position() {
+    if (!active())
+        return -1;
+    std::lock_guard<std::mutex> hold(lock_);
+    return static_cast<std::int32_t>(cursor_);
+}
+
+std::size_t Replay::nextCall(std::size_t from) const {
+    const auto& records = recording_.records;
+    while (from < records.size() && records[from].kind != Record::Kind::Call)
+        ++from;
+    return from;
+}
+
+bool Replay::elastic(const Record& r) const {
+    return r.kind == Record::Kind::Call && r.function == Function::getConnectedDeviceInfo &&
+           r.status == 0;
+}
+
+bool Replay::matches(const Record& r, Function function,
+                     const std::initializer_list<std::uint64_t>& arguments,
+                     std::string& why) const {
+    if (r.function != function) {
+        why.clear();
+        return false;
+    }
+    std::size_t i = 0;
+    for (std::uint64_t value : arguments) {
+        if (i >= r.arguments.size() || r.arguments[i] != value) {
+            why = ": argument " + std::to_string(i) + " is " + std::to_string(value) +
+                  ", the recording has " +
+                  (i < r.arguments.size() ? std::to_string(r.arguments[i]) : "none");
+            return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
+void Replay::diverge(std::size_t record, const std::string& text) {
+    if (divergedAt_ != 0)
+        return;
+    divergedAt_ = static_cast<std::int32_t>(record);
+    divergence_ = text;
+    forgetEvents();
+    linked_ = false;
+    changed_.notify_all();
+}
+
+void Replay::forgetEvents() {
+    events_ = MonitoringEvents{};
+}
+
+void Replay::anchorAt(std::size_t index) {
+    anchorRecordedUs_ = recording_.records[index].timeUs;
+    anchorReplayUs_ = nowUs();
+    if (eventCursor_ < index + 1)
+        eventCursor_ = index + 1;
+    eventLimit_ = nextCall(index + 1);
+    changed_.notify_all();
+}
+
+void Replay::fire(const Record& r, std::unique_lock<std::mutex>& hold) {
+    if (r.kind == Record::Kind::Signal) {
+        if (r.index < 4)
+            kycap::platform::setEvent(events_.slots[r.index]);
+        return;
+    }
+    if (r.kind != Record::Kind::DisplayCallback || !linked_)
+        return;
+    const DisplayLink link = link_;
+    void* context = linkContext_;
+    hold.unlock();
+    if (r.index == 0 && link.firstCallback)
+        kycap::platform::callForeign(link.firstCallback);
+    else if (r.index == 1 && link.bufferCallback)
+        kycap::platform::callForeign(link.bufferCallback, nullptr, context);
+    else if (r.index == 2 && link.thirdCallback)
+        kycap::platform::callForeign(link.thirdCallback);
+    hold.lock();
+}
+
+void Replay::fireUpTo(std::size_t index, std::unique_lock<std::mutex>& hold) {
+    while (eventCursor_ < index && divergedAt_ == 0 && !stopping_) {
+        const Record& r = recording_.records[eventCursor_++];
+        if (r.kind != Record::Kind::Call)
+            fire(r, hold);
+    }
+}
+
+void Replay::schedulerLoop() {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!stopping_) {
+        if (divergedAt_ != 0 || eventCursor_ >= eventLimit_ ||
+            eventCursor_ >= recording_.records.size()) {
+            changed_.wait(hold);
+            continue;
+        }
+        const Record& r = recording_.records[eventCursor_];
+        if (r.kind == Record::Kind::Call) { // a presence test skipped over
+            ++eventCursor_;
+            continue;
+        }
+        const std::uint64_t due =
+            anchorReplayUs_ + (r.timeUs > anchorRecordedUs_ ? r.timeUs - anchorRecordedUs_ : 0);
+        const std::uint64_t now = nowUs();
+        if (now < due) {
+            changed_.wait_for(hold, std::chrono::microseconds(due - now));
+            continue;
+        }
+        ++eventCursor_;
+        fire(r, hold);
+    }
+}
+
+Status Replay::answer(Function function, std::initializer_list<std::uint64_t> arguments,
+                      std::initializer_list<std::pair<int, Target>> targets) {
+    std::unique_lock<std::mutex> hold(lock_);
+    const std::uint64_t call = ++calls_;
+    if (function == Function::stopMonitoringDevice || function == Function::disconnectDevice ||
+        function == Function::closeContext || function == Function::terminate)
+        forgetEvents(); // the plugin closes them next; nothing may signal them afterwards
+    if (function == Function::closeContext || function == Function::terminate)
+        linked_ = false;
+    if (divergedAt_ != 0)
+        return DPSIM_STATUS_REPLAY_DIVERGED;
+
+    const auto& records = recording_.records;
+    const std::string callText =
+        "call " + std::to_string(call) + " (" + functionName(function) + ")";
+    const Record* answerWith = nullptr;
+    for (;;) {
+        const std::size_t j = nextCall(cursor_);
+        std::string why;
+        // A presence test that finds the reader changes nothing, and how many of them a
+        // session makes depends on when its waits time out. So the plugin may make one more
+        // or one fewer than the recording holds: an extra one is answered as the last one
+        // was, a missing one is skipped.
+        const Record* presence = nullptr;
+        if (function == Function::getConnectedDeviceInfo) {
+            for (std::size_t k = lastPresence_ >= 0 ? static_cast<std::size_t>(lastPresence_) : 0;
+                 k < records.size() && !presence; ++k)
+                if (elastic(records[k]) && matches(records[k], function, arguments, why))
+                    presence = &records[k];
+        }
+        if (j == records.size()) {
+            if (presence) {
+                answerWith = presence;
+                break;
+            }
+            // Past the end: the record it met is the one after the last.
+            diverge(records.size() + 1, callText + " came after the last call of the recording, " +
+                                            "which ends with record " +
+                                            std::to_string(records.size()));
+            return DPSIM_STATUS_REPLAY_DIVERGED;
+        }
+        const Record& r = records[j];
+        if (matches(r, function, arguments, why)) {
+            fireUpTo(j, hold);
+            if (divergedAt_ != 0 || stopping_)
+                return DPSIM_STATUS_REPLAY_DIVERGED;
+            cursor_ = j + 1;
+            anchorAt(j);
+            if (elastic(r))
+                lastPresence_ = static_cast<std::int64_t>(j);
+            answerWith = &r;
+            break;
+        }
+        if (presence && r.function != Function::getConnectedDeviceInfo) {
+            answerWith = presence;
+            break;
+        }
+        if (elastic(r) && function != Function::getConnectedDeviceInfo) {
+            cursor_ = j + 1;
+            eventLimit_ = nextCall(j + 1);
+            changed_.notify_all();
+            continue;
+        }
+        diverge(j + 1, callText + " diverged from record " + std::to_string(j + 1) + " (" +
+                           functionName(r.function) + ")" + why);
+        return DPSIM_STATUS_REPLAY_DIVERGED;
+    }
+
+    for (const auto& [argument, target] : targets) {
+        const Output* o = answerWith->output(static_cast<std::uint8_t>(argument));
+        if (!o || !target.address)
+            continue;
+        if (o->bytes.size() > target.capacity) {
+            diverge(static_cast<std::size_t>(answerWith - records.data()) + 1,
+                    callText + " has room for " + std::to_string(target.capacity) +
+                        " bytes at argument " + std::to_string(argument) +
+                        ", the recording answers " + std::to_string(o->bytes.size()));
+            return DPSIM_STATUS_REPLAY_DIVERGED;
+        }
+        std::memcpy(target.address, o->bytes.data(), o->bytes.size());
+    }
+    return answerWith->status;
+}
+
+Status Replay::init() {
+    return answer(Function::init, {}, {});
+}
+
+Status Replay::terminate() {
+    return answer(Function::terminate, {}, {});
+}
+
+Status Replay::getNumDevices(std::uint32_t* count) {
+    return answer(Function::getNumDevices, {pointerValue(count)}, {{0, {count, sizeof *count}}});
+}
+
+Status Replay::getDeviceList(std::uint32_t capacity, DeviceRecord* records) {
+    return answer(Function::getDeviceList, {capacity, pointerValue(records)},
+                  {{1, {records, sizeof *records}}});
+}
+
+Status Replay::createContext(ReaderContext* context) {
+    return answer(Function::createContext, {pointerValue(context)},
+                  {{0, {context, sizeof *context}}});
+}
+
+Status Replay::connectDevice(ReaderContext context, DeviceId device, std::uint32_t mode) {
+    return answer(Function::connectDevice, {context, deviceValue(device), mode}, {});
+}
+
+Status Replay::startMonitoringDevice(ReaderContext context, MonitoringEvents* events) {
+    const Status status =
+        answer(Function::startMonitoringDevice, {context, pointerValue(events)}, {});
+    if (status == 0 && events) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (divergedAt_ == 0)
+            events_ = *events;
+    }
+    return status;
+}
+
+Status Replay::setupUIlink(ReaderContext context, DisplayLink* link, void* callbackContext) {
+    const Status status = answer(Function::setupUIlink,
+                                 {context, pointerValue(link), pointerValue(callbackContext)}, {});
+    if (status == 0 && link) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (divergedAt_ == 0) {
+            link_ = *link;
+            linkContext_ = callbackContext;
+            linked_ = true;
+        }
+    }
+    return status;
+}
+
+Status Replay::acquireImage(ReaderContext context, std::uint32_t mode, std::uint32_t bufferSize,
+                            std::uint8_t* buffer, std::uint32_t* acquiredLength,
+                            std::uint32_t* spare) {
+    return answer(Function::acquireImage,
+                  {context, mode, bufferSize, pointerValue(buffer), pointerValue(acquiredLength),
+                   pointerValue(spare)},
+                  {{3, {buffer, bufferSize}},
+                   {4, {acquiredLength, sizeof *acquiredLength}},
+                   {5, {spare, sizeof *spare}}});
+}
+
+Status Replay::getConnectedDeviceInfo(ReaderContext context, DeviceRecord* record) {
+    return answer(Function::getConnectedDeviceInfo, {context, pointerValue(record)},
+                  {{1, {record, sizeof *record}}});
+}
+
+Status Replay::stopMonitoringDevice(ReaderContext context) {
+    return answer(Function::stopMonitoringDevice, {context}, {});
+}
+
+Status Replay::disconnectDevice(ReaderContext context) {
+    return answer(Function::disconnectDevice, {context}, {});
+}
+
+Status Replay::closeContext(ReaderContext context) {
+    return answer(Function::closeContext, {context}, {});
+}
+
+} // namespace dpsim

@@ -1,0 +1,113 @@
+// Replay mode of the simulated reader: the FT_ functions answer as a recording says (device
+// count, records, statuses, acquired buffers) instead of from the simulated device, and the
+// monitoring events and display-link callbacks come at the recorded times. The recording's
+// file format is docs/recording-format.md; what counts as following it is sim/README.md's.
+#ifndef DPSIM_REPLAY_H
+#define DPSIM_REPLAY_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "reader/reader_api.h"
+#include "recording/recording.h"
+
+namespace dpsim {
+
+using kycap::reader::DeviceId;
+using kycap::reader::DeviceRecord;
+using kycap::reader::DisplayLink;
+using kycap::reader::MonitoringEvents;
+using kycap::reader::ReaderContext;
+using kycap::reader::Status;
+
+class Replay {
+  public:
+    static Replay& instance();
+    // Whether replay mode is on; read on every FT_ call.
+    bool active() const { return active_.load(std::memory_order_acquire); }
+
+    // Starts replaying a recording (the file's bytes); false with the reason when it does not
+    // parse. Stops a replay that runs.
+    bool start(const std::uint8_t* data, std::size_t size, std::string& error);
+    void stop();
+    // 0 while the calls follow the recording; else the number (from 1) of the record the
+    // first divergent call met, with a line that says which call it was.
+    std::int32_t divergence(std::string& text);
+    // Records passed so far (calls answered, signals and callbacks delivered, records
+    // skipped), -1 when not replaying.
+    std::int32_t position();
+
+    // The FT_ functions, with the exported functions' arguments.
+    Status init();
+    Status terminate();
+    Status getNumDevices(std::uint32_t* count);
+    Status getDeviceList(std::uint32_t capacity, DeviceRecord* records);
+    Status createContext(ReaderContext* context);
+    Status connectDevice(ReaderContext context, DeviceId device, std::uint32_t mode);
+    Status startMonitoringDevice(ReaderContext context, MonitoringEvents* events);
+    Status setupUIlink(ReaderContext context, DisplayLink* link, void* callbackContext);
+    Status acquireImage(ReaderContext context, std::uint32_t mode, std::uint32_t bufferSize,
+                        std::uint8_t* buffer, std::uint32_t* acquiredLength, std::uint32_t* spare);
+    Status getConnectedDeviceInfo(ReaderContext context, DeviceRecord* record);
+    Status stopMonitoringDevice(ReaderContext context);
+    Status disconnectDevice(ReaderContext context);
+    Status closeContext(ReaderContext context);
+
+  private:
+    using Function = kycap::recording::Function;
+    using Record = kycap::recording::Record;
+    struct Target {
+        void* address = nullptr;
+        std::size_t capacity = 0;
+    };
+
+    Replay() = default;
+    // Matches a call against the recording and writes the recorded outputs to the targets.
+    // Caller: any FT_ function; takes lock_.
+    Status answer(Function function, std::initializer_list<std::uint64_t> arguments,
+                  std::initializer_list<std::pair<int, Target>> targets);
+    bool matches(const Record& record, Function function,
+                 const std::initializer_list<std::uint64_t>& arguments, std::string& why) const;
+    std::size_t nextCall(std::size_t from) const; // index of the next call record, or size
+    bool elastic(const Record& record) const;     // a presence test that found the reader
+    void anchorAt(std::size_t index);             // a call record has just been matched
+    void fireUpTo(std::size_t index, std::unique_lock<std::mutex>& hold);
+    void fire(const Record& record, std::unique_lock<std::mutex>& hold);
+    void diverge(std::size_t record, const std::string& text);
+    void schedulerLoop();
+    std::uint64_t nowUs() const;
+    void forgetEvents();
+
+    std::atomic<bool> active_{false};
+
+    // Everything below is written and read under lock_ by the FT_ callers (the plugin's
+    // worker thread) and the scheduler thread; foreign code (the plugin's display-link
+    // callbacks) is called without it.
+    std::mutex lock_;
+    std::condition_variable changed_;
+    kycap::recording::Recording recording_;
+    std::size_t cursor_ = 0;      // next record a call is matched against
+    std::size_t eventCursor_ = 0; // next signal or callback record to deliver
+    std::size_t eventLimit_ = 0;  // the call record that ends the events now due
+    std::uint64_t anchorRecordedUs_ = 0;
+    std::uint64_t anchorReplayUs_ = 0;
+    std::int64_t lastPresence_ = -1; // record of the last presence test that found the reader
+    std::uint64_t calls_ = 0;        // calls answered since start
+    std::int32_t divergedAt_ = 0;
+    std::string divergence_;
+    bool stopping_ = false;
+    MonitoringEvents events_{}; // the plugin's, while it monitors
+    DisplayLink link_{};        // the plugin's, while set up
+    void* linkContext_ = nullptr;
+    bool linked_ = false;
+    std::uint64_t startUs_ = 0;
+    std::thread scheduler_;
+};
+
+} // namespace dpsim
+
+#endif

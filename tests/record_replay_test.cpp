@@ -1,0 +1,241 @@
+// Record and replay: a session recorded through the recording proxy in front of the simulated
+// reader replays, through the simulator's replay mode, to the same host-visible sequence; the
+// proxy itself changes nothing the host sees; and a replay that the plugin's calls leave is
+// caught at the right record.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture_harness.h"
+#include "recording/proxy/dprec.h"
+#include "recording/recording.h"
+#include "support/RecordingLibraries.h"
+
+namespace kycap::test {
+namespace {
+
+using recording::Function;
+using recording::Record;
+
+// What a host sees, in order: kinds and codes, and every image's pixels.
+struct Seen {
+    std::vector<std::string> events;
+    std::vector<std::vector<std::uint8_t>> images;
+};
+
+Seen seen(const std::vector<HostEvent>& events) {
+    Seen s;
+    for (const HostEvent& e : events) {
+        if (e.kind == HostEvent::Image) {
+            s.events.push_back("image " + std::to_string(e.width) + "x" + std::to_string(e.height));
+            s.images.push_back(e.pixels);
+        } else {
+            s.events.push_back((e.kind == HostEvent::Status ? "status " : "finger ") +
+                               std::to_string(e.code) + " " + e.sensor);
+        }
+    }
+    return s;
+}
+
+class RecordReplayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        libs_ = RecordingLibraries::get(error);
+        if (!libs_ && error == "KYCAP_SIM is empty")
+            GTEST_SKIP() << "no simulated reader library in this run";
+        ASSERT_NE(libs_, nullptr) << error;
+        libs_->replayStop();
+        libs_->reset();
+        host.reset();
+        path_ = std::string("record-replay-") +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".kycaprec";
+    }
+    void TearDown() override {
+        if (!libs_)
+            return;
+        host.reset();
+        libs_->replayStop();
+        libs_->reset();
+    }
+
+    // The session of the round trip. With `drive` the test plays the reader (fingers, a
+    // failing acquisition, an unplug and a replug); without, the replay plays it and the test
+    // only acts as the host.
+    void session(bool drive) {
+        // The replay delivers the reader's signals at their recorded times, not in answer to
+        // what the host saw; so the test, as it plays the reader, leaves a person's pause
+        // between seeing one event and causing the next (a finger lifted and placed again
+        // within microseconds would be signalled together, and reported in slot order).
+        auto wait = [&](HostEvent::Kind kind, int code, int count) {
+            ASSERT_TRUE(host.waitForCount(kind, code, count))
+                << "waiting for event " << code << " #" << count;
+            if (drive)
+                std::this_thread::sleep_for(milliseconds(50));
+        };
+        Plugin plugin;
+        ASSERT_EQ(plugin.initialize(), Ok);
+        wait(HostEvent::Status, SensorPlugged, 1);
+        ASSERT_EQ(plugin.startCapture(), Ok);
+        for (int i = 0; i < 2; ++i) {
+            if (drive)
+                libs_->placeFinger(frames_[i].data());
+            wait(HostEvent::Image, -1, i + 1);
+            if (drive)
+                libs_->liftFinger();
+            wait(HostEvent::Finger, FingerUp, i + 1);
+        }
+        // A failing FT_acquireImage from the fault table: finger events, no image.
+        if (drive) {
+            libs_->failFunction("FT_acquireImage", 0x2A, 1);
+            libs_->placeFinger(frames_[2].data());
+        }
+        wait(HostEvent::Finger, FingerDown, 3);
+        if (drive)
+            libs_->liftFinger();
+        wait(HostEvent::Finger, FingerUp, 3);
+        if (drive)
+            libs_->setPlugged(false);
+        wait(HostEvent::Status, SensorUnplugged, 1);
+        if (drive)
+            libs_->setPlugged(true);
+        wait(HostEvent::Status, SensorPlugged, 2);
+        ASSERT_EQ(plugin.startCapture(), Ok);
+        if (drive)
+            libs_->placeFinger(frames_[3].data());
+        wait(HostEvent::Image, -1, 3);
+        if (drive)
+            libs_->liftFinger();
+        wait(HostEvent::Finger, FingerUp, 4);
+        ASSERT_EQ(plugin.stopCapture(), Ok);
+        ASSERT_EQ(plugin.finalize(), Ok);
+    }
+
+    std::vector<std::uint8_t> recordSession(Seen& what) {
+        EXPECT_TRUE(libs_->record(path_));
+        session(true);
+        what = seen(host.events());
+        std::string error;
+        std::vector<std::uint8_t> bytes = libs_->finish(path_, error);
+        EXPECT_FALSE(bytes.empty()) << error;
+        host.reset();
+        return bytes;
+    }
+
+    RecordingLibraries* libs_ = nullptr;
+    HostRecorder& host = HostRecorder::instance();
+    std::string path_;
+    const std::vector<std::vector<std::uint8_t>> frames_ = {makeFrame(11), makeFrame(12),
+                                                            makeFrame(13), makeFrame(14)};
+};
+
+TEST_F(RecordReplayTest, ReplayShowsTheHostWhatTheRecordedSessionShowedIt) {
+    Seen recorded;
+    const std::vector<std::uint8_t> bytes = recordSession(recorded);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The proxy added nothing: the images are those of the frames placed, and the events
+    // come in the order the simulator signalled them.
+    const std::vector<std::string> expected = {
+        "status 21 DPFP", "finger 11 DPFP", "image 355x390",  "finger 10 DPFP", "finger 11 DPFP",
+        "image 355x390",  "finger 10 DPFP", "finger 11 DPFP", "finger 10 DPFP", "status 20 DPFP",
+        "status 21 DPFP", "finger 11 DPFP", "image 355x390",  "finger 10 DPFP"};
+    EXPECT_EQ(recorded.events, expected);
+    ASSERT_EQ(recorded.images.size(), 3u);
+    EXPECT_TRUE(recorded.images[0] == expectedImage(frames_[0]));
+    EXPECT_TRUE(recorded.images[1] == expectedImage(frames_[1]));
+    EXPECT_TRUE(recorded.images[2] == expectedImage(frames_[3]));
+
+    recording::Recording parsed;
+    std::string error;
+    ASSERT_TRUE(recording::decode(bytes.data(), bytes.size(), parsed, error)) << error;
+    EXPECT_NE(parsed.header.library.find(platform::kReaderLibraryName), std::string::npos);
+    EXPECT_FALSE(parsed.header.system.empty());
+
+    ASSERT_TRUE(libs_->replay(bytes, error)) << error;
+    session(false);
+    const Seen replayed = seen(host.events());
+    EXPECT_EQ(replayed.events, recorded.events);
+    ASSERT_EQ(replayed.images.size(), recorded.images.size());
+    for (std::size_t i = 0; i < replayed.images.size(); ++i)
+        EXPECT_TRUE(replayed.images[i] == recorded.images[i]) << "image " << i + 1;
+    std::string text;
+    EXPECT_EQ(libs_->divergence(text), 0) << text;
+    EXPECT_EQ(libs_->replayPosition(), static_cast<std::int32_t>(parsed.records.size()));
+}
+
+// Number (from 1) of the first call record of `function` at or after record `from`.
+std::size_t firstCall(const recording::Recording& r, Function function, std::size_t from = 1) {
+    for (std::size_t i = from - 1; i < r.records.size(); ++i)
+        if (r.records[i].kind == Record::Kind::Call && r.records[i].function == function)
+            return i + 1;
+    return 0;
+}
+
+TEST_F(RecordReplayTest, DivergenceNamesTheRecordTheCallsLeft) {
+    Seen recorded;
+    const std::vector<std::uint8_t> bytes = recordSession(recorded);
+    ASSERT_FALSE(HasFatalFailure());
+    recording::Recording original;
+    std::string error;
+    ASSERT_TRUE(recording::decode(bytes.data(), bytes.size(), original, error)) << error;
+
+    struct Case {
+        const char* what;
+        // Edits the recording; answers the record number the replay must stop at.
+        std::size_t (*edit)(recording::Recording&);
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"device count edited to 0: FT_terminate comes where FT_getDeviceList was",
+         [](recording::Recording& r) {
+             const std::size_t n = firstCall(r, Function::getNumDevices);
+             Record& call = r.records[n - 1];
+             call.outputs[0].bytes = {0, 0, 0, 0};
+             return firstCall(r, Function::getDeviceList, n);
+         },
+         "FT_terminate"},
+        {"buffer size edited: FT_acquireImage gets another size",
+         [](recording::Recording& r) {
+             const std::size_t n = firstCall(r, Function::getDeviceList);
+             std::vector<std::uint8_t>& device = r.records[n - 1].outputs[0].bytes;
+             device[172] = static_cast<std::uint8_t>(device[172] + 1);
+             return firstCall(r, Function::acquireImage, n);
+         },
+         "argument 2"},
+        {"cut short after the first image: the calls go past its end",
+         [](recording::Recording& r) {
+             const std::size_t n = firstCall(r, Function::acquireImage);
+             r.records.resize(n);
+             return n + 1;
+         },
+         "after the last call"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recording::Recording edited = original;
+        const std::size_t expectedRecord = c.edit(edited);
+        ASSERT_TRUE(libs_->replay(recording::encode(edited), error)) << error;
+        {
+            Plugin plugin;
+            ASSERT_EQ(plugin.initialize(), Ok);
+            host.waitForStatus(SensorPlugged, 1, milliseconds(1500));
+            plugin.startCapture();
+            host.waitForImages(2, milliseconds(1500));
+            plugin.stopCapture();
+            ASSERT_EQ(plugin.finalize(), Ok);
+        }
+        std::string text;
+        EXPECT_EQ(libs_->divergence(text), static_cast<std::int32_t>(expectedRecord)) << text;
+        EXPECT_NE(text.find(c.mentions), std::string::npos) << text;
+        libs_->replayStop();
+        host.reset();
+    }
+}
+
+} // namespace
+} // namespace kycap::test

@@ -1,0 +1,111 @@
+#include "tests/support/RecordingLibraries.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "recording/recording.h"
+
+namespace kycap::test {
+
+namespace {
+std::once_flag loadOnce;
+RecordingLibraries* loaded = nullptr;
+std::string loadError;
+
+template <typename Fn>
+bool bind(Fn& entry, platform::Module module, const char* name, std::string& missing) {
+    entry = platform::symbolAs<Fn>(platform::findSymbol(module, name));
+    if (!entry)
+        missing += std::string(missing.empty() ? "" : ", ") + name;
+    return entry != nullptr;
+}
+
+RecordingLibraries* load(std::string& error) {
+    const char* simPath = std::getenv("KYCAP_SIM");
+    if (!simPath || !*simPath) {
+        error = "KYCAP_SIM is empty";
+        return nullptr;
+    }
+    auto* libs = new RecordingLibraries; // kept for the process, like the modules
+    const std::string proxyPath =
+        std::filesystem::absolute(std::filesystem::path("recorder") / platform::kReaderLibraryName)
+            .string();
+    libs->proxy = platform::loadLibrary(proxyPath.c_str());
+    if (!libs->proxy) {
+        error = "cannot load the recording proxy " + proxyPath;
+        return nullptr;
+    }
+    if (platform::findLoadedModule(platform::kReaderLibraryName) != libs->proxy) {
+        error = "loading " + std::string(platform::kReaderLibraryName) +
+                " by its name does not find the proxy: load it before anything else";
+        return nullptr;
+    }
+    const std::string real = std::filesystem::absolute(simPath).string();
+    const auto useLibrary = platform::symbolAs<dprec_useLibrary_t>(
+        platform::findSymbol(libs->proxy, "dprec_useLibrary"));
+    if (!useLibrary || !useLibrary(real.c_str())) {
+        error = "the proxy cannot load " + real;
+        return nullptr;
+    }
+    libs->sim = platform::loadLibrary(real.c_str());
+    std::string missing;
+    bind(libs->begin, libs->proxy, "dprec_begin", missing);
+    bind(libs->end, libs->proxy, "dprec_end", missing);
+    bind(libs->reset, libs->sim, "dpsim_reset", missing);
+    bind(libs->setPlugged, libs->sim, "dpsim_setPlugged", missing);
+    bind(libs->placeFinger, libs->sim, "dpsim_placeFinger", missing);
+    bind(libs->liftFinger, libs->sim, "dpsim_liftFinger", missing);
+    bind(libs->failFunction, libs->sim, "dpsim_failFunction", missing);
+    bind(libs->replayStart, libs->sim, "dpsim_replayStart", missing);
+    bind(libs->replayStop, libs->sim, "dpsim_replayStop", missing);
+    bind(libs->replayDivergence, libs->sim, "dpsim_replayDivergence", missing);
+    bind(libs->replayPosition, libs->sim, "dpsim_replayPosition", missing);
+    if (!missing.empty()) {
+        error = "missing exports: " + missing;
+        return nullptr;
+    }
+    return libs;
+}
+} // namespace
+
+RecordingLibraries* RecordingLibraries::get(std::string& error) {
+    std::call_once(loadOnce, [] { loaded = load(loadError); });
+    error = loadError;
+    return loaded;
+}
+
+bool RecordingLibraries::record(const std::string& path, std::uint32_t flags) const {
+    return begin(path.c_str(), flags, "record_replay_test", "kycapdp (linked in)") == 1;
+}
+
+std::vector<std::uint8_t> RecordingLibraries::finish(const std::string& path,
+                                                     std::string& error) const {
+    char message[512] = {};
+    if (end(message, sizeof message) < 0) {
+        error = message;
+        return {};
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!recording::readFile(path, bytes, error))
+        return {};
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+bool RecordingLibraries::replay(const std::vector<std::uint8_t>& bytes, std::string& error) const {
+    char why[512] = {};
+    if (replayStart(bytes.data(), static_cast<std::uint32_t>(bytes.size()), why, sizeof why))
+        return true;
+    error = why;
+    return false;
+}
+
+std::int32_t RecordingLibraries::divergence(std::string& text) const {
+    char line[512] = {};
+    const std::int32_t record = replayDivergence(line, sizeof line);
+    text = line;
+    return record;
+}
+
+} // namespace kycap::test
