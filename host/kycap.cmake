@@ -17,9 +17,9 @@ endif()
 add_library(kycap_tool STATIC
   kycap_cli.cpp kycap_codes.cpp kycap_files.cpp kycap_png.cpp kycap_stb.cpp
   kycap_events.cpp kycap_timeline.cpp kycap_host.cpp kycap_reader.cpp kycap_sim_finger.cpp
-  kycap_capture.cpp kycap_info.cpp kycap_correct.cpp ${KYCAP_TOOL_OS_SOURCE})
+  kycap_capture.cpp kycap_info.cpp kycap_correct.cpp kycap_record.cpp ${KYCAP_TOOL_OS_SOURCE})
 target_include_directories(kycap_tool SYSTEM PUBLIC ${KYCAP_STB_INCLUDE_DIR})
-target_link_libraries(kycap_tool PUBLIC kycap_imaging kycap_platform kycap_includes
+target_link_libraries(kycap_tool PUBLIC kycap_imaging kycap_platform kycap_recording kycap_includes
   PRIVATE dpsim_generator kycap_warnings)
 target_compile_definitions(kycap_tool PRIVATE
   KYCAP_PLUGIN_FILE="$<TARGET_FILE_NAME:kycapdp>" KYCAP_HOST_FILE="$<TARGET_FILE_NAME:halvirn>")
@@ -43,7 +43,7 @@ add_custom_command(TARGET kycap POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KYCAP_STANDIN_HOST_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:halvirn> ${KYCAP_STANDIN_HOST_DIR}/
   COMMENT "Placing the stand-in host library beside kycap")
-add_dependencies(kycap kycapdp halvirn dpsim_reader)
+add_dependencies(kycap kycapdp halvirn dpsim_reader kycap_recorder)
 
 add_executable(kycap-sheet kycap_sheet_main.cpp)
 target_link_libraries(kycap-sheet PRIVATE kycap_tool kycap_warnings)

@@ -70,6 +70,14 @@ class CaptureRun {
         timeline_.line(start, "initialize", "Ok, looking for a reader", true);
         waitStart_ = start;
         while (saved_ < options_.frames) {
+            if (options_.seconds > 0 && platform::tickCount() - start >=
+                                            static_cast<std::uint32_t>(options_.seconds) * 1000u)
+                break;
+            if (options_.watch) {
+                const std::string trouble = options_.watch();
+                if (!trouble.empty())
+                    fail(trouble);
+            }
             if (os::stopRequested())
                 throw ToolError(kExitInterrupted, "stopped with Ctrl-C after " +
                                                       std::to_string(saved_) + " of " +
@@ -81,8 +89,9 @@ class CaptureRun {
                 checkTimeout();
         }
         finish();
-        out_ << saved_ << (saved_ == 1 ? " image" : " images") << " saved in " << options_.outDir
-             << '\n';
+        if (options_.saveImages)
+            out_ << saved_ << (saved_ == 1 ? " image" : " images") << " saved in "
+                 << options_.outDir << '\n';
     }
 
   private:
@@ -150,9 +159,11 @@ class CaptureRun {
                  (event.pixels.empty() ? " without pixels" : "") + "; expected 355 x 390, 500 dpi");
         ++saved_;
         waitStart_ = event.tick;
-        const std::string path =
-            joinPath(options_.outDir, numberedFile("image-", saved_, options_.frames));
-        writeGreyPng(path, event.pixels.data(), event.width, event.height, event.xDpi);
+        std::string path = "(in the recording)";
+        if (options_.saveImages) {
+            path = joinPath(options_.outDir, numberedFile("image-", saved_, options_.frames));
+            writeGreyPng(path, event.pixels.data(), event.width, event.height, event.xDpi);
+        }
         timeline_.line(event.tick,
                        "image " + std::to_string(saved_) + "/" + std::to_string(options_.frames),
                        imageShape(event) + "  " + path);
@@ -237,8 +248,11 @@ class CaptureRun {
 } // namespace
 
 int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out) {
-    makeFolder(options.outDir);
-    const ReaderSetup reader = prepareReader(options.reader, toolFolder, !options.saveRaw);
+    if (options.saveImages)
+        makeFolder(options.outDir);
+    ReaderSetup reader = prepareReader(options.reader, toolFolder, !options.saveRaw);
+    if (!options.readerDescription.empty())
+        reader.description = options.readerDescription;
     std::unique_ptr<SimulatedFinger> finger;
     if (options.saveRaw)
         finger = std::make_unique<SimulatedFinger>(reader.simulator, reader.simulatorPath);

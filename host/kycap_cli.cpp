@@ -112,6 +112,62 @@ CaptureOptions parseCapture(const std::vector<std::string>& args, ReaderChoice r
     return options;
 }
 
+CaptureOptions parseRecord(const std::vector<std::string>& args) {
+    CaptureOptions options;
+    options.reader = ReaderChoice::System;
+    options.saveImages = false;
+    options.recordingPath = "recording.kycaprec";
+    bool framesGiven = false;
+    OptionWalker walker(args, "record");
+    while (walker.next()) {
+        const std::string& name = walker.name();
+        if (name == "--out") {
+            options.recordingPath = walker.value();
+            if (options.recordingPath.empty())
+                usageError("--out needs a file name");
+        } else if (name == "--frames") {
+            options.frames = parseCount(name, walker.value(), 1, 100000);
+            framesGiven = true;
+        } else if (name == "--seconds") {
+            options.seconds = parseCount(name, walker.value(), 1, 86400);
+        } else if (name == "--timeout") {
+            options.timeoutSeconds = parseCount(name, walker.value(), 1, 86400);
+        } else if (name == "--no-images") {
+            walker.noValue();
+            options.noImages = true;
+        } else {
+            walker.unknown();
+        }
+    }
+    if (options.seconds > 0 && !framesGiven)
+        options.frames = 100000; // as many as come within the seconds
+    return options;
+}
+
+CaptureOptions parseReplay(const std::vector<std::string>& args) {
+    CaptureOptions options;
+    options.reader = ReaderChoice::Simulated;
+    OptionWalker walker(args, "replay");
+    while (walker.next()) {
+        const std::string& name = walker.name();
+        if (name == "--out") {
+            options.outDir = walker.value();
+            if (options.outDir.empty())
+                usageError("--out needs a folder name");
+        } else if (name == "--list") {
+            walker.noValue();
+            options.listOnly = true;
+        } else if (!walker.isOption() && options.recordingPath.empty()) {
+            options.recordingPath = name;
+        } else {
+            walker.unknown();
+        }
+    }
+    if (options.recordingPath.empty())
+        usageError("replay wants the recording file to replay");
+    return options;
+}
+
 ReaderChoice parseInfo(const std::vector<std::string>& args, ReaderChoice reader) {
     OptionWalker walker(args, "info");
     while (walker.next()) {
@@ -141,6 +197,12 @@ Command parseCommandLine(const std::vector<std::string>& args, ReaderChoice defa
     } else if (verb == "info") {
         command.kind = Command::Kind::Info;
         command.capture.reader = parseInfo(args, defaultReader);
+    } else if (verb == "record") {
+        command.kind = Command::Kind::Record;
+        command.capture = parseRecord(args);
+    } else if (verb == "replay") {
+        command.kind = Command::Kind::Replay;
+        command.capture = parseReplay(args);
     } else if (verb == "correct") {
         command.kind = Command::Kind::Correct;
         if (args.size() != 3)
@@ -179,6 +241,21 @@ const char* usageText() {
            "                           itself and also saves each raw frame (raw-NNN.png)\n"
            "  info      the plugin's name, version and export, and whether a reader library\n"
            "            can be loaded (--reader as for capture)\n"
+           "  record    capture through the recorder, which writes every call to the reader\n"
+           "            library and every answer, with timing, to a file to attach to a bug\n"
+           "            report. The file holds the images of the fingers placed on the\n"
+           "            reader: biometric data; --no-images leaves them out.\n"
+           "      --out FILE           the recording (default recording.kycaprec)\n"
+           "      --frames N           images to capture (default 5)\n"
+           "      --seconds S          stop after S seconds, whatever the images\n"
+           "      --timeout S          as for capture\n"
+           "      --no-images          synthetic frames of the same size in place of the\n"
+           "                           fingers, with all timing and answers kept\n"
+           "  replay FILE [--out DIR] [--list]\n"
+           "            run the plugin against a recording, through the simulated reader,\n"
+           "            and print the timeline and save the images as capture would; says\n"
+           "            where the plugin's calls leave the recording, if they do.\n"
+           "      --list               only print what the recording holds, record by record\n"
            "  correct RAW OUT.png\n"
            "            correct a raw 384 x 289 frame file (110976 bytes) into a 355 x 390 PNG\n"
            "  help      this text\n"

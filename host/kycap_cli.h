@@ -20,12 +20,20 @@ struct CaptureOptions {
     ReaderChoice reader = ReaderChoice::System;
     bool saveRaw = false; // simulated reader only: kycap places the finger and keeps its frames
     bool quiet = false;   // progress lines only, no per-event timeline
+    // For record and replay (host/kycap_record.cpp).
+    bool saveImages = true;           // record: false, the recording is where the images go
+    int seconds = 0;                  // stop after this long, whatever the frames (0: no limit)
+    std::string readerDescription;    // replaces the reader line's text when not empty
+    std::string recordingPath;        // record: the file to write; replay: the file to replay
+    bool noImages = false;            // record: synthetic frames in the file
+    bool listOnly = false;            // replay --list: print the records, run nothing
+    std::string (*watch)() = nullptr; // polled while waiting: a non-empty answer fails the run
 };
 
 struct Command {
-    enum class Kind { Help, Version, Capture, Info, Correct };
+    enum class Kind { Help, Version, Capture, Info, Correct, Record, Replay };
     Kind kind = Kind::Help;
-    CaptureOptions capture; // Capture; Info uses its reader choice
+    CaptureOptions capture; // Capture, Record, Replay; Info uses its reader choice
     std::string rawPath;    // Correct
     std::string pngPath;    // Correct
 };

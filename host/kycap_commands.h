@@ -11,6 +11,9 @@ namespace kycap::tool {
 
 int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out);
 int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& out);
+// host/kycap_record.cpp
+int runRecord(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out);
+int runReplay(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out);
 int runCorrect(const std::string& rawPath, const std::string& pngPath, std::ostream& out);
 
 } // namespace kycap::tool

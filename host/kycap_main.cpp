@@ -33,6 +33,10 @@ int dispatch(const kycap::tool::Command& command) {
         return tool::runCapture(command.capture, tool::os::executableFolder(), std::cout);
     case Kind::Info:
         return tool::runInfo(command.capture.reader, tool::os::executableFolder(), std::cout);
+    case Kind::Record:
+        return tool::runRecord(command.capture, tool::os::executableFolder(), std::cout);
+    case Kind::Replay:
+        return tool::runReplay(command.capture, tool::os::executableFolder(), std::cout);
     case Kind::Correct:
         return tool::runCorrect(command.rawPath, command.pngPath, std::cout);
     }

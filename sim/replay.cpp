@@ -46,7 +46,7 @@ bool Replay::start(const std::uint8_t* data, std::size_t size, std::string& erro
     recording_ = std::move(recording);
     cursor_ = eventCursor_ = 0;
     // Events before the first call come at their times from the start of the replay.
-    eventLimit_ = nextCall(0);
+    eventLimit_ = windowEnd(0);
     anchorRecordedUs_ = anchorReplayUs_ = 0;
     lastPresence_ = -1;
     calls_ = 0;
@@ -86,6 +86,19 @@ std::int32_t Replay::position() {
         return -1;
     std::lock_guard<std::mutex> hold(lock_);
     return static_cast<std::int32_t>(cursor_);
+}
+
+std::size_t Replay::windowEnd(std::size_t from) const {
+    const auto& records = recording_.records;
+    const std::size_t call = nextCall(from);
+    if (call == records.size())
+        return call;
+    // A call is recorded when it returns, stamped with the time it began: the signals and
+    // callbacks just before it that came after that time came while it ran, and wait for it.
+    std::size_t end = call;
+    while (end > from && records[end - 1].timeUs >= records[call].timeUs)
+        --end;
+    return end;
 }
 
 std::size_t Replay::nextCall(std::size_t from) const {
@@ -139,7 +152,7 @@ void Replay::anchorAt(std::size_t index) {
     anchorReplayUs_ = nowUs();
     if (eventCursor_ < index + 1)
         eventCursor_ = index + 1;
-    eventLimit_ = nextCall(index + 1);
+    eventLimit_ = windowEnd(index + 1);
     changed_.notify_all();
 }
 
@@ -197,7 +210,8 @@ void Replay::schedulerLoop() {
 }
 
 Status Replay::answer(Function function, std::initializer_list<std::uint64_t> arguments,
-                      std::initializer_list<std::pair<int, Target>> targets) {
+                      std::initializer_list<std::pair<int, Target>> targets, OnMatch onMatch,
+                      void* detail, void* extra) {
     std::unique_lock<std::mutex> hold(lock_);
     const std::uint64_t call = ++calls_;
     if (function == Function::stopMonitoringDevice || function == Function::disconnectDevice ||
@@ -239,6 +253,10 @@ Status Replay::answer(Function function, std::initializer_list<std::uint64_t> ar
         }
         const Record& r = records[j];
         if (matches(r, function, arguments, why)) {
+            if (onMatch)
+                onMatch(*this, r, detail, extra);
+            // Delivers what came before the call, and what came while it ran (a callback of
+            // the display link that FT_setupUIlink makes, say), within it, as it came.
             fireUpTo(j, hold);
             if (divergedAt_ != 0 || stopping_)
                 return DPSIM_STATUS_REPLAY_DIVERGED;
@@ -255,7 +273,7 @@ Status Replay::answer(Function function, std::initializer_list<std::uint64_t> ar
         }
         if (elastic(r) && function != Function::getConnectedDeviceInfo) {
             cursor_ = j + 1;
-            eventLimit_ = nextCall(j + 1);
+            eventLimit_ = windowEnd(j + 1);
             changed_.notify_all();
             continue;
         }
@@ -307,28 +325,27 @@ Status Replay::connectDevice(ReaderContext context, DeviceId device, std::uint32
 }
 
 Status Replay::startMonitoringDevice(ReaderContext context, MonitoringEvents* events) {
-    const Status status =
-        answer(Function::startMonitoringDevice, {context, pointerValue(events)}, {});
-    if (status == 0 && events) {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (divergedAt_ == 0)
-            events_ = *events;
-    }
-    return status;
+    // The plugin's events, signalled from now on (and by what the recording signalled while
+    // the call ran).
+    const OnMatch monitor = [](Replay& self, const Record& r, void* detail, void*) {
+        if (r.status == 0 && detail)
+            self.events_ = *static_cast<MonitoringEvents*>(detail);
+    };
+    return answer(Function::startMonitoringDevice, {context, pointerValue(events)}, {}, monitor,
+                  events);
 }
 
 Status Replay::setupUIlink(ReaderContext context, DisplayLink* link, void* callbackContext) {
-    const Status status = answer(Function::setupUIlink,
-                                 {context, pointerValue(link), pointerValue(callbackContext)}, {});
-    if (status == 0 && link) {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (divergedAt_ == 0) {
-            link_ = *link;
-            linkContext_ = callbackContext;
-            linked_ = true;
-        }
-    }
-    return status;
+    const OnMatch accept = [](Replay& self, const Record& r, void* detail, void* extra) {
+        if (r.status != 0 || !detail)
+            return;
+        self.link_ = *static_cast<DisplayLink*>(detail);
+        self.linkContext_ = extra;
+        self.linked_ = true;
+    };
+    return answer(Function::setupUIlink,
+                  {context, pointerValue(link), pointerValue(callbackContext)}, {}, accept, link,
+                  callbackContext);
 }
 
 Status Replay::acquireImage(ReaderContext context, std::uint32_t mode, std::uint32_t bufferSize,

@@ -68,13 +68,18 @@ class Replay {
     Replay() = default;
     // Matches a call against the recording and writes the recorded outputs to the targets.
     // Caller: any FT_ function; takes lock_.
+    // `onMatch`, when given, runs under lock_ once the call has matched its record and before
+    // the signals and callbacks recorded during the call are delivered.
+    using OnMatch = void (*)(Replay& self, const Record& record, void* detail, void* extra);
     Status answer(Function function, std::initializer_list<std::uint64_t> arguments,
-                  std::initializer_list<std::pair<int, Target>> targets);
+                  std::initializer_list<std::pair<int, Target>> targets, OnMatch onMatch = nullptr,
+                  void* detail = nullptr, void* extra = nullptr);
     bool matches(const Record& record, Function function,
                  const std::initializer_list<std::uint64_t>& arguments, std::string& why) const;
-    std::size_t nextCall(std::size_t from) const; // index of the next call record, or size
-    bool elastic(const Record& record) const;     // a presence test that found the reader
-    void anchorAt(std::size_t index);             // a call record has just been matched
+    std::size_t nextCall(std::size_t from) const;  // index of the next call record, or size
+    std::size_t windowEnd(std::size_t from) const; // end of the records the scheduler may deliver
+    bool elastic(const Record& record) const;      // a presence test that found the reader
+    void anchorAt(std::size_t index);              // a call record has just been matched
     void fireUpTo(std::size_t index, std::unique_lock<std::mutex>& hold);
     void fire(const Record& record, std::unique_lock<std::mutex>& hold);
     void diverge(std::size_t record, const std::string& text);

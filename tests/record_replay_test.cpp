@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,31 @@ Seen seen(const std::vector<HostEvent>& events) {
         }
     }
     return s;
+}
+
+// A recording's calls (function, arguments, status, what they wrote), signals and callbacks,
+// one line each, without the presence tests that found the reader.
+std::vector<std::string> outline(const recording::Recording& r) {
+    std::vector<std::string> lines;
+    for (const Record& record : r.records) {
+        if (record.kind == Record::Kind::Signal) {
+            lines.push_back("signal " + std::to_string(record.index));
+        } else if (record.kind == Record::Kind::DisplayCallback) {
+            lines.push_back("callback " + std::to_string(record.index));
+        } else if (record.function != Function::getConnectedDeviceInfo || record.status != 0) {
+            std::string line = recording::functionName(record.function);
+            for (std::uint64_t a : record.arguments)
+                line += " " + std::to_string(a);
+            line += " = " + std::to_string(record.status);
+            for (const recording::Output& o : record.outputs)
+                line += " [" + std::to_string(o.argument) + ": " +
+                        std::to_string(
+                            std::hash<std::string>()(std::string(o.bytes.begin(), o.bytes.end()))) +
+                        "]";
+            lines.push_back(line);
+        }
+    }
+    return lines;
 }
 
 class RecordReplayTest : public ::testing::Test {
@@ -156,8 +182,12 @@ TEST_F(RecordReplayTest, ReplayShowsTheHostWhatTheRecordedSessionShowedIt) {
     EXPECT_NE(parsed.header.library.find(platform::kReaderLibraryName), std::string::npos);
     EXPECT_FALSE(parsed.header.system.empty());
 
+    // The replay runs through the proxy as well (it stays the first library of its name in
+    // this process), so what the simulator answered in replay is recorded too.
     ASSERT_TRUE(libs_->replay(bytes, error)) << error;
+    ASSERT_TRUE(libs_->record(path_));
     session(false);
+    const std::vector<std::uint8_t> again = libs_->finish(path_, error);
     const Seen replayed = seen(host.events());
     EXPECT_EQ(replayed.events, recorded.events);
     ASSERT_EQ(replayed.images.size(), recorded.images.size());
@@ -166,6 +196,13 @@ TEST_F(RecordReplayTest, ReplayShowsTheHostWhatTheRecordedSessionShowedIt) {
     std::string text;
     EXPECT_EQ(libs_->divergence(text), 0) << text;
     EXPECT_EQ(libs_->replayPosition(), static_cast<std::int32_t>(parsed.records.size()));
+
+    // Every call answered as recorded, every signal and display-link callback delivered, in
+    // order. Presence tests that found the reader are left out: how many a session makes
+    // depends on when its waits time out.
+    recording::Recording second;
+    ASSERT_TRUE(recording::decode(again.data(), again.size(), second, error)) << error;
+    EXPECT_EQ(outline(second), outline(parsed));
 }
 
 // Number (from 1) of the first call record of `function` at or after record `from`.

@@ -21,6 +21,9 @@ extern "C" {
 // loads it. Only before the first FT_ call and dprec_begin; answers 1 when it loaded.
 typedef int(KYCAP_CDECL* dprec_useLibrary_t)(const char* path);
 
+// What every FT_ function answers while the proxy has no real library to forward to.
+#define DPREC_STATUS_NO_REAL_LIBRARY 0xE0000F00u
+
 // dprec_begin flags.
 #define DPREC_NO_IMAGES 1u /* the file gets synthetic frames in place of the acquired ones */
 

@@ -44,7 +44,13 @@ class Call {
         record_.function = function;
         record_.arguments = arguments;
         record_.timeUs = session_.nowUs();
+        if (!session_.loadReal())
+            record_.status = DPREC_STATUS_NO_REAL_LIBRARY;
     }
+    // Whether there is a real library to call; without one every call answers
+    // DPREC_STATUS_NO_REAL_LIBRARY, so that the plugin never takes the proxy's silence for a
+    // reader.
+    bool forwarding() const { return record_.status != DPREC_STATUS_NO_REAL_LIBRARY; }
     // What the call left at `p`: recorded for calls that answered 0 only, since a failing
     // call promises nothing about its outputs.
     void output(std::uint8_t argument, const void* p, std::size_t size) {
@@ -90,6 +96,8 @@ extern "C" {
 
 KYCAP_EXPORT Status KYCAP_CDECL FT_init() {
     Call call(Function::init, {});
+    if (!call.forwarding())
+        return call.finish();
     const auto fn = real<kycap::reader::FT_init_t>(Function::init);
     call.status(fn ? kycap::platform::callForeign(fn) : 0);
     return call.finish();
@@ -97,6 +105,8 @@ KYCAP_EXPORT Status KYCAP_CDECL FT_init() {
 
 KYCAP_EXPORT Status KYCAP_CDECL FT_terminate() {
     Call call(Function::terminate, {});
+    if (!call.forwarding())
+        return call.finish();
     const auto fn = real<kycap::reader::FT_terminate_t>(Function::terminate);
     call.status(fn ? kycap::platform::callForeign(fn) : 0);
     Session::instance().stopRelay();
@@ -105,6 +115,8 @@ KYCAP_EXPORT Status KYCAP_CDECL FT_terminate() {
 
 KYCAP_EXPORT Status KYCAP_CDECL FT_getNumDevices(std::uint32_t* count) {
     Call call(Function::getNumDevices, {pointer(count)});
+    if (!call.forwarding())
+        return call.finish();
     const auto fn = real<kycap::reader::FT_getNumDevices_t>(Function::getNumDevices);
     call.status(fn ? kycap::platform::callForeign(fn, count) : 0);
     if (fn)
@@ -114,6 +126,8 @@ KYCAP_EXPORT Status KYCAP_CDECL FT_getNumDevices(std::uint32_t* count) {
 
 KYCAP_EXPORT Status KYCAP_CDECL FT_createContext(ReaderContext* context) {
     Call call(Function::createContext, {pointer(context)});
+    if (!call.forwarding())
+        return call.finish();
     const auto fn = real<kycap::reader::FT_createContext_t>(Function::createContext);
     call.status(fn ? kycap::platform::callForeign(fn, context) : 0);
     if (fn)
@@ -123,6 +137,8 @@ KYCAP_EXPORT Status KYCAP_CDECL FT_createContext(ReaderContext* context) {
 
 KYCAP_EXPORT Status KYCAP_CDECL FT_disconnectDevice(ReaderContext context) {
     Call call(Function::disconnectDevice, {context});
+    if (!call.forwarding())
+        return call.finish();
     const auto fn = real<kycap::reader::FT_disconnectDevice_t>(Function::disconnectDevice);
     call.status(fn ? kycap::platform::callForeign(fn, context) : 0);
     return call.finish();
@@ -130,6 +146,8 @@ KYCAP_EXPORT Status KYCAP_CDECL FT_disconnectDevice(ReaderContext context) {
 
 KYCAP_EXPORT Status KYCAP_CDECL FT_closeContext(ReaderContext context) {
     Call call(Function::closeContext, {context});
+    if (!call.forwarding())
+        return call.finish();
     const auto fn = real<kycap::reader::FT_closeContext_t>(Function::closeContext);
     call.status(fn ? kycap::platform::callForeign(fn, context) : 0);
     return call.finish();
@@ -137,6 +155,8 @@ KYCAP_EXPORT Status KYCAP_CDECL FT_closeContext(ReaderContext context) {
 
 KYCAP_EXPORT Status KYCAP_CDECL FT_stopMonitoringDevice(ReaderContext context) {
     Call call(Function::stopMonitoringDevice, {context});
+    if (!call.forwarding())
+        return call.finish();
     const auto fn = real<kycap::reader::FT_stopMonitoringDevice_t>(Function::stopMonitoringDevice);
     call.status(fn ? kycap::platform::callForeign(fn, context) : 0);
     // The real library signals nothing from now on; the relay's events can go.
@@ -146,6 +166,8 @@ KYCAP_EXPORT Status KYCAP_CDECL FT_stopMonitoringDevice(ReaderContext context) {
 
 KYCAP_EXPORT Status KYCAP_CDECL FT_getDeviceList(std::uint32_t first, DeviceRecord* record) {
     Call call(Function::getDeviceList, {first, pointer(record)});
+    if (!call.forwarding())
+        return call.finish();
     const auto fn = real<kycap::reader::FT_getDeviceList_t>(Function::getDeviceList);
     call.status(fn ? kycap::platform::callForeign(fn, first, record) : 0);
     if (fn)
@@ -156,6 +178,8 @@ KYCAP_EXPORT Status KYCAP_CDECL FT_getDeviceList(std::uint32_t first, DeviceReco
 KYCAP_EXPORT Status KYCAP_CDECL FT_startMonitoringDevice(ReaderContext context,
                                                          MonitoringEvents* events) {
     Call call(Function::startMonitoringDevice, {context, pointer(events)});
+    if (!call.forwarding())
+        return call.finish();
     const auto fn =
         real<kycap::reader::FT_startMonitoringDevice_t>(Function::startMonitoringDevice);
     if (fn) {
@@ -168,6 +192,8 @@ KYCAP_EXPORT Status KYCAP_CDECL FT_startMonitoringDevice(ReaderContext context,
 KYCAP_EXPORT Status KYCAP_CDECL FT_getConnectedDeviceInfo(ReaderContext context,
                                                           DeviceRecord* record) {
     Call call(Function::getConnectedDeviceInfo, {context, pointer(record)});
+    if (!call.forwarding())
+        return call.finish();
     const auto fn =
         real<kycap::reader::FT_getConnectedDeviceInfo_t>(Function::getConnectedDeviceInfo);
     call.status(fn ? kycap::platform::callForeign(fn, context, record) : 0);
@@ -179,6 +205,8 @@ KYCAP_EXPORT Status KYCAP_CDECL FT_getConnectedDeviceInfo(ReaderContext context,
 KYCAP_EXPORT Status KYCAP_CDECL FT_connectDevice(ReaderContext context, DeviceId device,
                                                  std::uint32_t mode) {
     Call call(Function::connectDevice, {context, deviceValue(device), mode});
+    if (!call.forwarding())
+        return call.finish();
     const auto fn = real<kycap::reader::FT_connectDevice_t>(Function::connectDevice);
     call.status(fn ? kycap::platform::callForeign(fn, context, device, mode) : 0);
     return call.finish();
@@ -187,6 +215,8 @@ KYCAP_EXPORT Status KYCAP_CDECL FT_connectDevice(ReaderContext context, DeviceId
 KYCAP_EXPORT Status KYCAP_CDECL FT_setupUIlink(ReaderContext context, DisplayLink* link,
                                                void* callbackContext) {
     Call call(Function::setupUIlink, {context, pointer(link), pointer(callbackContext)});
+    if (!call.forwarding())
+        return call.finish();
     const auto fn = real<kycap::reader::FT_setupUIlink_t>(Function::setupUIlink);
     if (fn) {
         DisplayLink* own = link ? Session::instance().ownLink(link) : nullptr;
@@ -201,6 +231,8 @@ KYCAP_EXPORT Status KYCAP_CDECL FT_acquireImage(ReaderContext context, std::uint
                                                 std::uint32_t* spare) {
     Call call(Function::acquireImage, {context, mode, bufferSize, pointer(buffer),
                                        pointer(acquiredLength), pointer(spare)});
+    if (!call.forwarding())
+        return call.finish();
     const auto fn = real<kycap::reader::FT_acquireImage_t>(Function::acquireImage);
     if (!fn)
         return call.finish();

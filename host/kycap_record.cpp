@@ -1,0 +1,212 @@
+// kycap record and kycap replay: a capture through the recording proxy in front of the
+// system's reader library, written to a file; and a capture against such a file, through the
+// simulated reader's replay mode.
+#include <cstdio>
+#include <cstring>
+
+#include "host/kycap_commands.h"
+#include "host/kycap_error.h"
+#include "host/kycap_files.h"
+#include "host/kycap_os.h"
+#include "host/kycap_reader.h"
+#include "kycap_version.h"
+#include "platform/platform.h"
+#include "recording/proxy/dprec.h"
+#include "recording/recording.h"
+#include "sim/dpsim.h"
+
+namespace kycap::tool {
+
+namespace {
+
+// Said before a recording starts, and in help.
+constexpr const char* kBiometricNotice =
+    "note: the recording holds the image of every finger placed on the reader, which is\n"
+    "biometric data. Keep and send it as you would the fingerprints themselves, or record\n"
+    "with --no-images, which keeps every call, answer and time but no finger.\n";
+
+template <typename Fn>
+Fn bound(platform::Module module, const char* name, const std::string& path) {
+    const Fn fn = platform::symbolAs<Fn>(platform::findSymbol(module, name));
+    if (!fn)
+        fail(path + " has no " + name + ": not this kycap's " +
+             (std::strncmp(name, "dprec", 5) == 0 ? "recorder" : "simulator"));
+    return fn;
+}
+
+std::string text(const char* buffer) {
+    return std::string(buffer);
+}
+
+// The replay's divergence line, polled while the capture waits (dpsim_replayDivergence).
+dpsim_replayDivergence_t replayDivergence = nullptr;
+
+std::string divergenceLine() {
+    char line[512] = {};
+    if (!replayDivergence || replayDivergence(line, sizeof line) == 0)
+        return "";
+    return "the plugin's calls left the recording: " + text(line);
+}
+
+struct Contents {
+    int images = 0;           // FT_acquireImage calls that answered 0
+    std::uint64_t lastUs = 0; // time of the last record
+};
+
+Contents contentsOf(const recording::Recording& r) {
+    Contents c;
+    for (const recording::Record& record : r.records) {
+        if (record.kind == recording::Record::Kind::Call &&
+            record.function == recording::Function::acquireImage && record.status == 0)
+            ++c.images;
+        if (record.timeUs > c.lastUs)
+            c.lastUs = record.timeUs;
+    }
+    return c;
+}
+
+std::string hex(std::uint64_t value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    do {
+        out.insert(out.begin(), digits[value & 15]);
+        value >>= 4;
+    } while (value);
+    return "0x" + out;
+}
+
+// One line per record, for people checking what a recording holds before they send it.
+void list(const recording::Recording& r, std::ostream& out) {
+    using recording::Record;
+    static const char* const callbacks[] = {"first", "buffer", "third"};
+    for (std::size_t i = 0; i < r.records.size(); ++i) {
+        const Record& record = r.records[i];
+        char when[32];
+        std::snprintf(when, sizeof when, "%12.6f s", static_cast<double>(record.timeUs) / 1e6);
+        out << "  " << (i + 1) << "  " << when << "  ";
+        if (record.kind == Record::Kind::Signal) {
+            out << "signal slot " << int(record.index) << '\n';
+            continue;
+        }
+        if (record.kind == Record::Kind::DisplayCallback) {
+            out << "display link: " << callbacks[record.index % 3] << " callback\n";
+            continue;
+        }
+        out << recording::functionName(record.function) << '(';
+        for (std::size_t a = 0; a < record.arguments.size(); ++a)
+            out << (a ? ", " : "") << hex(record.arguments[a]);
+        out << ") = " << hex(record.status) << ", " << record.durationUs << " us";
+        for (const recording::Output& o : record.outputs) {
+            out << "; wrote " << o.bytes.size() << " bytes at argument " << int(o.argument);
+            if (o.bytes.size() == 4)
+                out << " (" << (o.bytes[0] | o.bytes[1] << 8 | o.bytes[2] << 16 | o.bytes[3] << 24)
+                    << ')';
+        }
+        out << '\n';
+    }
+}
+
+} // namespace
+
+int runRecord(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out) {
+    out << (options.noImages ? "--no-images: the recording gets synthetic frames in place of "
+                               "the fingers placed on the reader.\n"
+                             : kBiometricNotice);
+    const std::string proxyPath =
+        joinPath(joinPath(toolFolder, "recorder"), platform::kReaderLibraryName);
+    const platform::Module proxy = platform::loadLibrary(proxyPath.c_str());
+    if (!proxy)
+        fail("cannot load the recorder " + proxyPath + ": " + os::lastLoadError());
+    if (platform::findLoadedModule(platform::kReaderLibraryName) != proxy)
+        fail("another " + std::string(platform::kReaderLibraryName) +
+             " is loaded already, so the plugin would not go through the recorder");
+    const auto library = bound<dprec_library_t>(proxy, "dprec_library", proxyPath);
+    const auto begin = bound<dprec_begin_t>(proxy, "dprec_begin", proxyPath);
+    const auto end = bound<dprec_end_t>(proxy, "dprec_end", proxyPath);
+    char real[1024] = {};
+    if (!library(real, sizeof real))
+        fail("the recorder found no reader library to record: " + text(real));
+    const std::string tool = "kycap " KYCAP_VERSION_STRING;
+    const std::string plugin = "kycapdp " KYCAP_VERSION_STRING;
+    if (!begin(options.recordingPath.c_str(), options.noImages ? DPREC_NO_IMAGES : 0, tool.c_str(),
+               plugin.c_str()))
+        fail("the recorder could not start a recording");
+    // Two libraries of the reader library's name are loaded now; the plugin must still find
+    // the recorder, the first of them.
+    if (platform::findLoadedModule(platform::kReaderLibraryName) != proxy)
+        fail("this system finds the real reader library before the recorder");
+
+    CaptureOptions capture = options;
+    capture.reader = ReaderChoice::System;
+    capture.readerDescription = "the system's " + std::string(platform::kReaderLibraryName) + " (" +
+                                text(real) + "), through the recorder " + proxyPath;
+    char message[1024] = {};
+    int code = kExitOk;
+    try {
+        code = runCapture(capture, toolFolder, out);
+    } catch (...) {
+        // What was recorded up to the failure is what a bug report needs most.
+        if (end(message, sizeof message) >= 0)
+            out << "recording: " << message << '\n';
+        throw;
+    }
+    if (end(message, sizeof message) < 0)
+        fail("the recording could not be written: " + text(message));
+    out << "recording: " << message << '\n';
+    return code;
+}
+
+int runReplay(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!recording::readFile(options.recordingPath, bytes, error))
+        fail(error);
+    recording::Recording parsed;
+    if (!recording::decode(bytes.data(), bytes.size(), parsed, error))
+        fail(options.recordingPath + ": " + error);
+    const Contents contents = contentsOf(parsed);
+    const recording::Header& h = parsed.header;
+    out << "recording: " << options.recordingPath << ", " << parsed.records.size() << " records, "
+        << contents.images << (contents.images == 1 ? " image" : " images")
+        << (h.flags & recording::kFlagSyntheticImages ? " (synthetic)" : "") << '\n'
+        << "recorded with " << h.tool << " and " << h.plugin << " on " << h.system << ", "
+        << h.processor << '\n'
+        << "reader library: " << h.library
+        << (h.libraryVersion.empty() ? "" : " version " + h.libraryVersion) << '\n';
+    if (options.listOnly) {
+        list(parsed, out);
+        return kExitOk;
+    }
+
+    const std::string simPath = simulatorPath(toolFolder);
+    const platform::Module sim = platform::loadLibrary(simPath.c_str());
+    if (!sim)
+        fail("cannot load the simulated reader " + simPath + ": " + os::lastLoadError());
+    const auto start = bound<dpsim_replayStart_t>(sim, "dpsim_replayStart", simPath);
+    const auto position = bound<dpsim_replayPosition_t>(sim, "dpsim_replayPosition", simPath);
+    replayDivergence = bound<dpsim_replayDivergence_t>(sim, "dpsim_replayDivergence", simPath);
+    char why[512] = {};
+    if (!start(bytes.data(), static_cast<std::uint32_t>(bytes.size()), why, sizeof why))
+        fail(options.recordingPath + ": " + text(why));
+
+    CaptureOptions capture = options;
+    capture.reader = ReaderChoice::System; // the simulator, loaded above, is what it finds
+    capture.readerDescription = "simulated reader " + simPath + ", replaying the recording";
+    capture.watch = divergenceLine;
+    if (contents.images > 0) {
+        capture.frames = contents.images;
+    } else {
+        // Nothing to count: replay as long as the session lasted.
+        capture.frames = 100000;
+        capture.seconds = static_cast<int>(contents.lastUs / 1000000u) + 1;
+    }
+    const int code = runCapture(capture, toolFolder, out);
+    const std::string diverged = divergenceLine();
+    if (!diverged.empty())
+        fail(diverged);
+    out << "replay: the plugin's calls followed the recording (" << position() << " of "
+        << parsed.records.size() << " records)\n";
+    return code;
+}
+
+} // namespace kycap::tool
