@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "tests/support/AllocationHooks.h"
 #include "tests/support/PluginStates.h"
+#include "tests/support/PluginTest.h"
 #include "tests/support/SimReader.h"
 #include "tests/support/ThreadStartBlocker.h"
 
@@ -21,7 +22,6 @@ namespace {
 namespace p = kycap::platform;
 using kycap::KyCaptureDP;
 using kycap::test::enterState;
-using kycap::test::kStateTimeoutMs;
 using kycap::test::PluginState;
 using kycap::test::readerReleased;
 using kycap::test::RecordingHost;
@@ -29,13 +29,14 @@ using kycap::test::SimReader;
 
 // Lets the simulator produce events for a while and answers whether any callback arrived.
 bool callbackArrivesWithin(const SimReader& sim, std::uint32_t ms) {
-    const int before = RecordingHost::callbacks();
+    const RecordingHost& host = RecordingHost::instance();
+    const std::uint64_t before = host.callbacksSeen();
     sim.placeFinger();
     sim.setPlugged(false);
     sim.setPlugged(true);
     p::sleepMs(ms);
     sim.liftFinger();
-    return RecordingHost::callbacks() != before;
+    return host.callbacksSeen() != before;
 }
 
 // Runs before any test that loads the simulator (this process must not have the reader library
@@ -44,7 +45,8 @@ TEST(LifecycleWithoutReader, InitializeFailsUntilTheReaderLibraryIsThere) {
     KYCAP_SKIP_WITHOUT_SIM();
     if (p::findLoadedModule(p::kReaderLibraryName))
         GTEST_SKIP() << "an earlier test in this process has loaded the reader library";
-    RecordingHost::reset();
+    RecordingHost& host = RecordingHost::instance();
+    host.reset();
     KyCaptureDP* plugin = KyCaptureDP::create();
     ASSERT_NE(plugin, nullptr);
     KyCaptureBase& view = *plugin->interfaceView();
@@ -60,7 +62,7 @@ TEST(LifecycleWithoutReader, InitializeFailsUntilTheReaderLibraryIsThere) {
     ASSERT_NE(sim, nullptr) << SimReader::error();
     sim->reset();
     EXPECT_EQ(view.initialize(&RecordingHost::status), Ok);
-    EXPECT_TRUE(RecordingHost::waitFor(SensorPlugged, 1));
+    EXPECT_TRUE(host.waitForEvent(SensorPlugged, 1));
     EXPECT_EQ(view.finalize(), Ok);
     EXPECT_TRUE(readerReleased(*sim, events));
     kyCaptureDestroy(&view);
@@ -73,8 +75,8 @@ TEST_F(Lifecycle, FinalizeInsideACallbackIsRefusedAndEventsKeepComing) {
     // Written on the worker thread; read once the hook has run (hookRuns) or after finalize.
     std::vector<CaptureResult> answers;
     std::atomic<int> hookRuns{0};
-    KyCaptureBase* view = plugin_->interfaceView();
-    RecordingHost::setHook([&answers, &hookRuns, view](CaptureEvent event) {
+    KyCaptureBase* view = plugin->view();
+    host.setHook([&answers, &hookRuns, view](CaptureEvent event) {
         if (event != SensorPlugged)
             return;
         answers.push_back(view->finalize());
@@ -84,16 +86,16 @@ TEST_F(Lifecycle, FinalizeInsideACallbackIsRefusedAndEventsKeepComing) {
         hookRuns.fetch_add(1);
     });
     ASSERT_EQ(view->initialize(&RecordingHost::status), Ok);
-    ASSERT_TRUE(SimReader::waitUntil([&] { return hookRuns.load() == 1; }, kStateTimeoutMs));
+    ASSERT_TRUE(kycap::test::waitUntil([&] { return hookRuns.load() == 1; }));
 
     sim().placeFinger();
-    EXPECT_TRUE(RecordingHost::waitFor(FingerDown, 1)) << "capture runs on";
+    EXPECT_TRUE(host.waitForEvent(FingerDown, 1)) << "capture runs on";
     sim().setPlugged(false);
-    EXPECT_TRUE(RecordingHost::waitFor(SensorUnplugged, 1));
+    EXPECT_TRUE(host.waitForEvent(SensorUnplugged, 1));
     sim().setPlugged(true);
-    EXPECT_TRUE(RecordingHost::waitFor(SensorPlugged, 2)) << "the search goes on";
+    EXPECT_TRUE(host.waitForEvent(SensorPlugged, 2)) << "the search goes on";
     // The hook runs after the event has been counted; finalize must not overtake it.
-    EXPECT_TRUE(SimReader::waitUntil([&] { return hookRuns.load() == 2; }, kStateTimeoutMs));
+    EXPECT_TRUE(kycap::test::waitUntil([&] { return hookRuns.load() == 2; }));
 
     EXPECT_EQ(view->finalize(), Ok);
     const std::vector<CaptureResult> expected{WrongThread, Ok, WrongThread, Ok};
@@ -104,10 +106,10 @@ TEST_F(Lifecycle, DestroyingAnInitialisedPluginFinalisesItFirst) {
     const int events = p::liveEventCount();
     ASSERT_TRUE(enterState(view(), sim(), PluginState::Capturing));
     sim().placeFinger();
-    ASSERT_TRUE(RecordingHost::waitFor(FingerDown, 1));
+    ASSERT_TRUE(host.waitForEvent(FingerDown, 1));
 
-    kyCaptureDestroy(plugin_->interfaceView());
-    plugin_ = nullptr;
+    kyCaptureDestroy(plugin->view());
+    plugin->release();
     // The capture loop has ended and given the reader back before the object went.
     EXPECT_TRUE(readerReleased(sim(), events));
     // (Under AddressSanitizer, a loop still running on the freed buffers would be caught.)
@@ -152,7 +154,7 @@ TEST_P(LifecycleInState, InitializeAndFinalizeAnswerForTheState) {
         EXPECT_EQ(allocated, 0u) << "a second holder was made";
     }
     if (c.state == PluginState::Finalized) {
-        EXPECT_TRUE(RecordingHost::waitFor(SensorPlugged, 2)) << "the new loop connects again";
+        EXPECT_TRUE(host.waitForEvent(SensorPlugged, 2)) << "the new loop connects again";
     } else if (c.initialize == AlreadyInitialized) {
         EXPECT_EQ(sim().initDepth(), initDepth) << "the reader library was started again";
     }
@@ -212,7 +214,7 @@ TEST_F(LifecycleFailures, AnAllocationFailureInInitializeLeavesNothingBehind) {
     ASSERT_FALSE(answers.empty());
     EXPECT_EQ(answers.front(), LibraryLoadFailed);
     EXPECT_EQ(answers.back(), ThreadStartFailed);
-    ASSERT_TRUE(RecordingHost::waitFor(SensorPlugged, 1)) << "the plugin works after all that";
+    ASSERT_TRUE(host.waitForEvent(SensorPlugged, 1)) << "the plugin works after all that";
     EXPECT_EQ(view().finalize(), Ok);
 }
 
@@ -268,7 +270,7 @@ TEST_F(Lifecycle, AThreadThatCannotStartFailsInitializeAndUndoesIt) {
         EXPECT_EQ(allocations.live(), 0) << "the holders were not both destroyed";
     }
     EXPECT_EQ(view().initialize(&RecordingHost::status), Ok) << "may be retried";
-    EXPECT_TRUE(RecordingHost::waitFor(SensorPlugged, 1));
+    EXPECT_TRUE(host.waitForEvent(SensorPlugged, 1));
     EXPECT_EQ(view().finalize(), Ok);
 }
 
