@@ -446,7 +446,7 @@ TEST_P(DestroyFromCallback, TheLoopEndsClosesTheReaderAndTouchesNothingFreed) {
     probe.callbacksAfter.store(0);
     KyCaptureDP* object = &plugin->object();
     const int eventsBefore = platform::liveEventCount();
-    host.onStatusHook([p = &probe, s = &sim()](const HostEvent& e) {
+    host.onStatusHook([p = &probe](const HostEvent& e) {
         p->at((p->where == DestroyIn::SensorPlugged && e.code == SensorPlugged) ||
               (p->where == DestroyIn::SensorUnplugged && e.code == SensorUnplugged));
     });

@@ -428,38 +428,6 @@ TEST_F(CaptureLoop, FinalizeWhileCapturingEndsTheLoopAndClosesTheReaderSilently)
     EXPECT_EQ(plugin->startCapture(), NotInitialized);
 }
 
-TEST_F(CaptureLoop, StartCaptureFromInsideSensorPluggedTakesEffect) {
-    std::atomic<int> answer{1};
-    KyCaptureDP* object = &plugin->object();
-    host.onStatusHook([&](const HostEvent& e) {
-        if (e.code == SensorPlugged)
-            answer.store(
-                object->startCapture("DPFP", &RecordingHost::finger, &RecordingHost::image, 0));
-    });
-    ASSERT_NO_FATAL_FAILURE(connect());
-    ASSERT_TRUE(waitUntil([&] { return answer.load() != 1; }));
-    EXPECT_EQ(answer.load(), Ok);
-    const std::vector<std::uint8_t> frame = makeFrame(51);
-    sim().placeFinger(frame);
-    ASSERT_TRUE(host.waitForImages(1));
-    EXPECT_TRUE(eventsOf(HostEvent::Image).back().pixels == expectedImage(frame));
-}
-
-TEST_F(CaptureLoop, FinalizeFromInsideACallbackIsRefusedAndEventsKeepComing) {
-    std::atomic<int> answer{1};
-    KyCaptureDP* object = &plugin->object();
-    host.onFingerHook([&](const HostEvent& e) {
-        if (e.code == FingerDown)
-            answer.store(object->finalize());
-    });
-    ASSERT_NO_FATAL_FAILURE(capture());
-    sim().placeFinger(makeFrame(52));
-    ASSERT_TRUE(host.waitForImages(1));
-    EXPECT_EQ(answer.load(), WrongThread);
-    sim().liftFinger();
-    EXPECT_TRUE(host.waitForFinger(FingerUp));
-}
-
 TEST_F(CaptureLoop, ALinkTheReaderRefusesIsClosedAndRetriedForAsLongAsItRefuses) {
     sim().failNext("FT_setupUIlink", 7, -1);
     ASSERT_EQ(plugin->initialize(), Ok);

@@ -4,6 +4,7 @@
 // is still initialised.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 #include "capture/KyCaptureDP.h"
 #include "platform/platform.h"
 #include "tests/support/AllocationHooks.h"
+#include "tests/support/Frames.h"
 #include "tests/support/PluginStates.h"
 #include "tests/support/PluginTest.h"
 #include "tests/support/SimReader.h"
@@ -22,6 +24,7 @@ namespace {
 namespace p = kycap::platform;
 using kycap::KyCaptureDP;
 using kycap::test::enterState;
+using kycap::test::HostEvent;
 using kycap::test::PluginState;
 using kycap::test::readerReleased;
 using kycap::test::RecordingHost;
@@ -71,36 +74,92 @@ TEST(LifecycleWithoutReader, InitializeFailsUntilTheReaderLibraryIsThere) {
 
 class Lifecycle : public kycap::test::PluginTest {};
 
-TEST_F(Lifecycle, FinalizeInsideACallbackIsRefusedAndEventsKeepComing) {
-    // Written on the worker thread; read once the hook has run (hookRuns) or after finalize.
+// ---- The host calling the plugin from inside a callback -------------------------------------
+
+// finalize from each kind of callback is refused and the events keep coming; from inside
+// SensorPlugged, startCapture is also called and takes effect, at each connection.
+struct CallPoint {
+    const char* name;
+    HostEvent::Kind kind;
+    int code; // 0 for the image
+};
+
+void PrintTo(const CallPoint& point, std::ostream* out) {
+    *out << point.name;
+}
+
+const CallPoint kCallPoints[] = {
+    {"SensorPlugged", HostEvent::Status, SensorPlugged},
+    {"FingerDown", HostEvent::Finger, FingerDown},
+    {"Image", HostEvent::Image, 0},
+    {"FingerUp", HostEvent::Finger, FingerUp},
+    {"SensorUnplugged", HostEvent::Status, SensorUnplugged},
+};
+
+class CallFromCallback : public kycap::test::PluginTest,
+                         public testing::WithParamInterface<CallPoint> {
+  protected:
+    // Written by the hook on the worker thread; read once the hook has run (hookRuns) or after
+    // finalize. Members, so that a hook still running after a failed assertion finds them.
     std::vector<CaptureResult> answers;
     std::atomic<int> hookRuns{0};
+};
+
+TEST_P(CallFromCallback, FinalizeIsRefusedAndEventsKeepComing) {
+    const CallPoint point = GetParam();
+    const bool inPlugged = point.kind == HostEvent::Status && point.code == SensorPlugged;
     KyCaptureBase* view = plugin->view();
-    host.setHook([&answers, &hookRuns, view](CaptureEvent event) {
-        if (event != SensorPlugged)
+    const RecordingHost::Hook hook = [this, view, point, inPlugged](const HostEvent& e) {
+        if (e.kind != point.kind || e.code != point.code)
             return;
         answers.push_back(view->finalize());
-        // Capture started from inside SensorPlugged takes effect.
-        answers.push_back(
-            view->startCapture("DPFP", &RecordingHost::finger, &RecordingHost::image, 0));
+        if (inPlugged)
+            answers.push_back(
+                view->startCapture("DPFP", &RecordingHost::finger, &RecordingHost::image, 0));
         hookRuns.fetch_add(1);
-    });
-    ASSERT_EQ(view->initialize(&RecordingHost::status), Ok);
-    ASSERT_TRUE(kycap::test::waitUntil([&] { return hookRuns.load() == 1; }));
+    };
+    host.onStatusHook(hook);
+    host.onFingerHook(hook);
+    host.onImageHook(hook);
 
-    sim().placeFinger();
-    EXPECT_TRUE(host.waitForEvent(FingerDown, 1)) << "capture runs on";
+    ASSERT_EQ(plugin->initialize(), Ok);
+    ASSERT_TRUE(host.waitForStatus(SensorPlugged));
+    if (inPlugged)
+        ASSERT_TRUE(kycap::test::waitUntil([&] { return hookRuns.load() == 1; }));
+    else
+        ASSERT_EQ(plugin->startCapture(), Ok);
+
+    // Capture runs on (and, started inside SensorPlugged, has taken effect).
+    const std::vector<std::uint8_t> frame = kycap::test::makeFrame(51);
+    sim().placeFinger(frame);
+    EXPECT_TRUE(host.waitForFinger(FingerDown));
+    ASSERT_TRUE(host.waitForImages(1));
+    const std::vector<HostEvent> events = host.events();
+    const auto image = std::find_if(events.begin(), events.end(),
+                                    [](const HostEvent& e) { return e.kind == HostEvent::Image; });
+    ASSERT_NE(image, events.end());
+    EXPECT_TRUE(image->pixels == kycap::test::expectedImage(frame));
+    sim().liftFinger();
+    EXPECT_TRUE(host.waitForFinger(FingerUp));
     sim().setPlugged(false);
-    EXPECT_TRUE(host.waitForEvent(SensorUnplugged, 1));
+    EXPECT_TRUE(host.waitForStatus(SensorUnplugged));
     sim().setPlugged(true);
-    EXPECT_TRUE(host.waitForEvent(SensorPlugged, 2)) << "the search goes on";
-    // The hook runs after the event has been counted; finalize must not overtake it.
-    EXPECT_TRUE(kycap::test::waitUntil([&] { return hookRuns.load() == 2; }));
+    EXPECT_TRUE(host.waitForStatus(SensorPlugged, 2)) << "the search goes on";
+    // The hook runs after the event has been recorded; finalize must not overtake it.
+    const int runs = inPlugged ? 2 : 1;
+    EXPECT_TRUE(kycap::test::waitUntil([&] { return hookRuns.load() == runs; }));
 
-    EXPECT_EQ(view->finalize(), Ok);
-    const std::vector<CaptureResult> expected{WrongThread, Ok, WrongThread, Ok};
+    EXPECT_EQ(plugin->finalize(), Ok);
+    const std::vector<CaptureResult> expected =
+        inPlugged ? std::vector<CaptureResult>{WrongThread, Ok, WrongThread, Ok}
+                  : std::vector<CaptureResult>{WrongThread};
     EXPECT_EQ(answers, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachCallback, CallFromCallback, testing::ValuesIn(kCallPoints),
+                         [](const testing::TestParamInfo<CallPoint>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Lifecycle, DestroyingAnInitialisedPluginFinalisesItFirst) {
     const int events = p::liveEventCount();

@@ -4,6 +4,7 @@
 #define KYCAP_TESTS_WAIT_H
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -16,6 +17,8 @@ using std::chrono::milliseconds;
 // stretch that a lot without anything being wrong. No test waits this long for something that
 // should not happen, so a generous bound costs nothing when all is well.
 constexpr milliseconds kTimeout{10000};
+// The same bound for the platform's waits, which take a count of milliseconds.
+constexpr std::uint32_t kTimeoutMs = static_cast<std::uint32_t>(kTimeout.count());
 
 // Polls `condition` every few ms until it holds or `timeout` passes; answers the last result.
 inline bool waitUntil(const std::function<bool()>& condition, milliseconds timeout = kTimeout) {
