@@ -623,11 +623,12 @@ TEST(SimPartialLibrary, HasInitAndTerminateButNoAcquisition) {
 }
 
 TEST_F(SimLibraryTest, DemoCycleFollowsTheEnvironment) {
-    // Registered a second time as sim_test.environment with DPSIM_AUTO_MS and DPSIM_SEED set.
+    // Registered a second time as sim_device_test.environment with DPSIM_AUTO_MS and DPSIM_SEED
+    // set.
     const char* period = std::getenv("DPSIM_AUTO_MS");
     const char* seedText = std::getenv("DPSIM_SEED");
     if (!period || !*period || !seedText || !*seedText)
-        GTEST_SKIP() << "runs with DPSIM_AUTO_MS and DPSIM_SEED set (sim_test.environment)";
+        GTEST_SKIP() << "runs with DPSIM_AUTO_MS and DPSIM_SEED set (sim_device_test.environment)";
     const ReaderContext context = connectReader();
     const Events& events = monitor(context);
     ASSERT_FALSE(HasFailure());
