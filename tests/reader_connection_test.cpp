@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "tests/support/SimReader.h"
+#include "tests/support/SimReaderTest.h"
 
 namespace kycap::test {
 namespace {

@@ -1,5 +1,6 @@
 # The simulated reader library: the helper other tests drive it with, and its own tests.
-target_sources(kycap_test_support PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/SimReader.cpp)
+target_sources(kycap_test_support PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/SimReader.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/SimReaderTest.cpp)
 
 # The engine, through the library's exports, against each simulated reader library.
 kycap_add_test(sim_device_test SOURCES sim_device_test.cpp LIBS dpsim_generator kycap_alloc_hooks

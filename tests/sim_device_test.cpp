@@ -15,7 +15,7 @@
 #include "sim/dpsim.h"
 #include "sim/frame_source.h"
 #include "tests/support/AllocationHooks.h"
-#include "tests/support/SimReader.h"
+#include "tests/support/SimReaderTest.h"
 
 namespace kycap::test {
 namespace {

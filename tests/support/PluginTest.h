@@ -9,7 +9,7 @@
 
 #include "tests/support/Plugin.h"
 #include "tests/support/RecordingHost.h"
-#include "tests/support/SimReader.h"
+#include "tests/support/SimReaderTest.h"
 
 namespace kycap::test {
 

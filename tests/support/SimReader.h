@@ -2,7 +2,8 @@
 // environment variable KYCAP_SIM (relative to the working directory, bin/) is loaded once per
 // process and kept loaded, so that when the plugin later loads the reader library by its base
 // name it gets this same module, and its state survives the plugin's unload. Load it before
-// the plugin is initialised: call SimReader::get(), or derive the test from SimReaderTest.
+// the plugin is initialised: call SimReader::get(), or derive the test from SimReaderTest
+// (tests/support/SimReaderTest.h).
 #ifndef KYCAP_TESTS_SIMREADER_H
 #define KYCAP_TESTS_SIMREADER_H
 
@@ -149,18 +150,6 @@ class SimReader {
         if (!::kycap::test::SimReader::configured())                                               \
             GTEST_SKIP() << "KYCAP_SIM is empty: no simulated reader library in this run";         \
     } while (0)
-
-// A fixture for tests that drive the simulator: skipped without one, failed when it does not
-// load, and the simulator reset before and after each test.
-class SimReaderTest : public ::testing::Test {
-  protected:
-    void SetUp() override;
-    void TearDown() override;
-    const SimReader& sim() const { return *sim_; }
-
-  private:
-    SimReader* sim_ = nullptr;
-};
 
 } // namespace kycap::test
 
