@@ -11,10 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "capture_harness.h"
 #include "recording/proxy/dprec.h"
 #include "recording/recording.h"
-#include "support/RecordingLibraries.h"
+#include "tests/support/Frames.h"
+#include "tests/support/Plugin.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/RecordingLibraries.h"
 
 namespace kycap::test {
 namespace {
@@ -153,7 +155,7 @@ class RecordReplayTest : public ::testing::Test {
     }
 
     RecordingLibraries* libs_ = nullptr;
-    HostRecorder& host = HostRecorder::instance();
+    RecordingHost& host = RecordingHost::instance();
     std::string path_;
     const std::vector<std::vector<std::uint8_t>> frames_ = {makeFrame(11), makeFrame(12),
                                                             makeFrame(13), makeFrame(14)};

@@ -3,5 +3,5 @@ target_sources(kycap_test_support PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/Re
 target_link_libraries(kycap_test_support PUBLIC kycap_recording)
 
 kycap_add_test(recording_format_test SOURCES recording_format_test.cpp)
-kycap_add_test(record_replay_test SOURCES record_replay_test.cpp LIBS kycap_capture_harness SIM)
+kycap_add_test(record_replay_test SOURCES record_replay_test.cpp LIBS kycap_harness SIM)
 add_dependencies(record_replay_test kycap_recorder ${KYCAP_CAPTURE_SIMS})
