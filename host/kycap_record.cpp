@@ -204,8 +204,13 @@ int runReplay(const CaptureOptions& options, const std::string& toolFolder, std:
     const std::string diverged = divergenceLine();
     if (!diverged.empty())
         fail(diverged);
-    out << "replay: the plugin's calls followed the recording (" << position() << " of "
-        << parsed.records.size() << " records)\n";
+    const std::int32_t passed = position();
+    if (passed == static_cast<std::int32_t>(parsed.records.size()))
+        out << "replay: the plugin's calls followed the recording to its end (" << passed
+            << " records)\n";
+    else
+        out << "replay: the plugin's calls followed the recording for " << passed << " of "
+            << parsed.records.size() << " records, and then it made no more\n";
     return code;
 }
 

@@ -5,3 +5,34 @@ target_link_libraries(kycap_test_support PUBLIC kycap_recording)
 kycap_add_test(recording_format_test SOURCES recording_format_test.cpp)
 kycap_add_test(record_replay_test SOURCES record_replay_test.cpp LIBS kycap_harness SIM)
 add_dependencies(record_replay_test kycap_recorder ${KYCAP_CAPTURE_SIMS})
+
+# kycap record and kycap replay as a user runs them. The recorder records the simulated reader
+# here, named as the real library; the simulator's automatic finger plays the user.
+set(KYCAP_RECORD_REAL "$<TARGET_FILE:dpsim_reader>")
+kycap_cli_test(record.sim ARGS record --frames 2 --out session.kycaprec --timeout 60 EXIT 0
+  STDOUT "biometric data.*plugged +DPFP.*image 2/2.*(in the recording).*finalize +Ok.*recording: [0-9]+ records written to session.kycaprec")
+kycap_cli_test(record.no_images ARGS record --frames 1 --no-images --out session.kycaprec
+  --timeout 60 EXIT 0 STDOUT "synthetic frames.*image 1/1.*records written")
+set_tests_properties(kycap.record.sim kycap.record.no_images PROPERTIES
+  ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=150")
+set_tests_properties(kycap.record.sim PROPERTIES FIXTURES_SETUP kycap_recorded_session)
+# What record wrote, replayed by another process.
+kycap_cli_test(replay.recorded ARGS replay ${KYCAP_TOOL_WORK}/record.sim/session.kycaprec --out shots
+  EXIT 0 STDOUT "2 images.*image 2/2.*followed the recording to its end"
+  PNGS "shots/image-*.png" 2 355x390 500)
+set_tests_properties(kycap.replay.recorded PROPERTIES FIXTURES_REQUIRED kycap_recorded_session)
+kycap_cli_test(record.no_real_library ARGS record --frames 1 EXIT 1
+  STDERR "the recorder found no reader library to record")
+kycap_cli_test(replay.damaged ARGS replay in.raw RAW 64 EXIT 1
+  STDERR "in.raw: at byte 0: not a kycap recording")
+kycap_cli_test(replay.list ARGS replay ${CMAKE_CURRENT_SOURCE_DIR}/recordings/sim-default-linux.kycaprec
+  --list EXIT 0 STDOUT "records, 3 images \\(synthetic\\).* 1 +[0-9.]+ s  FT_init\\(\\) = 0x0.*FT_acquireImage")
+
+# Every recording under tests/recordings is replayed, by both builds whichever made it: a
+# recording a user sends becomes a test by adding the file.
+file(GLOB KYCAP_RECORDINGS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/recordings/*.kycaprec)
+foreach(recording ${KYCAP_RECORDINGS})
+  get_filename_component(name ${recording} NAME_WE)
+  kycap_cli_test(replay.recordings.${name} ARGS replay ${recording} --out shots EXIT 0
+    STDOUT "followed the recording to its end")
+endforeach()
