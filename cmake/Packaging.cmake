@@ -8,6 +8,8 @@
 #   kycap-host/halvirn.dll       stand-in host library, for kycap   component tool
 #   simulator/dpFpFns.dll        simulated reader, NOT the real one component simulator
 #   simulator/README.txt         what it is, and that it is not to be shipped
+#   recorder/dpFpFns.dll         recording proxy for kycap record   component tool
+#   recorder/README.txt          what it is, and that it is not to be shipped
 #   README.md, LICENSE, docs/    documentation                      component docs
 #
 # The simulated reader never lands where a host would load it as the reader library: it is
@@ -41,10 +43,31 @@ docs/integration.md, \"Testing a host without hardware\".
 install(FILES ${CMAKE_BINARY_DIR}/simulator-README.txt DESTINATION simulator
   RENAME README.txt COMPONENT simulator)
 
+# The recording proxy of kycap record: a reader library by name, but only a recorder in front
+# of the real one, so it too lives in a folder of its own where nothing searches.
+install(TARGETS kycap_recorder
+  RUNTIME DESTINATION recorder COMPONENT tool
+  LIBRARY DESTINATION recorder COMPONENT tool
+  ARCHIVE DESTINATION import COMPONENT import EXCLUDE_FROM_ALL)
+file(WRITE ${CMAKE_BINARY_DIR}/recorder-README.txt
+"This folder holds the RECORDER of the KyCap project, used by 'kycap record'.
+
+It is not the reader maker's dpFpFns.dll: it forwards every call to the real
+library and writes what it sees to a recording. Do not copy it where the plugin
+would load the real library, and do not ship it with your product.
+
+Recordings hold images of the fingers placed on the reader (biometric data)
+unless made with --no-images: see docs/integration.md, \"If the plugin
+misbehaves with your reader\".
+")
+install(FILES ${CMAKE_BINARY_DIR}/recorder-README.txt DESTINATION recorder
+  RENAME README.txt COMPONENT tool)
+
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
   COMPONENT docs)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/docs/architecture.md
-  ${PROJECT_SOURCE_DIR}/docs/contact-sheet.png DESTINATION docs COMPONENT docs)
+  ${PROJECT_SOURCE_DIR}/docs/recording-format.md ${PROJECT_SOURCE_DIR}/docs/contact-sheet.png
+  DESTINATION docs COMPONENT docs)
 
 if(WIN32)
   set(KYCAP_PACKAGE_SYSTEM win32)

@@ -24,13 +24,13 @@ problem() { echo "package check: $*" >&2; problems=$((problems + 1)); }
 
 if [ -f "$build/bin/kycapdp.dll" ]; then
     windows=1
-    expected="kycapdp.dll kycap.exe kycap-host/halvirn.dll simulator/dpFpFns.dll"
+    expected="kycapdp.dll kycap.exe kycap-host/halvirn.dll simulator/dpFpFns.dll recorder/dpFpFns.dll"
 else
     windows=0
-    expected="libkycapdp.so kycap kycap-host/libhalvirn.so simulator/libdpFpFns.so"
+    expected="libkycapdp.so kycap kycap-host/libhalvirn.so simulator/libdpFpFns.so recorder/libdpFpFns.so"
 fi
-expected="$expected include/KyCaptureBase.h simulator/README.txt README.md LICENSE"
-expected="$expected docs/integration.md docs/architecture.md docs/contact-sheet.png"
+expected="$expected include/KyCaptureBase.h simulator/README.txt recorder/README.txt README.md LICENSE"
+expected="$expected docs/integration.md docs/architecture.md docs/recording-format.md docs/contact-sheet.png"
 printf '%s\n' $expected | sort >"$tmp/expected"
 
 if [ -z "$zip" ]; then
@@ -70,7 +70,7 @@ mkdir -p "$tmp/unpacked"
 (cd "$tmp/unpacked" && cmake -E tar xf "$zip")
 folder="$tmp/unpacked/$top"
 if [ "$windows" -eq 1 ]; then
-    for f in kycapdp.dll kycap.exe kycap-host/halvirn.dll simulator/dpFpFns.dll; do
+    for f in kycapdp.dll kycap.exe kycap-host/halvirn.dll simulator/dpFpFns.dll recorder/dpFpFns.dll; do
         [ -f "$folder/$f" ] || continue
         pe=$(od -An -tu4 -j60 -N4 "$folder/$f" | tr -d ' ')
         machine=$(od -An -tx2 -j$((pe + 4)) -N2 "$folder/$f" | tr -d ' ')
