@@ -64,6 +64,13 @@ using DisplayFirstCallback = std::int32_t(KYCAP_CDECL*)();
 using DisplayBufferCallback = void*(KYCAP_CDECL*)(void* unused, void* context);
 using DisplayThirdCallback = std::int32_t(KYCAP_CDECL*)();
 
+// The four fixed words at bytes 20 to 35 of the display link. The reader library gives them
+// their meaning; the plugin passes exactly these values at every connection.
+constexpr std::uint32_t kDisplayWord20 = 0;
+constexpr std::uint32_t kDisplayWord24 = 32;
+constexpr std::uint32_t kDisplayWord28 = 200;
+constexpr std::uint32_t kDisplayWord32 = 0;
+
 // Handed to FT_setupUIlink. On 32-bit Windows this is exactly ten little-endian 32-bit words
 // (40 bytes). On 64-bit Linux the three code addresses are 64 bits wide; the geometry words
 // keep their order.
@@ -71,13 +78,13 @@ struct DisplayLink {
     DisplayFirstCallback firstCallback;   // always answers 1
     DisplayBufferCallback bufferCallback; // answers the raw display buffer of its context
     DisplayThirdCallback thirdCallback;   // always answers 0
-    std::uint32_t frameWidth;             // 384
-    std::uint32_t frameHeight;            // 289
-    std::uint32_t word20;                 // 0
-    std::uint32_t word24;                 // 32
-    std::uint32_t word28;                 // 200
-    std::uint32_t word32;                 // 0
-    std::uint32_t frameBytes;             // 110976
+    std::uint32_t frameWidth;             // kFrameWidth
+    std::uint32_t frameHeight;            // kFrameHeight
+    std::uint32_t word20;                 // kDisplayWord20
+    std::uint32_t word24;                 // kDisplayWord24
+    std::uint32_t word28;                 // kDisplayWord28
+    std::uint32_t word32;                 // kDisplayWord32
+    std::uint32_t frameBytes;             // kFrameBytes
 };
 static_assert(sizeof(void*) != 4 || sizeof(DisplayLink) == 40);
 static_assert(sizeof(void*) != 4 || offsetof(DisplayLink, bufferCallback) == 4);
