@@ -83,7 +83,7 @@ extern "C" {
     /* Period of the automatic demo cycle in ms, 0 to stop it (default: DPSIM_AUTO_MS, else 0). */ \
     X(void, setAutoCycle, (uint32_t periodMs))
 
-/* dpsim_reset_t, ...: the type of each control function. */
+// dpsim_reset_t, ...: the type of each control function.
 #define DPSIM_CONTROL_TYPE(result, name, parameters)                                               \
     typedef result(KYCAP_CDECL* dpsim_##name##_t) parameters;
 DPSIM_CONTROL_FUNCTIONS(DPSIM_CONTROL_TYPE)
