@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,28 @@ TEST_F(DPInterWithSimulator, DestroyingALoadedObjectFreesTheLibrary) {
     ASSERT_NE(p::findLoadedModule(p::kReaderLibraryName), nullptr);
     delete library; // through the base: the destructor is virtual
     EXPECT_EQ(p::findLoadedModule(p::kReaderLibraryName), nullptr);
+}
+
+// The entries come from KYCAP_READER_FUNCTIONS; the binding order is fixed, whatever the list.
+TEST(DPInter, EntriesAreInTheFixedBindingOrder) {
+    const char* const expected[] = {"FT_init",
+                                    "FT_terminate",
+                                    "FT_getNumDevices",
+                                    "FT_createContext",
+                                    "FT_disconnectDevice",
+                                    "FT_closeContext",
+                                    "FT_stopMonitoringDevice",
+                                    "FT_getDeviceList",
+                                    "FT_startMonitoringDevice",
+                                    "FT_getConnectedDeviceInfo",
+                                    "FT_connectDevice",
+                                    "FT_setupUIlink",
+                                    "FT_acquireImage"};
+    ASSERT_EQ(DPInter::kEntryCount, static_cast<int>(std::size(expected)));
+    for (int e = 0; e < DPInter::kEntryCount; ++e)
+        EXPECT_STREQ(DPInter::kEntryNames[e], expected[e]) << "entry " << e;
+    EXPECT_EQ(DPInter::kFT_init, 0);
+    EXPECT_EQ(DPInter::kFT_acquireImage, DPInter::kEntryCount - 1);
 }
 
 TEST(DPInter, StartsWithEveryEntryUnresolved) {
