@@ -76,9 +76,8 @@ typedef void(KYCAP_CALLBACK* ImageCallback)(const char* sensor, int32_t width, i
 
 class KyCaptureBase {
   public:
-    // Slot 0, the destructor: finalises the plugin if it is still initialised and releases
-    // everything it holds. A host thread; call it through kyCaptureDestroy (below). From a
-    // callback it works but is best avoided (docs/integration.md says why).
+    // Slot 0, the destructor: finalises the plugin if still initialised and frees what it holds.
+    // Host thread, through kyCaptureDestroy (below); from a callback see docs/integration.md.
 #if KYCAP_MSVC_SLOT0
     // Destroys the object; with bit 0 of flags set, also frees its memory.
     virtual void* KYCAP_THISCALL scalarDeletingDestructor(unsigned int flags) = 0;
@@ -86,41 +85,39 @@ class KyCaptureBase {
     virtual ~KyCaptureBase() {}
 #endif
 
-    // Slot 1. Starts capture: from now on `finger` gets FingerDown and FingerUp and `image`
-    // every image (either may be null); `context` is kept and never passed back. Any host
-    // thread, or a callback (straight from SensorPlugged it takes effect). Answers Ok,
-    // UnknownSensor (null, or not the current identifier, which is empty until the first
-    // SensorPlugged), NotInitialized or AlreadyCapturing.
+    // Slot 1. Starts capture: `finger` gets FingerDown and FingerUp, `image` every image (either
+    // may be null; `context` is kept, never passed back). Host thread or callback (straight from
+    // SensorPlugged it takes effect). Answers Ok, UnknownSensor (null or not the current
+    // identifier, which is empty until the first SensorPlugged), NotInitialized, AlreadyCapturing.
     virtual CaptureResult KYCAP_THISCALL startCapture(const char* sensor, StatusCallback finger,
                                                       ImageCallback image, uintptr_t context) = 0;
 
-    // Slot 2. Ends capture; an event or image already under way may still arrive, then none
-    // until the next startCapture. Any host thread, or a callback. Answers Ok, UnknownSensor,
-    // NotInitialized or NotCapturing.
+    // Slot 2. Ends capture; what was already under way may still arrive, then nothing until the
+    // next startCapture. Host thread or callback. Answers Ok, UnknownSensor, NotInitialized,
+    // NotCapturing.
     virtual CaptureResult KYCAP_THISCALL stopCapture(const char* sensor) = 0;
 
-    // Slot 3. Loads the reader library and starts the worker thread, which looks for a reader;
-    // `status` (may be null) then gets SensorPlugged and SensorUnplugged. A host thread (from a
-    // callback the plugin is initialised already). Answers Ok, AlreadyInitialized,
-    // LibraryLoadFailed or ThreadStartFailed.
+    // Slot 3. Loads the reader library and starts the worker thread, which looks for a reader and
+    // reports SensorPlugged and SensorUnplugged to `status` (may be null). Host thread. Answers
+    // Ok, AlreadyInitialized (also from any callback), LibraryLoadFailed, ThreadStartFailed.
     virtual CaptureResult KYCAP_THISCALL initialize(StatusCallback status) = 0;
 
-    // Slot 4. Stops capture, waits for the worker thread to end (its current step, some 100 ms
-    // at most) and unloads the reader library; no callback comes after it returns. A host
-    // thread only. Answers Ok, NotInitialized or, from a callback, WrongThread.
+    // Slot 4. Stops capture, lets the worker thread finish its current step (a wait or pause of
+    // 100 ms, an attempt, a callback) and unloads the reader library; no callback comes after
+    // it. Host thread only. Answers Ok, NotInitialized, or WrongThread from a callback.
     virtual CaptureResult KYCAP_THISCALL finalize() = 0;
 
-    // Slot 5. The plugin's name, "DPFP": text owned by the plugin, valid for its life. Any
-    // thread at any time, callbacks included.
+    // Slot 5. The plugin's name, "DPFP": the plugin's text, valid for its life. Host thread or
+    // callback, in any state.
     virtual const char* KYCAP_THISCALL getName() = 0;
 
-    // Slot 6. Stores the address of the plugin's sensor information text in *info and answers
-    // Ok; without such text (always, in this plugin) answers NotSupported and leaves *info as
-    // it was. Any thread, callbacks included. Answers UnknownSensor before either.
+    // Slot 6. Stores the plugin's sensor information text in *info and answers Ok, or answers
+    // NotSupported and leaves *info alone when there is none (always, in this plugin). Host
+    // thread or callback. Answers UnknownSensor first for a sensor that is not the current one.
     virtual CaptureResult KYCAP_THISCALL getSensorInfo(const char* sensor, const char** info) = 0;
 
     // Slots 7 to 21 have no meaning: each answers NotSupported, whatever its arguments and the
-    // plugin's state. Any thread, callbacks included.
+    // plugin's state. Host thread or callback.
     virtual CaptureResult KYCAP_THISCALL reservedOp7(uintptr_t a) = 0;
     virtual CaptureResult KYCAP_THISCALL reservedOp8(uintptr_t a, uintptr_t b) = 0;
     virtual CaptureResult KYCAP_THISCALL reservedOp9(uintptr_t a, uintptr_t b) = 0;
