@@ -57,7 +57,7 @@ Contents contentsOf(const recording::Recording& r) {
     Contents c;
     for (const recording::Record& record : r.records) {
         if (record.kind == recording::Record::Kind::Call &&
-            record.function == recording::Function::acquireImage && record.status == 0)
+            record.function == recording::Function::FT_acquireImage && record.status == 0)
             ++c.images;
         if (record.timeUs > c.lastUs)
             c.lastUs = record.timeUs;

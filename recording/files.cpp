@@ -14,7 +14,6 @@ using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 constexpr std::size_t kFrameWidth = 384;
 constexpr std::size_t kFrameHeight = 289;
 constexpr std::size_t kFrameBytes = kFrameWidth * kFrameHeight;
-constexpr std::size_t kImageArgument = 3; // FT_acquireImage's buffer
 } // namespace
 
 bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
@@ -89,10 +88,10 @@ std::vector<std::uint8_t> syntheticFrame(std::size_t length, std::uint32_t seria
 void replaceImages(Recording& recording) {
     std::uint32_t serial = 0;
     for (Record& r : recording.records) {
-        if (r.kind != Record::Kind::Call || r.function != Function::acquireImage)
+        if (r.kind != Record::Kind::Call || r.function != Function::FT_acquireImage)
             continue;
         for (Output& o : r.outputs)
-            if (o.argument == kImageArgument)
+            if (o.argument == kBufferArgument)
                 o.bytes = syntheticFrame(o.bytes.size(), ++serial);
     }
     recording.header.flags |= kFlagSyntheticImages;

@@ -17,19 +17,19 @@ constexpr std::uint16_t kFormatVersion = 1;
 // The thirteen reader functions, numbered as the file numbers them (the order in which the
 // plugin binds them). The numbers are part of the format: never renumber.
 enum class Function : std::uint8_t {
-    init = 0,
-    terminate = 1,
-    getNumDevices = 2,
-    createContext = 3,
-    disconnectDevice = 4,
-    closeContext = 5,
-    stopMonitoringDevice = 6,
-    getDeviceList = 7,
-    startMonitoringDevice = 8,
-    getConnectedDeviceInfo = 9,
-    connectDevice = 10,
-    setupUIlink = 11,
-    acquireImage = 12,
+    FT_init = 0,
+    FT_terminate = 1,
+    FT_getNumDevices = 2,
+    FT_createContext = 3,
+    FT_disconnectDevice = 4,
+    FT_closeContext = 5,
+    FT_stopMonitoringDevice = 6,
+    FT_getDeviceList = 7,
+    FT_startMonitoringDevice = 8,
+    FT_getConnectedDeviceInfo = 9,
+    FT_connectDevice = 10,
+    FT_setupUIlink = 11,
+    FT_acquireImage = 12,
 };
 constexpr int kFunctionCount = 13;
 // "FT_init", ...; "FT_?" for a number that is none of them.
@@ -39,6 +39,12 @@ int argumentCount(Function function);
 // What the function writes through argument `argument`: -1 nothing (not a pointer it
 // writes), 0 a buffer of the caller's size (FT_acquireImage's), else that many bytes.
 int outputSize(Function function, int argument);
+// FT_acquireImage's buffer, its one output of the caller's size: the arguments that hold that
+// size and the length acquired. What is recorded of it is as far as the length reaches, never
+// past the size.
+constexpr int kBufferArgument = 3;
+constexpr int kBufferSizeArgument = 2;
+constexpr int kAcquiredLengthArgument = 4;
 
 // Header flags.
 constexpr std::uint16_t kFlagSyntheticImages = 1; // frames replaced by synthetic ones
@@ -66,7 +72,7 @@ struct Record {
     std::uint64_t timeUs = 0; // since the session started; for calls, when the call began
 
     // Call.
-    Function function = Function::init;
+    Function function = Function::FT_init;
     std::uint32_t durationUs = 0;
     std::uint32_t status = 0;
     // Arguments as passed: values as they are (the device identifier as its 8 bytes read

@@ -4,24 +4,13 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "recording/arguments.h"
 #include "sim/dpsim.h"
 
 namespace dpsim {
 
 namespace {
 using kycap::recording::functionName;
-using kycap::recording::Output;
-
-std::uint64_t pointerValue(const void* p) {
-    return p ? 1 : 0;
-}
-
-std::uint64_t deviceValue(const DeviceId& id) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i)
-        value |= static_cast<std::uint64_t>(id.bytes[i]) << (8 * i);
-    return value;
-}
 } // namespace
 
 Replay& Replay::instance() {
@@ -109,26 +98,24 @@ std::size_t Replay::nextCall(std::size_t from) const {
 }
 
 bool Replay::elastic(const Record& r) const {
-    return r.kind == Record::Kind::Call && r.function == Function::getConnectedDeviceInfo &&
+    return r.kind == Record::Kind::Call && r.function == Function::FT_getConnectedDeviceInfo &&
            r.status == 0;
 }
 
-bool Replay::matches(const Record& r, Function function,
-                     const std::initializer_list<std::uint64_t>& arguments,
+bool Replay::matches(const Record& r, Function function, const std::uint64_t* values, int count,
                      std::string& why) const {
     if (r.function != function) {
         why.clear();
         return false;
     }
-    std::size_t i = 0;
-    for (std::uint64_t value : arguments) {
-        if (i >= r.arguments.size() || r.arguments[i] != value) {
-            why = ": argument " + std::to_string(i) + " is " + std::to_string(value) +
+    for (int i = 0; i < count; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        if (k >= r.arguments.size() || r.arguments[k] != values[i]) {
+            why = ": argument " + std::to_string(i) + " is " + std::to_string(values[i]) +
                   ", the recording has " +
-                  (i < r.arguments.size() ? std::to_string(r.arguments[i]) : "none");
+                  (k < r.arguments.size() ? std::to_string(r.arguments[k]) : "none");
             return false;
         }
-        ++i;
     }
     return true;
 }
@@ -209,15 +196,15 @@ void Replay::schedulerLoop() {
     }
 }
 
-Status Replay::answer(Function function, std::initializer_list<std::uint64_t> arguments,
-                      std::initializer_list<std::pair<int, Target>> targets, OnMatch onMatch,
-                      void* detail, void* extra) {
+Status Replay::answer(Function function, const std::uint64_t* values, void* const* addresses,
+                      int count) {
     std::unique_lock<std::mutex> hold(lock_);
     const std::uint64_t call = ++calls_;
-    if (function == Function::stopMonitoringDevice || function == Function::disconnectDevice ||
-        function == Function::closeContext || function == Function::terminate)
+    if (function == Function::FT_stopMonitoringDevice ||
+        function == Function::FT_disconnectDevice || function == Function::FT_closeContext ||
+        function == Function::FT_terminate)
         forgetEvents(); // the plugin closes them next; nothing may signal them afterwards
-    if (function == Function::closeContext || function == Function::terminate)
+    if (function == Function::FT_closeContext || function == Function::FT_terminate)
         linked_ = false;
     if (divergedAt_ != 0)
         return DPSIM_STATUS_REPLAY_DIVERGED;
@@ -234,10 +221,10 @@ Status Replay::answer(Function function, std::initializer_list<std::uint64_t> ar
         // or one fewer than the recording holds: an extra one is answered as the last one
         // was, a missing one is skipped.
         const Record* presence = nullptr;
-        if (function == Function::getConnectedDeviceInfo) {
+        if (function == Function::FT_getConnectedDeviceInfo) {
             for (std::size_t k = lastPresence_ >= 0 ? static_cast<std::size_t>(lastPresence_) : 0;
                  k < records.size() && !presence; ++k)
-                if (elastic(records[k]) && matches(records[k], function, arguments, why))
+                if (elastic(records[k]) && matches(records[k], function, values, count, why))
                     presence = &records[k];
         }
         if (j == records.size()) {
@@ -252,9 +239,8 @@ Status Replay::answer(Function function, std::initializer_list<std::uint64_t> ar
             return DPSIM_STATUS_REPLAY_DIVERGED;
         }
         const Record& r = records[j];
-        if (matches(r, function, arguments, why)) {
-            if (onMatch)
-                onMatch(*this, r, detail, extra);
+        if (matches(r, function, values, count, why)) {
+            accept(r, addresses);
             // Delivers what came before the call, and what came while it ran (a callback of
             // the display link that FT_setupUIlink makes, say), within it, as it came.
             fireUpTo(j, hold);
@@ -267,11 +253,11 @@ Status Replay::answer(Function function, std::initializer_list<std::uint64_t> ar
             answerWith = &r;
             break;
         }
-        if (presence && r.function != Function::getConnectedDeviceInfo) {
+        if (presence && r.function != Function::FT_getConnectedDeviceInfo) {
             answerWith = presence;
             break;
         }
-        if (elastic(r) && function != Function::getConnectedDeviceInfo) {
+        if (elastic(r) && function != Function::FT_getConnectedDeviceInfo) {
             cursor_ = j + 1;
             eventLimit_ = windowEnd(j + 1);
             changed_.notify_all();
@@ -282,98 +268,52 @@ Status Replay::answer(Function function, std::initializer_list<std::uint64_t> ar
         return DPSIM_STATUS_REPLAY_DIVERGED;
     }
 
-    for (const auto& [argument, target] : targets) {
-        const Output* o = answerWith->output(static_cast<std::uint8_t>(argument));
-        if (!o || !target.address)
+    // The recorded outputs, where the plugin's pointers point; never more than it has room for.
+    for (const kycap::recording::Output& o : answerWith->outputs) {
+        void* target = o.argument < count ? addresses[o.argument] : nullptr;
+        if (!target)
             continue;
-        if (o->bytes.size() > target.capacity) {
+        const int size = kycap::recording::outputSize(function, o.argument);
+        const std::uint64_t room = size > 0 ? static_cast<std::uint64_t>(size)
+                                            : values[kycap::recording::kBufferSizeArgument];
+        if (o.bytes.size() > room) {
             diverge(static_cast<std::size_t>(answerWith - records.data()) + 1,
-                    callText + " has room for " + std::to_string(target.capacity) +
-                        " bytes at argument " + std::to_string(argument) +
-                        ", the recording answers " + std::to_string(o->bytes.size()));
+                    callText + " has room for " + std::to_string(room) + " bytes at argument " +
+                        std::to_string(o.argument) + ", the recording answers " +
+                        std::to_string(o.bytes.size()));
             return DPSIM_STATUS_REPLAY_DIVERGED;
         }
-        std::memcpy(target.address, o->bytes.data(), o->bytes.size());
+        std::memcpy(target, o.bytes.data(), o.bytes.size());
     }
     return answerWith->status;
 }
 
-Status Replay::init() {
-    return answer(Function::init, {}, {});
+void Replay::accept(const Record& r, void* const* addresses) {
+    if (r.status != 0)
+        return;
+    // The plugin's events are signalled from now on, and its display link is called: also by
+    // what the recording shows while the call ran, which fireUpTo delivers next.
+    if (r.function == Function::FT_startMonitoringDevice && addresses[1])
+        std::memcpy(&events_, addresses[1], sizeof events_);
+    if (r.function == Function::FT_setupUIlink && addresses[1]) {
+        std::memcpy(&link_, addresses[1], sizeof link_);
+        linkContext_ = addresses[2];
+        linked_ = true;
+    }
 }
 
-Status Replay::terminate() {
-    return answer(Function::terminate, {}, {});
+template <typename... P> Status Replay::Caller::operator()(P... args) const {
+    const std::uint64_t values[6] = {kycap::recording::argumentValue(args)...};
+    void* const addresses[6] = {kycap::recording::argumentAddress(args)...};
+    return replay.answer(function, values, addresses, static_cast<int>(sizeof...(P)));
 }
 
-Status Replay::getNumDevices(std::uint32_t* count) {
-    return answer(Function::getNumDevices, {pointerValue(count)}, {{0, {count, sizeof *count}}});
-}
-
-Status Replay::getDeviceList(std::uint32_t capacity, DeviceRecord* records) {
-    return answer(Function::getDeviceList, {capacity, pointerValue(records)},
-                  {{1, {records, sizeof *records}}});
-}
-
-Status Replay::createContext(ReaderContext* context) {
-    return answer(Function::createContext, {pointerValue(context)},
-                  {{0, {context, sizeof *context}}});
-}
-
-Status Replay::connectDevice(ReaderContext context, DeviceId device, std::uint32_t mode) {
-    return answer(Function::connectDevice, {context, deviceValue(device), mode}, {});
-}
-
-Status Replay::startMonitoringDevice(ReaderContext context, MonitoringEvents* events) {
-    // The plugin's events, signalled from now on (and by what the recording signalled while
-    // the call ran).
-    const OnMatch monitor = [](Replay& self, const Record& r, void* detail, void*) {
-        if (r.status == 0 && detail)
-            self.events_ = *static_cast<MonitoringEvents*>(detail);
-    };
-    return answer(Function::startMonitoringDevice, {context, pointerValue(events)}, {}, monitor,
-                  events);
-}
-
-Status Replay::setupUIlink(ReaderContext context, DisplayLink* link, void* callbackContext) {
-    const OnMatch accept = [](Replay& self, const Record& r, void* detail, void* extra) {
-        if (r.status != 0 || !detail)
-            return;
-        self.link_ = *static_cast<DisplayLink*>(detail);
-        self.linkContext_ = extra;
-        self.linked_ = true;
-    };
-    return answer(Function::setupUIlink,
-                  {context, pointerValue(link), pointerValue(callbackContext)}, {}, accept, link,
-                  callbackContext);
-}
-
-Status Replay::acquireImage(ReaderContext context, std::uint32_t mode, std::uint32_t bufferSize,
-                            std::uint8_t* buffer, std::uint32_t* acquiredLength,
-                            std::uint32_t* spare) {
-    return answer(Function::acquireImage,
-                  {context, mode, bufferSize, pointerValue(buffer), pointerValue(acquiredLength),
-                   pointerValue(spare)},
-                  {{3, {buffer, bufferSize}},
-                   {4, {acquiredLength, sizeof *acquiredLength}},
-                   {5, {spare, sizeof *spare}}});
-}
-
-Status Replay::getConnectedDeviceInfo(ReaderContext context, DeviceRecord* record) {
-    return answer(Function::getConnectedDeviceInfo, {context, pointerValue(record)},
-                  {{1, {record, sizeof *record}}});
-}
-
-Status Replay::stopMonitoringDevice(ReaderContext context) {
-    return answer(Function::stopMonitoringDevice, {context}, {});
-}
-
-Status Replay::disconnectDevice(ReaderContext context) {
-    return answer(Function::disconnectDevice, {context}, {});
-}
-
-Status Replay::closeContext(ReaderContext context) {
-    return answer(Function::closeContext, {context}, {});
-}
+// Status Replay::FT_init() { return Caller{*this, Function::FT_init}(); }, ...
+#define DPSIM_REPLAY_DEFINITION(name, parameters, arguments)                                       \
+    Status Replay::name parameters {                                                               \
+        return Caller{*this, Function::name} arguments;                                            \
+    }
+KYCAP_READER_FUNCTIONS(DPSIM_REPLAY_DEFINITION)
+#undef DPSIM_REPLAY_DEFINITION
 
 } // namespace dpsim

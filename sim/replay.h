@@ -17,11 +17,8 @@
 
 namespace dpsim {
 
-using kycap::reader::DeviceId;
-using kycap::reader::DeviceRecord;
 using kycap::reader::DisplayLink;
 using kycap::reader::MonitoringEvents;
-using kycap::reader::ReaderContext;
 using kycap::reader::Status;
 
 class Replay {
@@ -41,41 +38,32 @@ class Replay {
     // skipped), -1 when not replaying.
     std::int32_t position();
 
-    // The FT_ functions, with the exported functions' arguments.
-    Status init();
-    Status terminate();
-    Status getNumDevices(std::uint32_t* count);
-    Status getDeviceList(std::uint32_t capacity, DeviceRecord* records);
-    Status createContext(ReaderContext* context);
-    Status connectDevice(ReaderContext context, DeviceId device, std::uint32_t mode);
-    Status startMonitoringDevice(ReaderContext context, MonitoringEvents* events);
-    Status setupUIlink(ReaderContext context, DisplayLink* link, void* callbackContext);
-    Status acquireImage(ReaderContext context, std::uint32_t mode, std::uint32_t bufferSize,
-                        std::uint8_t* buffer, std::uint32_t* acquiredLength, std::uint32_t* spare);
-    Status getConnectedDeviceInfo(ReaderContext context, DeviceRecord* record);
-    Status stopMonitoringDevice(ReaderContext context);
-    Status disconnectDevice(ReaderContext context);
-    Status closeContext(ReaderContext context);
+    // The FT_ functions, with the exported functions' parameters.
+#define DPSIM_REPLAY_FUNCTION(name, parameters, arguments) Status name parameters;
+    KYCAP_READER_FUNCTIONS(DPSIM_REPLAY_FUNCTION)
+#undef DPSIM_REPLAY_FUNCTION
 
   private:
     using Function = kycap::recording::Function;
     using Record = kycap::recording::Record;
-    struct Target {
-        void* address = nullptr;
-        std::size_t capacity = 0;
-    };
 
     Replay() = default;
     // Matches a call against the recording and writes the recorded outputs to the targets.
     // Caller: any FT_ function; takes lock_.
-    // `onMatch`, when given, runs under lock_ once the call has matched its record and before
-    // the signals and callbacks recorded during the call are delivered.
-    using OnMatch = void (*)(Replay& self, const Record& record, void* detail, void* extra);
-    Status answer(Function function, std::initializer_list<std::uint64_t> arguments,
-                  std::initializer_list<std::pair<int, Target>> targets, OnMatch onMatch = nullptr,
-                  void* detail = nullptr, void* extra = nullptr);
-    bool matches(const Record& record, Function function,
-                 const std::initializer_list<std::uint64_t>& arguments, std::string& why) const;
+    // Matches a call (its arguments as the recording writes them down, and the addresses
+    // of its pointer arguments) against the recording, and writes the recorded outputs.
+    // Caller: any FT_ function; takes lock_.
+    Status answer(Function function, const std::uint64_t* values, void* const* addresses,
+                  int count);
+    // Calls answer with the arguments of one FT_ function, whatever their types.
+    struct Caller {
+        Replay& replay;
+        Function function;
+        template <typename... P> Status operator()(P... args) const;
+    };
+    bool matches(const Record& record, Function function, const std::uint64_t* values, int count,
+                 std::string& why) const;
+    void accept(const Record& record, void* const* addresses); // a call matched: its effects
     std::size_t nextCall(std::size_t from) const;  // index of the next call record, or size
     std::size_t windowEnd(std::size_t from) const; // end of the records the scheduler may deliver
     bool elastic(const Record& record) const;      // a presence test that found the reader

@@ -53,7 +53,7 @@ std::vector<std::string> outline(const recording::Recording& r) {
             lines.push_back("signal " + std::to_string(record.index));
         } else if (record.kind == Record::Kind::DisplayCallback) {
             lines.push_back("callback " + std::to_string(record.index));
-        } else if (record.function != Function::getConnectedDeviceInfo || record.status != 0) {
+        } else if (record.function != Function::FT_getConnectedDeviceInfo || record.status != 0) {
             std::string line = recording::functionName(record.function);
             for (std::uint64_t a : record.arguments)
                 line += " " + std::to_string(a);
@@ -232,23 +232,23 @@ TEST_F(RecordReplayTest, DivergenceNamesTheRecordTheCallsLeft) {
     const Case cases[] = {
         {"device count edited to 0: FT_terminate comes where FT_getDeviceList was",
          [](recording::Recording& r) {
-             const std::size_t n = firstCall(r, Function::getNumDevices);
+             const std::size_t n = firstCall(r, Function::FT_getNumDevices);
              Record& call = r.records[n - 1];
              call.outputs[0].bytes = {0, 0, 0, 0};
-             return firstCall(r, Function::getDeviceList, n);
+             return firstCall(r, Function::FT_getDeviceList, n);
          },
          "FT_terminate"},
         {"buffer size edited: FT_acquireImage gets another size",
          [](recording::Recording& r) {
-             const std::size_t n = firstCall(r, Function::getDeviceList);
+             const std::size_t n = firstCall(r, Function::FT_getDeviceList);
              std::vector<std::uint8_t>& device = r.records[n - 1].outputs[0].bytes;
              device[172] = static_cast<std::uint8_t>(device[172] + 1);
-             return firstCall(r, Function::acquireImage, n);
+             return firstCall(r, Function::FT_acquireImage, n);
          },
          "argument 2"},
         {"cut short after the first image: the calls go past its end",
          [](recording::Recording& r) {
-             const std::size_t n = firstCall(r, Function::acquireImage);
+             const std::size_t n = firstCall(r, Function::FT_acquireImage);
              r.records.resize(n);
              return n + 1;
          },

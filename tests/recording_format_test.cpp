@@ -19,7 +19,7 @@ Recording sample() {
     r.header.system = "Windows 10.0.19045 (x86)";
     r.header.processor = "Some CPU @ 3.0GHz";
     Record count;
-    count.function = Function::getNumDevices;
+    count.function = Function::FT_getNumDevices;
     count.timeUs = 120;
     count.durationUs = 7;
     count.arguments = {1};
@@ -29,7 +29,7 @@ Recording sample() {
     signal.timeUs = 5000000000ull; // past 32 bits
     signal.index = 1;
     Record image;
-    image.function = Function::acquireImage;
+    image.function = Function::FT_acquireImage;
     image.timeUs = 5000000100ull;
     image.arguments = {0xD5C010, 2, 120000, 1, 1, 1};
     std::vector<std::uint8_t> frame(120000);
@@ -37,7 +37,7 @@ Recording sample() {
         frame[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 9));
     image.outputs = {{3, frame}, {4, {0xC0, 0xD4, 0x01, 0x00}}, {5, {0, 0, 0, 0}}};
     Record failing;
-    failing.function = Function::getConnectedDeviceInfo;
+    failing.function = Function::FT_getConnectedDeviceInfo;
     failing.status = 0xE0000005u;
     failing.arguments = {0xD5C010, 1};
     Record callback;

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "reader/reader_api.h"
+#include "recording/arguments.h"
 #include "recording/proxy/dprec.h"
 #include "recording/proxy/session.h"
 
@@ -23,17 +24,6 @@ using kycap::recording::Record;
 using kycap::recording::proxy::Session;
 
 namespace {
-
-template <typename T> std::uint64_t pointer(T* p) {
-    return p ? 1 : 0;
-}
-
-std::uint64_t deviceValue(const DeviceId& id) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i)
-        value |= static_cast<std::uint64_t>(id.bytes[i]) << (8 * i);
-    return value;
-}
 
 // One call being recorded: begun before the real library is called, finished after.
 class Call {
@@ -53,19 +43,16 @@ class Call {
     bool forwarding() const { return record_.status != DPREC_STATUS_NO_REAL_LIBRARY; }
     // What the call left at `p`: recorded for calls that answered 0 only, since a failing
     // call promises nothing about its outputs.
-    void output(std::uint8_t argument, const void* p, std::size_t size) {
+    void output(int argument, const void* p, std::size_t size) {
         if (!p || record_.status != 0)
             return;
         Output o;
-        o.argument = argument;
+        o.argument = static_cast<std::uint8_t>(argument);
         const auto* bytes = static_cast<const std::uint8_t*>(p);
         o.bytes.assign(bytes, bytes + size);
         record_.outputs.push_back(std::move(o));
     }
-    Status status(Status status) {
-        record_.status = status;
-        return status;
-    }
+    void status(Status status) { record_.status = status; }
     Status finish() {
         record_.durationUs = static_cast<std::uint32_t>(session_.nowUs() - record_.timeUs);
         const Status status = record_.status;
@@ -78,9 +65,52 @@ class Call {
     Record record_;
 };
 
-template <typename Fn> Fn real(Function function) {
-    return Session::instance().real<Fn>(function);
+// What the real library is given in place of an argument: our own monitoring events and
+// display link (so that we see every signal and callback, and pass it on), everything else
+// as the plugin passed it.
+MonitoringEvents* passOn(MonitoringEvents* events) {
+    return events ? Session::instance().startRelay(events) : nullptr;
 }
+DisplayLink* passOn(DisplayLink* link) {
+    return link ? Session::instance().ownLink(link) : nullptr;
+}
+template <typename T> T passOn(T value) {
+    return value;
+}
+
+// Forwards one call of `function` (whose type is Fn) to the real library and records it.
+template <typename Fn> struct Forward {
+    Function function;
+
+    template <typename... P> Status operator()(P... args) const {
+        Call call(function, {kycap::recording::argumentValue(args)...});
+        if (!call.forwarding())
+            return call.finish();
+        const Fn real = Session::instance().real<Fn>(function);
+        if (!real)
+            return call.finish(); // a function the library lacks: 0, nothing written
+        call.status(kycap::platform::callForeign(real, passOn(args)...));
+        const void* addresses[6] = {kycap::recording::argumentAddress(args)...};
+        const std::uint64_t values[6] = {kycap::recording::argumentValue(args)...};
+        for (int i = 0; i < static_cast<int>(sizeof...(P)); ++i) {
+            const int size = kycap::recording::outputSize(function, i);
+            if (size > 0) {
+                call.output(i, addresses[i], static_cast<std::size_t>(size));
+            } else if (size == 0 && addresses[kycap::recording::kAcquiredLengthArgument]) {
+                // The buffer as far as the acquired length reaches, never past its end.
+                std::uint32_t length = 0;
+                std::memcpy(&length, addresses[kycap::recording::kAcquiredLengthArgument],
+                            sizeof length);
+                const std::uint64_t capacity = values[kycap::recording::kBufferSizeArgument];
+                call.output(i, addresses[i], length < capacity ? length : capacity);
+            }
+        }
+        // The real library signals nothing from now on; the relay's events can go.
+        if (function == Function::FT_stopMonitoringDevice || function == Function::FT_terminate)
+            Session::instance().stopRelay();
+        return call.finish();
+    }
+};
 
 void copyText(const std::string& text, char* out, std::uint32_t size) {
     if (!out || size == 0)
@@ -94,157 +124,13 @@ void copyText(const std::string& text, char* out, std::uint32_t size) {
 
 extern "C" {
 
-KYCAP_EXPORT Status KYCAP_CDECL FT_init() {
-    Call call(Function::init, {});
-    if (!call.forwarding())
-        return call.finish();
-    const auto fn = real<kycap::reader::FT_init_t>(Function::init);
-    call.status(fn ? kycap::platform::callForeign(fn) : 0);
-    return call.finish();
-}
-
-KYCAP_EXPORT Status KYCAP_CDECL FT_terminate() {
-    Call call(Function::terminate, {});
-    if (!call.forwarding())
-        return call.finish();
-    const auto fn = real<kycap::reader::FT_terminate_t>(Function::terminate);
-    call.status(fn ? kycap::platform::callForeign(fn) : 0);
-    Session::instance().stopRelay();
-    return call.finish();
-}
-
-KYCAP_EXPORT Status KYCAP_CDECL FT_getNumDevices(std::uint32_t* count) {
-    Call call(Function::getNumDevices, {pointer(count)});
-    if (!call.forwarding())
-        return call.finish();
-    const auto fn = real<kycap::reader::FT_getNumDevices_t>(Function::getNumDevices);
-    call.status(fn ? kycap::platform::callForeign(fn, count) : 0);
-    if (fn)
-        call.output(0, count, sizeof *count);
-    return call.finish();
-}
-
-KYCAP_EXPORT Status KYCAP_CDECL FT_createContext(ReaderContext* context) {
-    Call call(Function::createContext, {pointer(context)});
-    if (!call.forwarding())
-        return call.finish();
-    const auto fn = real<kycap::reader::FT_createContext_t>(Function::createContext);
-    call.status(fn ? kycap::platform::callForeign(fn, context) : 0);
-    if (fn)
-        call.output(0, context, sizeof *context);
-    return call.finish();
-}
-
-KYCAP_EXPORT Status KYCAP_CDECL FT_disconnectDevice(ReaderContext context) {
-    Call call(Function::disconnectDevice, {context});
-    if (!call.forwarding())
-        return call.finish();
-    const auto fn = real<kycap::reader::FT_disconnectDevice_t>(Function::disconnectDevice);
-    call.status(fn ? kycap::platform::callForeign(fn, context) : 0);
-    return call.finish();
-}
-
-KYCAP_EXPORT Status KYCAP_CDECL FT_closeContext(ReaderContext context) {
-    Call call(Function::closeContext, {context});
-    if (!call.forwarding())
-        return call.finish();
-    const auto fn = real<kycap::reader::FT_closeContext_t>(Function::closeContext);
-    call.status(fn ? kycap::platform::callForeign(fn, context) : 0);
-    return call.finish();
-}
-
-KYCAP_EXPORT Status KYCAP_CDECL FT_stopMonitoringDevice(ReaderContext context) {
-    Call call(Function::stopMonitoringDevice, {context});
-    if (!call.forwarding())
-        return call.finish();
-    const auto fn = real<kycap::reader::FT_stopMonitoringDevice_t>(Function::stopMonitoringDevice);
-    call.status(fn ? kycap::platform::callForeign(fn, context) : 0);
-    // The real library signals nothing from now on; the relay's events can go.
-    Session::instance().stopRelay();
-    return call.finish();
-}
-
-KYCAP_EXPORT Status KYCAP_CDECL FT_getDeviceList(std::uint32_t first, DeviceRecord* record) {
-    Call call(Function::getDeviceList, {first, pointer(record)});
-    if (!call.forwarding())
-        return call.finish();
-    const auto fn = real<kycap::reader::FT_getDeviceList_t>(Function::getDeviceList);
-    call.status(fn ? kycap::platform::callForeign(fn, first, record) : 0);
-    if (fn)
-        call.output(1, record, sizeof *record);
-    return call.finish();
-}
-
-KYCAP_EXPORT Status KYCAP_CDECL FT_startMonitoringDevice(ReaderContext context,
-                                                         MonitoringEvents* events) {
-    Call call(Function::startMonitoringDevice, {context, pointer(events)});
-    if (!call.forwarding())
-        return call.finish();
-    const auto fn =
-        real<kycap::reader::FT_startMonitoringDevice_t>(Function::startMonitoringDevice);
-    if (fn) {
-        MonitoringEvents* own = events ? Session::instance().startRelay(events) : nullptr;
-        call.status(kycap::platform::callForeign(fn, context, own));
+// KYCAP_EXPORT Status KYCAP_CDECL FT_init() { return Forward<FT_init_t>{...}(); }, ...
+#define KYCAP_PROXY_EXPORT(name, parameters, arguments)                                            \
+    KYCAP_EXPORT Status KYCAP_CDECL name parameters {                                              \
+        return Forward<kycap::reader::name##_t>{Function::name} arguments;                         \
     }
-    return call.finish();
-}
-
-KYCAP_EXPORT Status KYCAP_CDECL FT_getConnectedDeviceInfo(ReaderContext context,
-                                                          DeviceRecord* record) {
-    Call call(Function::getConnectedDeviceInfo, {context, pointer(record)});
-    if (!call.forwarding())
-        return call.finish();
-    const auto fn =
-        real<kycap::reader::FT_getConnectedDeviceInfo_t>(Function::getConnectedDeviceInfo);
-    call.status(fn ? kycap::platform::callForeign(fn, context, record) : 0);
-    if (fn)
-        call.output(1, record, sizeof *record);
-    return call.finish();
-}
-
-KYCAP_EXPORT Status KYCAP_CDECL FT_connectDevice(ReaderContext context, DeviceId device,
-                                                 std::uint32_t mode) {
-    Call call(Function::connectDevice, {context, deviceValue(device), mode});
-    if (!call.forwarding())
-        return call.finish();
-    const auto fn = real<kycap::reader::FT_connectDevice_t>(Function::connectDevice);
-    call.status(fn ? kycap::platform::callForeign(fn, context, device, mode) : 0);
-    return call.finish();
-}
-
-KYCAP_EXPORT Status KYCAP_CDECL FT_setupUIlink(ReaderContext context, DisplayLink* link,
-                                               void* callbackContext) {
-    Call call(Function::setupUIlink, {context, pointer(link), pointer(callbackContext)});
-    if (!call.forwarding())
-        return call.finish();
-    const auto fn = real<kycap::reader::FT_setupUIlink_t>(Function::setupUIlink);
-    if (fn) {
-        DisplayLink* own = link ? Session::instance().ownLink(link) : nullptr;
-        call.status(kycap::platform::callForeign(fn, context, own, callbackContext));
-    }
-    return call.finish();
-}
-
-KYCAP_EXPORT Status KYCAP_CDECL FT_acquireImage(ReaderContext context, std::uint32_t mode,
-                                                std::uint32_t bufferSize, std::uint8_t* buffer,
-                                                std::uint32_t* acquiredLength,
-                                                std::uint32_t* spare) {
-    Call call(Function::acquireImage, {context, mode, bufferSize, pointer(buffer),
-                                       pointer(acquiredLength), pointer(spare)});
-    if (!call.forwarding())
-        return call.finish();
-    const auto fn = real<kycap::reader::FT_acquireImage_t>(Function::acquireImage);
-    if (!fn)
-        return call.finish();
-    call.status(
-        kycap::platform::callForeign(fn, context, mode, bufferSize, buffer, acquiredLength, spare));
-    // The buffer as far as the acquired length reaches, never past its end.
-    if (acquiredLength)
-        call.output(3, buffer, *acquiredLength < bufferSize ? *acquiredLength : bufferSize);
-    call.output(4, acquiredLength, sizeof *acquiredLength);
-    call.output(5, spare, sizeof *spare);
-    return call.finish();
-}
+KYCAP_READER_FUNCTIONS(KYCAP_PROXY_EXPORT)
+#undef KYCAP_PROXY_EXPORT
 
 KYCAP_EXPORT int KYCAP_CDECL dprec_useLibrary(const char* path) {
     try {

@@ -1,0 +1,45 @@
+// How the arguments of a reader function are written down in a recording: values as they are,
+// the device identifier as its 8 bytes read little-endian, pointers as 1 (not null) or 0 (null),
+// since an address means nothing in another process. The recorder and the replay both use it,
+// so a replayed call compares equal to its record exactly when its arguments are the same.
+#ifndef KYCAP_RECORDING_ARGUMENTS_H
+#define KYCAP_RECORDING_ARGUMENTS_H
+
+#include <cstdint>
+
+#include "reader/reader_api.h"
+#include "recording/recording.h"
+
+namespace kycap::recording {
+
+static_assert(kFunctionCount == reader::kFunctionCount, "a number for every reader function");
+
+inline std::uint64_t argumentValue(std::uint32_t value) {
+    return value;
+}
+
+inline std::uint64_t argumentValue(const reader::DeviceId& id) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value |= static_cast<std::uint64_t>(id.bytes[i]) << (8 * i);
+    return value;
+}
+
+template <typename T> std::uint64_t argumentValue(T* pointer) {
+    return pointer ? 1 : 0;
+}
+
+// The address behind a pointer argument, null for a value.
+template <typename T> void* argumentAddress(T* pointer) {
+    return pointer;
+}
+inline void* argumentAddress(std::uint32_t) {
+    return nullptr;
+}
+inline void* argumentAddress(const reader::DeviceId&) {
+    return nullptr;
+}
+
+} // namespace kycap::recording
+
+#endif
