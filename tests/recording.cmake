@@ -21,6 +21,10 @@ kycap_cli_test(replay.recorded ARGS replay ${KYCAP_TOOL_WORK}/record.sim/session
   EXIT 0 STDOUT "2 images.*image 2/2.*followed the recording to its end"
   PNGS "shots/image-*.png" 2 355x390 500)
 set_tests_properties(kycap.replay.recorded PROPERTIES FIXTURES_REQUIRED kycap_recorded_session)
+kycap_cli_test(usage.replay_no_file ARGS replay --out shots EXIT 2
+  STDERR "replay wants the recording file to replay")
+kycap_cli_test(usage.record_bad_seconds ARGS record --seconds soon EXIT 2 STDERR "--seconds wants")
+kycap_cli_test(help.record ARGS help EXIT 0 STDOUT "record .*biometric data.*--no-images.*replay FILE")
 kycap_cli_test(record.no_real_library ARGS record --frames 1 EXIT 1
   STDERR "the recorder found no reader library to record")
 kycap_cli_test(replay.damaged ARGS replay in.raw RAW 64 EXIT 1
