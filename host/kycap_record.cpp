@@ -127,7 +127,12 @@ int runRecord(const CaptureOptions& options, const std::string& toolFolder, std:
     if (!library(real, sizeof real))
         fail("the recorder found no reader library to record: " + text(real));
     const std::string tool = "kycap " KYCAP_VERSION_STRING;
-    const std::string plugin = "kycapdp " KYCAP_VERSION_STRING;
+    // The plugin's own version resource where it has one (Windows), else the one it was
+    // built with, which is kycap's.
+    const std::string pluginVersion =
+        os::moduleFileVersion(joinPath(toolFolder, KYCAP_PLUGIN_FILE));
+    const std::string plugin =
+        "kycapdp " + (pluginVersion.empty() ? std::string(KYCAP_VERSION_STRING) : pluginVersion);
     if (!begin(options.recordingPath.c_str(), options.noImages ? DPREC_NO_IMAGES : 0, tool.c_str(),
                plugin.c_str()))
         fail("the recorder could not start a recording");
