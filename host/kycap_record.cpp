@@ -205,11 +205,19 @@ int runReplay(const CaptureOptions& options, const std::string& toolFolder, std:
         capture.frames = 100000;
         capture.seconds = static_cast<int>(contents.lastUs / 1000000u) + 1;
     }
-    const int code = runCapture(capture, toolFolder, out);
+    const auto stop = bound<dpsim_replayStop_t>(sim, "dpsim_replayStop", simPath);
+    int code = kExitOk;
+    try {
+        code = runCapture(capture, toolFolder, out);
+    } catch (...) {
+        stop(); // the replay's thread ends before the process does
+        throw;
+    }
     const std::string diverged = divergenceLine();
+    const std::int32_t passed = position();
+    stop();
     if (!diverged.empty())
         fail(diverged);
-    const std::int32_t passed = position();
     if (passed == static_cast<std::int32_t>(parsed.records.size()))
         out << "replay: the plugin's calls followed the recording to its end (" << passed
             << " records)\n";

@@ -29,8 +29,8 @@ template <typename Call> Status guarded(Call call) noexcept {
 #define DPSIM_FT_EXPORT(name, parameters, arguments)                                               \
     DPSIM_EXPORT Status DPSIM_CALL name parameters {                                               \
         return guarded([&] {                                                                       \
-            Replay& replay = Replay::instance();                                                   \
-            return replay.active() ? replay.name arguments : SimDevice::instance().name arguments; \
+            return Replay::active() ? Replay::instance().name arguments                            \
+                                    : SimDevice::instance().name arguments;                        \
         });                                                                                        \
     }
 

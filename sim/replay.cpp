@@ -13,10 +13,24 @@ namespace {
 using kycap::recording::functionName;
 } // namespace
 
+namespace {
+// Set while a replay runs: written by start and stop, read by every FT_ call.
+std::atomic<bool> replaying{false};
+} // namespace
+
 Replay& Replay::instance() {
-    // Never destroyed: the scheduler thread may still run while the process exits.
-    static Replay* replay = new Replay;
-    return *replay;
+    // Made by the first dpsim_replay call; destroyed when the library is unloaded, its
+    // scheduler stopped first.
+    static Replay replay;
+    return replay;
+}
+
+bool Replay::active() {
+    return replaying.load(std::memory_order_acquire);
+}
+
+Replay::~Replay() {
+    stop();
 }
 
 std::uint64_t Replay::nowUs() const {
@@ -47,12 +61,12 @@ bool Replay::start(const std::uint8_t* data, std::size_t size, std::string& erro
     startUs_ = 0;
     startUs_ = nowUs();
     scheduler_ = std::thread([this] { schedulerLoop(); });
-    active_.store(true, std::memory_order_release);
+    replaying.store(true, std::memory_order_release);
     return true;
 }
 
 void Replay::stop() {
-    active_.store(false, std::memory_order_release);
+    replaying.store(false, std::memory_order_release);
     {
         std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;

@@ -24,8 +24,9 @@ using kycap::reader::Status;
 class Replay {
   public:
     static Replay& instance();
-    // Whether replay mode is on; read on every FT_ call.
-    bool active() const { return active_.load(std::memory_order_acquire); }
+    // Whether replay mode is on; read on every FT_ call, without making the instance.
+    static bool active();
+    ~Replay();
 
     // Starts replaying a recording (the file's bytes); false with the reason when it does not
     // parse. Stops a replay that runs.
@@ -74,8 +75,6 @@ class Replay {
     void schedulerLoop();
     std::uint64_t nowUs() const;
     void forgetEvents();
-
-    std::atomic<bool> active_{false};
 
     // Everything below is written and read under lock_ by the FT_ callers (the plugin's
     // worker thread) and the scheduler thread; foreign code (the plugin's display-link

@@ -29,6 +29,10 @@ kycap_cli_test(record.no_real_library ARGS record --frames 1 EXIT 1
   STDERR "the recorder found no reader library to record")
 kycap_cli_test(replay.damaged ARGS replay in.raw RAW 64 EXIT 1
   STDERR "in.raw: at byte 0: not a kycap recording")
+# A recording edited to count no device: the plugin ends the attempt where it had listed them.
+kycap_cli_test(replay.diverging
+  ARGS replay ${CMAKE_CURRENT_SOURCE_DIR}/recordings/diverging/no-device-counted.kycaprec --out shots
+  EXIT 1 STDERR "left the recording: call 3 \\(FT_terminate\\) diverged from record 3 \\(FT_getDeviceList\\)")
 kycap_cli_test(replay.list ARGS replay ${CMAKE_CURRENT_SOURCE_DIR}/recordings/sim-default-linux.kycaprec
   --list EXIT 0 STDOUT "records, 3 images \\(synthetic\\).* 1 +[0-9.]+ s  FT_init\\(\\) = 0x0.*FT_acquireImage")
 
