@@ -103,7 +103,7 @@ class RecordReplayTest : public ::testing::Test {
             ASSERT_TRUE(host.waitForCount(kind, code, count))
                 << "waiting for event " << code << " #" << count;
             if (drive)
-                std::this_thread::sleep_for(milliseconds(50));
+                std::this_thread::sleep_for(milliseconds(100));
         };
         Plugin plugin;
         ASSERT_EQ(plugin.initialize(), Ok);
