@@ -174,7 +174,7 @@ void encodeCall(Writer& w, const Record& r) {
     }
 }
 
-void decodeCall(Reader& in, Record& r) {
+void decodeCall(Reader& in, Record& r, std::uint64_t& total) {
     const std::size_t functionAt = in.offset();
     const std::uint8_t function = in.u8("function");
     if (in.ok() && function >= kFunctionCount)
@@ -218,6 +218,11 @@ void decodeCall(Reader& in, Record& r) {
             return in.failAt(lengthAt, "output of " + std::to_string(length) + " bytes for " +
                                            functionName(r.function) + " argument " +
                                            std::to_string(o.argument));
+        if (length > kMaxTotalOutputBytes - total)
+            return in.failAt(lengthAt, "outputs of more than " +
+                                           std::to_string(kMaxTotalOutputBytes >> 20) +
+                                           " MiB in all");
+        total += length;
         if (encoding == kStored && stored != length)
             return in.failAt(lengthAt, "stored output of " + std::to_string(stored) +
                                            " bytes for a length of " + std::to_string(length));
@@ -313,6 +318,7 @@ bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::str
 
     std::size_t pos = kPrologueBytes;
     bool sawHeader = false;
+    std::uint64_t totalOutput = 0;
     for (;;) {
         const std::size_t blockAt = pos;
         if (pos == size) {
@@ -372,7 +378,7 @@ bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::str
             Record r;
             r.kind = static_cast<Record::Kind>(kind);
             if (r.kind == Record::Kind::Call) {
-                decodeCall(in, r);
+                decodeCall(in, r, totalOutput);
             } else {
                 r.timeUs = in.u64("time");
                 const std::size_t indexAt = in.offset();

@@ -95,6 +95,7 @@ struct Recording {
 // Bounds a reader enforces, so that no file makes it allocate without limit.
 constexpr std::uint32_t kMaxText = 4096;
 constexpr std::uint32_t kMaxOutputBytes = 16u << 20;
+constexpr std::uint64_t kMaxTotalOutputBytes = std::uint64_t{1} << 30; // all outputs of a file
 constexpr std::uint32_t kMaxRecords = 10000000;
 
 // The file's bytes (frames compressed).
