@@ -16,18 +16,19 @@ endif()
 target_link_libraries(kycap_thread_blocker PUBLIC kycap_includes Threads::Threads
   PRIVATE kycap_warnings)
 
-# A library by the native host's name without the registration export, in a folder of its own.
+# A library by the native host's name without the registration export, in a folder of its own
+# (under bin/test-only/, which holds what only the tests use).
 add_library(host_noexport SHARED support/host_noexport.cpp)
 target_link_libraries(host_noexport PRIVATE kycap_includes kycap_warnings)
 set_target_properties(host_noexport PROPERTIES OUTPUT_NAME halvirn
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/host-noexport
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/host-noexport
-  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/host-noexport)
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/host-noexport
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/host-noexport
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/test-only/host-noexport)
 if(WIN32)
   set_target_properties(host_noexport PROPERTIES PREFIX "")
-  set(KYCAP_NOEXPORT_HOST "host-noexport\\\\halvirn.dll")
+  set(KYCAP_NOEXPORT_HOST "test-only\\\\host-noexport\\\\halvirn.dll")
 else()
-  set(KYCAP_NOEXPORT_HOST "host-noexport/libhalvirn.so")
+  set(KYCAP_NOEXPORT_HOST "test-only/host-noexport/libhalvirn.so")
 endif()
 
 kycap_add_test(allocation_hooks_test SOURCES allocation_hooks_test.cpp LIBS kycap_alloc_hooks)
@@ -40,9 +41,9 @@ add_dependencies(pdll_test halvirn)
 set(KYCAP_SIM_TARGETS dpsim_reader)
 if(WIN32)
   list(APPEND KYCAP_SIM_TARGETS dpsim_reader_stdcall)
-  set(KYCAP_PARTIAL_SIM "sim-partial\\\\dpFpFns.dll")
+  set(KYCAP_PARTIAL_SIM "test-only\\\\sim-partial\\\\dpFpFns.dll")
 else()
-  set(KYCAP_PARTIAL_SIM "sim-partial/libdpFpFns.so")
+  set(KYCAP_PARTIAL_SIM "test-only/sim-partial/libdpFpFns.so")
 endif()
 
 kycap_add_test(dpinter_test SOURCES dpinter_test.cpp LIBS kycap_reader SIM)

@@ -36,7 +36,7 @@ class SimReader {
     static SimReader* get();
     static const std::string& error();
     // Loads a library by a path relative to the working directory, such as
-    // "sim-partial/" + platform::kReaderLibraryName; null on failure.
+    // "test-only/sim-partial/" + platform::kReaderLibraryName; null on failure.
     static platform::Module loadLibraryAt(const std::string& path);
 
     platform::Module module() const { return module_; }
