@@ -416,6 +416,39 @@ TEST(KycapEvents, ImageCallbackKeepsACopyAndNeverThrowsIntoThePlugin) {
     EXPECT_EQ(queue.dropped(), 0);
 }
 
+// Windows: a 64-bit dpFpFns.dll found first on the search path fails to load as a "bad image
+// format", which kycap tells apart from a missing library. The 64-bit library is made by
+// marking a copy of the simulated reader as x64. It runs before any test loads the simulated
+// reader, which a load by name would find instead.
+TEST(KycapReaderProbe, AWrongBitnessLibraryFoundFirstIsNamedAsSuch) {
+    namespace p = kycap::platform;
+    if (std::string(p::kReaderLibraryName) != "dpFpFns.dll")
+        GTEST_SKIP() << "a Windows matter";
+    ASSERT_EQ(p::findLoadedModule(p::kReaderLibraryName), nullptr)
+        << "this test must run before the simulated reader is loaded";
+    const std::string folder = scratch("wrong_bitness");
+    std::vector<std::uint8_t> library =
+        tool::readFile(tool::simulatorPath(tool::os::executableFolder()), 64u << 20);
+    ASSERT_GT(library.size(), 0x40u);
+    const std::size_t pe = library[60] | (library[61] << 8);
+    ASSERT_LT(pe + 6, library.size());
+    library[pe + 4] = 0x64; // IMAGE_FILE_MACHINE_AMD64, little-endian
+    library[pe + 5] = 0x86;
+    tool::writeFile(tool::joinPath(folder, "dpFpFns.dll"), library);
+
+    const fs::path before = fs::current_path();
+    fs::current_path(fs::u8path(folder)); // the library search takes in the current folder
+    const tool::ReaderProbe probe = tool::probeReaderLibrary();
+    fs::current_path(before);
+    EXPECT_FALSE(probe.loads);
+    EXPECT_NE(probe.detail.find("error 193"), std::string::npos) << probe.detail;
+    EXPECT_NE(probe.detail.find("kycap_test_wrong_bitness\\dpFpFns.dll, found first, is a 64-bit "
+                                "(x64) library: the plugin is 32-bit and needs the 32-bit "
+                                "dpFpFns.dll"),
+              std::string::npos)
+        << probe.detail;
+}
+
 // The commands against the real plugin: this test sits in the build's bin/ folder, where
 // kycap finds the plugin, its stand-in host and the simulated reader.
 class KycapWithSimulator : public testing::Test {
