@@ -71,6 +71,7 @@ add_executable(registration_probe registration_probe.cpp)
 target_link_libraries(registration_probe PRIVATE kycap_platform kycap_alloc_hooks kycap_includes
   kycap_warnings Threads::Threads)
 add_dependencies(registration_probe kycapdp halvirn halvirnjava host_noexport)
+target_compile_definitions(registration_probe PRIVATE KYCAP_TEST_HOST_DIR="${KYCAP_TEST_HOST_DIR}")
 # kycap_probe_scenario(tag args...): the probe's arguments after the plugin's file name.
 function(kycap_probe_scenario tag)
   add_test(NAME registration_probe.${tag}
@@ -78,8 +79,8 @@ function(kycap_probe_scenario tag)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(registration_probe.${tag} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endfunction()
-set(native $<TARGET_FILE_NAME:halvirn>)
-set(java $<TARGET_FILE_NAME:halvirnjava>)
+set(native ${KYCAP_TEST_HOST_DIR}$<TARGET_FILE_NAME:halvirn>)
+set(java ${KYCAP_TEST_HOST_DIR}$<TARGET_FILE_NAME:halvirnjava>)
 set(noexport ${KYCAP_NOEXPORT_HOST})
 kycap_probe_scenario(no_host)
 kycap_probe_scenario(native_only ${native}=1)

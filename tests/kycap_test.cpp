@@ -29,9 +29,9 @@ using tool::ReaderChoice;
 
 namespace {
 
-// A fresh folder under the test's working directory.
+// A fresh folder under the test's working directory (bin/), in its folder for tests.
 std::string scratch(const std::string& name) {
-    const fs::path path = fs::current_path() / ("kycap_test_" + name);
+    const fs::path path = fs::current_path() / "test-only" / ("kycap_test_" + name);
     fs::remove_all(path);
     fs::create_directories(path);
     return path.string();
