@@ -21,7 +21,8 @@ namespace kycap::tool::os {
 // the wide-character command line, since argv holds ANSI code page text).
 std::vector<std::string> arguments(int argc, char** argv);
 
-// Makes the console show the UTF-8 text kycap prints as such (Windows); nothing elsewhere.
+// Makes the console show the UTF-8 text kycap prints as such until the process ends
+// (Windows); nothing elsewhere.
 void useUtf8Console();
 
 // The folder that holds the running kycap executable.

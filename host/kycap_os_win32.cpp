@@ -198,8 +198,13 @@ std::vector<std::string> arguments(int argc, char** argv) {
     return args;
 }
 
+// The console's code page outlives the process, so the one it had is put back at exit.
 void useUtf8Console() {
-    SetConsoleOutputCP(CP_UTF8);
+    static UINT previous = 0;
+    previous = GetConsoleOutputCP();
+    if (previous == 0 || previous == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8))
+        return;
+    std::atexit([] { SetConsoleOutputCP(previous); });
 }
 
 std::string executableFolder() {
