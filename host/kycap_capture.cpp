@@ -220,12 +220,12 @@ class CaptureRun {
             event.yDpi != kImageDpi || event.pixels.empty())
             fail("the plugin delivered an image of " + imageShape(event) +
                  (event.pixels.empty() ? " without pixels" : "") + "; expected 355 x 390, 500 dpi");
-        ++saved_;
         waitStart_ = event.tick;
-        const int number = firstNumber_ + saved_ - 1;
+        const int number = firstNumber_ + saved_;
         const std::string path =
             joinPath(options_.outDir, numberedFile("image-", number, lastNumber_));
         writeGreyPng(path, event.pixels.data(), event.width, event.height, event.xDpi);
+        ++saved_; // counted once it is on disk
         timeline_.line(event.tick,
                        "image " + std::to_string(saved_) + "/" + std::to_string(options_.frames),
                        imageShape(event) + "  " + path);
