@@ -1,6 +1,8 @@
 // Windows side of kycap's system services. Paths cross this file's boundary as UTF-8 and
 // reach Windows as UTF-16 through the wide-character functions, so that a name outside the
 // ANSI code page (Cyrillic on a Western system, say) works like any other.
+#include "host/kycap_os_win32.h"
+
 #include "host/kycap_os.h"
 
 #include <algorithm>
@@ -81,23 +83,7 @@ template <typename Fetch> std::string systemPath(Fetch fetch) {
 }
 
 BOOL WINAPI onConsoleControl(DWORD type) {
-    StopReason reason = StopReason::Interrupt;
-    if (type == CTRL_CLOSE_EVENT)
-        reason = StopReason::ConsoleClosed;
-    else if (type == CTRL_LOGOFF_EVENT)
-        reason = StopReason::Logoff;
-    else if (type == CTRL_SHUTDOWN_EVENT)
-        reason = StopReason::Shutdown;
-    else if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
-        return FALSE;
-    StopReason none = StopReason::None;
-    const bool first = stopReason.compare_exchange_strong(none, reason);
-    if (reason == StopReason::Interrupt)
-        return first ? TRUE : FALSE; // a second Ctrl-C: the default handler ends the process
-    // Windows ends the process once this returns. The main thread, which sees the reason
-    // within one poll, ends it sooner by returning from main.
-    Sleep(kCloseGraceMs);
-    return TRUE;
+    return onConsoleEvent(type) ? TRUE : FALSE;
 }
 
 // The file of a failed load by name: the first folder of the library search order (the
@@ -212,6 +198,26 @@ std::string executableFolder() {
         systemPath([](wchar_t* b, DWORD n) { return GetModuleFileNameW(nullptr, b, n); });
     const std::size_t slash = file.find_last_of("\\/");
     return slash == std::string::npos ? "." : file.substr(0, slash);
+}
+
+bool onConsoleEvent(unsigned long type) {
+    StopReason reason = StopReason::Interrupt;
+    if (type == CTRL_CLOSE_EVENT)
+        reason = StopReason::ConsoleClosed;
+    else if (type == CTRL_LOGOFF_EVENT)
+        reason = StopReason::Logoff;
+    else if (type == CTRL_SHUTDOWN_EVENT)
+        reason = StopReason::Shutdown;
+    else if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
+        return false;
+    StopReason none = StopReason::None;
+    const bool first = stopReason.compare_exchange_strong(none, reason);
+    if (reason == StopReason::Interrupt)
+        return first; // a second Ctrl-C: the default handler ends the process
+    // Windows ends the process once this returns. The main thread, which sees the reason
+    // within one poll, ends it sooner by returning from main.
+    Sleep(kCloseGraceMs);
+    return true;
 }
 
 void installStopHandler() {

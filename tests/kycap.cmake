@@ -106,3 +106,9 @@ if(NOT WIN32)
     set_tests_properties(kycap.stop_${signal} PROPERTIES TIMEOUT 120)
   endforeach()
 endif()
+
+if(WIN32)
+  # Console close, logoff and shutdown events (see the test for why it calls the handler).
+  kycap_add_test(kycap_os_win32_test SOURCES kycap_os_win32_test.cpp LIBS kycap_tool)
+  add_dependencies(kycap_os_win32_test kycap)
+endif()
