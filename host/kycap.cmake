@@ -20,7 +20,7 @@ add_library(kycap_tool STATIC
   kycap_capture.cpp kycap_info.cpp kycap_correct.cpp kycap_frame_file.cpp
   ${KYCAP_TOOL_OS_SOURCE})
 target_include_directories(kycap_tool SYSTEM PUBLIC ${KYCAP_STB_INCLUDE_DIR})
-target_link_libraries(kycap_tool PUBLIC kycap_imaging kycap_reader kycap_platform kycap_includes
+target_link_libraries(kycap_tool PUBLIC kycap_imaging kycap_platform kycap_includes
   PRIVATE dpsim_generator kycap_warnings)
 target_compile_definitions(kycap_tool PRIVATE
   KYCAP_PLUGIN_FILE="$<TARGET_FILE_NAME:kycapdp>" KYCAP_HOST_FILE="$<TARGET_FILE_NAME:halvirn>")

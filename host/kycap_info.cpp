@@ -1,6 +1,5 @@
 // kycap info: what an integrator checks first when the plugin does not work.
 #include <iomanip>
-#include <iterator>
 
 #include "host/kycap_commands.h"
 #include "host/kycap_error.h"
@@ -9,7 +8,7 @@
 #include "host/kycap_reader.h"
 #include "kycap_version.h"
 #include "platform/platform.h"
-#include "reader/DPInter.h"
+#include "reader/reader_api.h"
 
 namespace kycap::tool {
 
@@ -24,7 +23,7 @@ std::string loadability(const ReaderProbe& probe) {
     std::string text = "can be loaded" + (probe.detail.empty() ? "" : ", from " + probe.detail);
     if (!probe.missing.empty()) {
         text += ", but lacks " + std::to_string(probe.missing.size()) + " of the " +
-                std::to_string(std::size(DPInter::kEntryNames)) + " functions the plugin calls:";
+                std::to_string(reader::kFunctionCount) + " functions the plugin calls:";
         for (std::size_t i = 0; i < probe.missing.size(); ++i)
             text += (i ? ", " : " ") + probe.missing[i];
     }

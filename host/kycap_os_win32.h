@@ -1,7 +1,7 @@
 // Windows side of kycap's system services beyond kycap_os.h: the console control handler,
 // declared here so that tests can call it as Windows does.
-#ifndef KYCAP_TOOL_OS_WIN32_H
-#define KYCAP_TOOL_OS_WIN32_H
+#ifndef KYCAP_TOOL_OS_WINDOWS_H
+#define KYCAP_TOOL_OS_WINDOWS_H
 
 namespace kycap::tool::os {
 

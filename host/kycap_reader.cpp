@@ -5,7 +5,7 @@
 #include "host/kycap_error.h"
 #include "host/kycap_files.h"
 #include "host/kycap_os.h"
-#include "reader/DPInter.h"
+#include "reader/reader_api.h"
 
 namespace kycap::tool {
 
@@ -41,6 +41,12 @@ ReaderSetup prepareReader(ReaderChoice choice, const std::string& toolFolder,
 }
 
 namespace {
+
+#define KYCAP_TOOL_READER_FUNCTION_NAME(name, parameters, arguments) #name,
+constexpr const char* kReaderFunctionNames[] = {
+    KYCAP_READER_FUNCTIONS(KYCAP_TOOL_READER_FUNCTION_NAME)};
+#undef KYCAP_TOOL_READER_FUNCTION_NAME
+
 ReaderProbe probeLoaded(platform::Module module, const std::string& name) {
     ReaderProbe probe;
     if (!module) {
@@ -49,7 +55,7 @@ ReaderProbe probeLoaded(platform::Module module, const std::string& name) {
     }
     probe.loads = true;
     probe.detail = os::modulePath(module);
-    for (const char* function : DPInter::kEntryNames)
+    for (const char* function : kReaderFunctionNames)
         if (!platform::findSymbol(module, function))
             probe.missing.push_back(function);
     platform::freeLibrary(module);
