@@ -114,15 +114,16 @@ int runRecord(const CaptureOptions& options, const std::string& toolFolder, std:
                              : kBiometricNotice);
     const std::string proxyPath =
         joinPath(joinPath(toolFolder, "recorder"), platform::kReaderLibraryName);
-    const platform::Module proxy = platform::loadLibrary(proxyPath.c_str());
+    const platform::Module proxy = os::loadModule(proxyPath);
     if (!proxy)
-        fail("cannot load the recorder " + proxyPath + ": " + os::lastLoadError());
+        fail("cannot load the recorder " + proxyPath + ": " + os::lastLoadError(proxyPath));
     if (platform::findLoadedModule(platform::kReaderLibraryName) != proxy)
         fail("another " + std::string(platform::kReaderLibraryName) +
              " is loaded already, so the plugin would not go through the recorder");
     const auto library = bound<dprec_library_t>(proxy, "dprec_library", proxyPath);
     const auto begin = bound<dprec_begin_t>(proxy, "dprec_begin", proxyPath);
     const auto end = bound<dprec_end_t>(proxy, "dprec_end", proxyPath);
+    const auto take = bound<dprec_take_t>(proxy, "dprec_take", proxyPath);
     char real[1024] = {};
     if (!library(real, sizeof real))
         fail("the recorder found no reader library to record: " + text(real));
@@ -133,8 +134,7 @@ int runRecord(const CaptureOptions& options, const std::string& toolFolder, std:
         os::moduleFileVersion(joinPath(toolFolder, KYCAP_PLUGIN_FILE));
     const std::string plugin =
         "kycapdp " + (pluginVersion.empty() ? std::string(KYCAP_VERSION_STRING) : pluginVersion);
-    if (!begin(options.recordingPath.c_str(), options.noImages ? DPREC_NO_IMAGES : 0, tool.c_str(),
-               plugin.c_str()))
+    if (!begin(options.noImages ? DPREC_NO_IMAGES : 0, tool.c_str(), plugin.c_str()))
         fail("the recorder could not start a recording");
     // Two libraries of the reader library's name are loaded now; the plugin must still find
     // the recorder, the first of them.
@@ -145,27 +145,42 @@ int runRecord(const CaptureOptions& options, const std::string& toolFolder, std:
     capture.reader = ReaderChoice::System;
     capture.readerDescription = "the system's " + std::string(platform::kReaderLibraryName) + " (" +
                                 text(real) + "), through the recorder " + proxyPath;
-    char message[1024] = {};
+    // Ends the recording and writes the file; answers the line that says so.
+    auto save = [&]() -> std::string {
+        const std::int64_t size = end();
+        if (size < 0)
+            fail("the recorder had no recording to end");
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        if (take(bytes.data(), bytes.size()) != size)
+            fail("the recorder did not hand over the recording");
+        writeFile(options.recordingPath, bytes);
+        recording::Recording parsed;
+        std::string error;
+        const std::size_t records = recording::decode(bytes.data(), bytes.size(), parsed, error)
+                                        ? parsed.records.size()
+                                        : 0;
+        return "recording: " + std::to_string(records) + " records written to " +
+               options.recordingPath;
+    };
     int code = kExitOk;
     try {
         code = runCapture(capture, toolFolder, out);
     } catch (...) {
         // What was recorded up to the failure is what a bug report needs most.
-        if (end(message, sizeof message) >= 0)
-            out << "recording: " << message << '\n';
+        try {
+            out << save() << '\n';
+        } catch (...) {
+            // The capture's error is the one to report.
+        }
         throw;
     }
-    if (end(message, sizeof message) < 0)
-        fail("the recording could not be written: " + text(message));
-    out << "recording: " << message << '\n';
+    out << save() << '\n';
     return code;
 }
 
 int runReplay(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out) {
-    std::vector<std::uint8_t> bytes;
+    const std::vector<std::uint8_t> bytes = readFile(options.recordingPath, std::uint64_t{1} << 31);
     std::string error;
-    if (!recording::readFile(options.recordingPath, bytes, error))
-        fail(error);
     recording::Recording parsed;
     if (!recording::decode(bytes.data(), bytes.size(), parsed, error))
         fail(options.recordingPath + ": " + error);
@@ -184,9 +199,9 @@ int runReplay(const CaptureOptions& options, const std::string& toolFolder, std:
     }
 
     const std::string simPath = simulatorPath(toolFolder);
-    const platform::Module sim = platform::loadLibrary(simPath.c_str());
+    const platform::Module sim = os::loadModule(simPath);
     if (!sim)
-        fail("cannot load the simulated reader " + simPath + ": " + os::lastLoadError());
+        fail("cannot load the simulated reader " + simPath + ": " + os::lastLoadError(simPath));
     const auto start = bound<dpsim_replayStart_t>(sim, "dpsim_replayStart", simPath);
     const auto position = bound<dpsim_replayPosition_t>(sim, "dpsim_replayPosition", simPath);
     replayDivergence = bound<dpsim_replayDivergence_t>(sim, "dpsim_replayDivergence", simPath);

@@ -104,10 +104,6 @@ std::vector<std::uint8_t> encode(const Recording& recording);
 // offset ("at byte 1234: ..."), and leaves `out` unspecified. Never reads outside `data`.
 bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::string& error);
 
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
-bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
-bool load(const std::string& path, Recording& out, std::string& error);
-
 // A stand-in for a real finger's frame: `length` bytes whose last 384 x 289 are a synthetic
 // pattern (drawn from `serial`), anything before it a constant. For --no-images.
 std::vector<std::uint8_t> syntheticFrame(std::size_t length, std::uint32_t serial);

@@ -52,6 +52,8 @@ bool Replay::start(const std::uint8_t* data, std::size_t size, std::string& erro
     eventLimit_ = windowEnd(0);
     anchorRecordedUs_ = anchorReplayUs_ = 0;
     lastPresence_ = -1;
+    lastSignalRecordedUs_ = 0;
+    lastSignalReplayUs_ = 0;
     calls_ = 0;
     divergedAt_ = 0;
     divergence_.clear();
@@ -161,6 +163,8 @@ void Replay::fire(const Record& r, std::unique_lock<std::mutex>& hold) {
     if (r.kind == Record::Kind::Signal) {
         if (r.index < 4)
             kycap::platform::setEvent(events_.slots[r.index]);
+        lastSignalRecordedUs_ = r.timeUs;
+        lastSignalReplayUs_ = nowUs();
         return;
     }
     if (r.kind != Record::Kind::DisplayCallback || !linked_)
@@ -180,6 +184,34 @@ void Replay::fire(const Record& r, std::unique_lock<std::mutex>& hold) {
 void Replay::fireUpTo(std::size_t index, std::unique_lock<std::mutex>& hold) {
     while (eventCursor_ < index && divergedAt_ == 0 && !stopping_) {
         const Record& r = recording_.records[eventCursor_++];
+        if (r.kind != Record::Kind::Call)
+            fire(r, hold);
+    }
+}
+
+bool Replay::tooSoonAfterSignal(const Record& r) const {
+    // A presence test that came a wait's time-out (100 ms) or so after the last signal in the
+    // recording, and comes in less than half that time in the replay, is not that one.
+    // (Those that follow a status signal or the wake event at once are left alone.)
+    constexpr std::uint64_t kTimeoutLikeUs = 50000;
+    if (lastSignalReplayUs_ == 0 || r.timeUs < lastSignalRecordedUs_ + kTimeoutLikeUs)
+        return false;
+    return (nowUs() - lastSignalReplayUs_) * 2 < r.timeUs - lastSignalRecordedUs_;
+}
+
+bool Replay::overdueBefore(std::size_t index) const {
+    const auto& records = recording_.records;
+    for (std::size_t k = eventCursor_; k < index; ++k)
+        if (records[k].kind != Record::Kind::Call && records[k].timeUs < records[index].timeUs)
+            return true;
+    return false;
+}
+
+void Replay::fireBefore(std::size_t index, std::unique_lock<std::mutex>& hold) {
+    const auto& records = recording_.records;
+    while (eventCursor_ < index && records[eventCursor_].timeUs < records[index].timeUs &&
+           divergedAt_ == 0 && !stopping_) {
+        const Record& r = records[eventCursor_++];
         if (r.kind != Record::Kind::Call)
             fire(r, hold);
     }
@@ -253,6 +285,20 @@ Status Replay::answer(Function function, const std::uint64_t* values, void* cons
             return DPSIM_STATUS_REPLAY_DIVERGED;
         }
         const Record& r = records[j];
+        // A presence test that comes while signals recorded before the one it would match are
+        // still to come, or that comes much sooner after the last signal than it did in the
+        // recording, ended its wait as a signal came, before the plugin could take it: in the
+        // recording the signal came first. Taking the recorded presence test now would bring
+        // what follows it (the next finger, or the loss of the reader) too soon, ahead of
+        // that signal. So it is answered as an extra one, and the signals come now.
+        if (presence && r.function == Function::FT_getConnectedDeviceInfo &&
+            (overdueBefore(j) || tooSoonAfterSignal(r))) {
+            fireBefore(j, hold);
+            if (divergedAt_ != 0 || stopping_)
+                return DPSIM_STATUS_REPLAY_DIVERGED;
+            answerWith = presence;
+            break;
+        }
         if (matches(r, function, values, count, why)) {
             accept(r, addresses);
             // Delivers what came before the call, and what came while it ran (a callback of

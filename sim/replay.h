@@ -70,6 +70,11 @@ class Replay {
     bool elastic(const Record& record) const;      // a presence test that found the reader
     void anchorAt(std::size_t index);              // a call record has just been matched
     void fireUpTo(std::size_t index, std::unique_lock<std::mutex>& hold);
+    // Signals and callbacks before record `index` that came before its call began: whether
+    // any is still to be delivered; delivering them.
+    bool overdueBefore(std::size_t index) const;
+    bool tooSoonAfterSignal(const Record& presenceTest) const;
+    void fireBefore(std::size_t index, std::unique_lock<std::mutex>& hold);
     void fire(const Record& record, std::unique_lock<std::mutex>& hold);
     void diverge(std::size_t record, const std::string& text);
     void schedulerLoop();
@@ -88,7 +93,9 @@ class Replay {
     std::uint64_t anchorRecordedUs_ = 0;
     std::uint64_t anchorReplayUs_ = 0;
     std::int64_t lastPresence_ = -1; // record of the last presence test that found the reader
-    std::uint64_t calls_ = 0;        // calls answered since start
+    std::uint64_t lastSignalRecordedUs_ = 0; // the last signal delivered: its recorded time,
+    std::uint64_t lastSignalReplayUs_ = 0;   // and when it was delivered (0: none yet)
+    std::uint64_t calls_ = 0;                // calls answered since start
     std::int32_t divergedAt_ = 0;
     std::string divergence_;
     bool stopping_ = false;

@@ -80,8 +80,6 @@ class RecordReplayTest : public ::testing::Test {
         libs_->replayStop();
         libs_->reset();
         host.reset();
-        path_ = std::string("record-replay-") +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".kycaprec";
     }
     void TearDown() override {
         if (!libs_)
@@ -144,19 +142,17 @@ class RecordReplayTest : public ::testing::Test {
     }
 
     std::vector<std::uint8_t> recordSession(Seen& what) {
-        EXPECT_TRUE(libs_->record(path_));
+        EXPECT_TRUE(libs_->record());
         session(true);
         what = seen(host.events());
-        std::string error;
-        std::vector<std::uint8_t> bytes = libs_->finish(path_, error);
-        EXPECT_FALSE(bytes.empty()) << error;
+        std::vector<std::uint8_t> bytes = libs_->finish();
+        EXPECT_FALSE(bytes.empty());
         host.reset();
         return bytes;
     }
 
     RecordingLibraries* libs_ = nullptr;
     RecordingHost& host = RecordingHost::instance();
-    std::string path_;
     const std::vector<std::vector<std::uint8_t>> frames_ = {makeFrame(11), makeFrame(12),
                                                             makeFrame(13), makeFrame(14)};
 };
@@ -187,9 +183,9 @@ TEST_F(RecordReplayTest, ReplayShowsTheHostWhatTheRecordedSessionShowedIt) {
     // The replay runs through the proxy as well (it stays the first library of its name in
     // this process), so what the simulator answered in replay is recorded too.
     ASSERT_TRUE(libs_->replay(bytes, error)) << error;
-    ASSERT_TRUE(libs_->record(path_));
+    ASSERT_TRUE(libs_->record());
     session(false);
-    const std::vector<std::uint8_t> again = libs_->finish(path_, error);
+    const std::vector<std::uint8_t> again = libs_->finish();
     const Seen replayed = seen(host.events());
     EXPECT_EQ(replayed.events, recorded.events);
     ASSERT_EQ(replayed.images.size(), recorded.images.size());

@@ -24,7 +24,10 @@ set_tests_properties(kycap.replay.recorded PROPERTIES FIXTURES_REQUIRED kycap_re
 kycap_cli_test(usage.replay_no_file ARGS replay --out shots EXIT 2
   STDERR "replay wants the recording file to replay")
 kycap_cli_test(usage.record_bad_seconds ARGS record --seconds soon EXIT 2 STDERR "--seconds wants")
-kycap_cli_test(help.record ARGS help EXIT 0 STDOUT "record .*biometric data.*--no-images.*replay FILE")
+kycap_cli_test(help.overview_record ARGS help EXIT 0 STDOUT "  record .*  replay ")
+kycap_cli_test(help.record ARGS help record EXIT 0
+  STDOUT "usage: kycap record .*biometric data.*--no-images")
+kycap_cli_test(help.replay ARGS replay --help EXIT 0 STDOUT "usage: kycap replay FILE.*--list")
 kycap_cli_test(record.no_real_library ARGS record --frames 1 EXIT 1
   STDERR "the recorder found no reader library to record")
 kycap_cli_test(replay.damaged ARGS replay in.raw RAW 64 EXIT 1

@@ -585,7 +585,7 @@ TEST_F(SimLibraryTest, DemoCycleSignalsFingerImageLiftAndNowAndThenStatus) {
 
 TEST(SimPartialLibrary, HasInitAndTerminateButNoAcquisition) {
     KYCAP_SKIP_WITHOUT_SIM();
-    const std::string path = std::string("sim-partial/") + platform::kReaderLibraryName;
+    const std::string path = std::string("test-only/sim-partial/") + platform::kReaderLibraryName;
     platform::Module partial = SimReader::loadLibraryAt(path);
     ASSERT_NE(partial, nullptr) << path;
     const auto init = platform::symbolAs<FT_init_t>(platform::findSymbol(partial, "FT_init"));

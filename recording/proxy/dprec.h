@@ -1,7 +1,7 @@
 // Control API of the recording proxy, exported beside its FT_ functions (__cdecl in every
 // build). kycap record and the tests load the proxy by full path before the plugin loads the
 // reader library by its base name, so that the plugin gets the proxy; they then start a
-// recording, run the plugin, and end the recording, which writes the file.
+// recording, run the plugin, end the recording and take the file's bytes.
 #ifndef KYCAP_DPREC_H
 #define KYCAP_DPREC_H
 
@@ -27,16 +27,18 @@ typedef int(KYCAP_CDECL* dprec_useLibrary_t)(const char* path);
 // dprec_begin flags.
 #define DPREC_NO_IMAGES 1u /* the file gets synthetic frames in place of the acquired ones */
 
-// Loads the real reader library (if not yet loaded) and starts a recording that dprec_end
-// writes to `path`. `tool` and `plugin` name the recording tool and the plugin with their
-// versions, for the file's header. Answers 1, or 0 when the real library cannot be loaded
-// (dprec_library says why) or a recording is already running.
-typedef int(KYCAP_CDECL* dprec_begin_t)(const char* path, uint32_t flags, const char* tool,
-                                        const char* plugin);
-// Ends the recording and writes the file. Answers the number of records written, or -1 when
-// no recording runs or the file cannot be written; `message` (may be null) gets a line that
-// says which.
-typedef int32_t(KYCAP_CDECL* dprec_end_t)(char* message, uint32_t size);
+// Loads the real reader library (if not yet loaded) and starts a recording. `tool` and
+// `plugin` name the recording tool and the plugin with their versions, for the file's header.
+// Answers 1, or 0 when the real library cannot be loaded (dprec_library says why) or a
+// recording is already running.
+typedef int(KYCAP_CDECL* dprec_begin_t)(uint32_t flags, const char* tool, const char* plugin);
+// Ends the recording and makes the file's bytes (docs/recording-format.md), kept until
+// dprec_take; answers how many there are, or -1 when no recording runs. The caller writes the
+// file: the proxy never touches the disk.
+typedef int64_t(KYCAP_CDECL* dprec_end_t)(void);
+// Copies the bytes dprec_end made into `out` when `size` is at least their number, forgets
+// them, and answers that number; answers -1 (and keeps them) when they do not fit.
+typedef int64_t(KYCAP_CDECL* dprec_take_t)(uint8_t* out, uint64_t size);
 // The real library's full path (answers 1), or why it could not be loaded (answers 0).
 typedef int(KYCAP_CDECL* dprec_library_t)(char* text, uint32_t size);
 

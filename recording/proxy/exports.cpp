@@ -140,28 +140,25 @@ KYCAP_EXPORT int KYCAP_CDECL dprec_useLibrary(const char* path) {
     }
 }
 
-KYCAP_EXPORT int KYCAP_CDECL dprec_begin(const char* path, std::uint32_t flags, const char* tool,
+KYCAP_EXPORT int KYCAP_CDECL dprec_begin(std::uint32_t flags, const char* tool,
                                          const char* plugin) {
     try {
-        return path && Session::instance().begin(path, flags, tool ? tool : "",
-                                                 plugin ? plugin : "")
-                   ? 1
-                   : 0;
+        return Session::instance().begin(flags, tool ? tool : "", plugin ? plugin : "") ? 1 : 0;
     } catch (...) {
         return 0;
     }
 }
 
-KYCAP_EXPORT std::int32_t KYCAP_CDECL dprec_end(char* message, std::uint32_t size) {
+KYCAP_EXPORT std::int64_t KYCAP_CDECL dprec_end(void) {
     try {
-        std::string text;
-        const std::int32_t written = Session::instance().end(text);
-        copyText(text, message, size);
-        return written;
+        return Session::instance().end();
     } catch (...) {
-        copyText("out of memory while writing the recording", message, size);
-        return -1;
+        return -1; // out of memory while making the file
     }
+}
+
+KYCAP_EXPORT std::int64_t KYCAP_CDECL dprec_take(std::uint8_t* out, std::uint64_t size) {
+    return Session::instance().take(out, size);
 }
 
 KYCAP_EXPORT int KYCAP_CDECL dprec_library(char* text, std::uint32_t size) {
@@ -181,4 +178,5 @@ KYCAP_EXPORT int KYCAP_CDECL dprec_library(char* text, std::uint32_t size) {
 static_assert(std::is_same_v<decltype(&dprec_useLibrary), dprec_useLibrary_t>);
 static_assert(std::is_same_v<decltype(&dprec_begin), dprec_begin_t>);
 static_assert(std::is_same_v<decltype(&dprec_end), dprec_end_t>);
+static_assert(std::is_same_v<decltype(&dprec_take), dprec_take_t>);
 static_assert(std::is_same_v<decltype(&dprec_library), dprec_library_t>);

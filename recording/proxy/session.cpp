@@ -1,6 +1,7 @@
 #include "recording/proxy/session.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "recording/proxy/dprec.h"
 #include "recording/proxy/system.h"
@@ -115,15 +116,13 @@ std::string Session::libraryText(bool& loaded) {
     return loaded ? realPath_ : loadError_;
 }
 
-bool Session::begin(const std::string& path, std::uint32_t flags, const std::string& tool,
-                    const std::string& plugin) {
+bool Session::begin(std::uint32_t flags, const std::string& tool, const std::string& plugin) {
     if (!loadReal())
         return false;
     std::lock_guard<std::mutex> hold(lock_);
     if (recording_)
         return false;
     recording_ = true;
-    path_ = path;
     flags_ = flags;
     file_ = Recording{};
     Header& h = file_.header;
@@ -137,29 +136,36 @@ bool Session::begin(const std::string& path, std::uint32_t flags, const std::str
     return true;
 }
 
-std::int32_t Session::end(std::string& message) {
+std::int64_t Session::end() {
     Recording done;
-    std::string path;
     std::uint32_t flags = 0;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (!recording_) {
-            message = "no recording is running";
+        if (!recording_)
             return -1;
-        }
         recording_ = false;
         done = std::move(file_);
         file_ = Recording{};
-        path = path_;
         flags = flags_;
     }
-    // Real frames never reach the disk when the user asked for none.
+    // Real frames never leave the proxy when the user asked for none.
     if (flags & DPREC_NO_IMAGES)
         replaceImages(done);
-    if (!writeFile(path, encode(done), message))
+    std::vector<std::uint8_t> bytes = encode(done);
+    std::lock_guard<std::mutex> hold(lock_);
+    made_ = std::move(bytes);
+    return static_cast<std::int64_t>(made_.size());
+}
+
+std::int64_t Session::take(std::uint8_t* out, std::uint64_t size) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!out || size < made_.size())
         return -1;
-    message = std::to_string(done.records.size()) + " records written to " + path;
-    return static_cast<std::int32_t>(done.records.size());
+    std::memcpy(out, made_.data(), made_.size());
+    const auto taken = static_cast<std::int64_t>(made_.size());
+    made_.clear();
+    made_.shrink_to_fit();
+    return taken;
 }
 
 void Session::add(Record&& record) {

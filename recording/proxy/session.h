@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "reader/reader_api.h"
@@ -29,10 +30,10 @@ class Session {
 
     std::string libraryText(bool& loaded);
 
-    bool begin(const std::string& path, std::uint32_t flags, const std::string& tool,
-               const std::string& plugin);
-    // Records written, or -1 with the reason in `message`.
-    std::int32_t end(std::string& message);
+    bool begin(std::uint32_t flags, const std::string& tool, const std::string& plugin);
+    // The size of the file made, or -1 when no recording runs.
+    std::int64_t end();
+    std::int64_t take(std::uint8_t* out, std::uint64_t size);
 
     std::uint64_t nowUs() const;
     // Appends a record when a recording runs.
@@ -64,7 +65,7 @@ class Session {
     // (signals), the real library's threads (display callbacks) and the tool (begin, end).
     std::mutex lock_;
     bool recording_ = false;
-    std::string path_;
+    std::vector<std::uint8_t> made_; // the last recording's file, until taken
     std::uint32_t flags_ = 0;
     Recording file_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include "recording/recording.h"
-
 namespace kycap::test {
 
 namespace {
@@ -52,6 +50,7 @@ RecordingLibraries* load(std::string& error) {
     std::string missing;
     bind(libs->begin, libs->proxy, "dprec_begin", missing);
     bind(libs->end, libs->proxy, "dprec_end", missing);
+    bind(libs->take, libs->proxy, "dprec_take", missing);
     bind(libs->reset, libs->sim, "dpsim_reset", missing);
     bind(libs->setPlugged, libs->sim, "dpsim_setPlugged", missing);
     bind(libs->placeFinger, libs->sim, "dpsim_placeFinger", missing);
@@ -75,21 +74,17 @@ RecordingLibraries* RecordingLibraries::get(std::string& error) {
     return loaded;
 }
 
-bool RecordingLibraries::record(const std::string& path, std::uint32_t flags) const {
-    return begin(path.c_str(), flags, "record_replay_test", "kycapdp (linked in)") == 1;
+bool RecordingLibraries::record(std::uint32_t flags) const {
+    return begin(flags, "record_replay_test", "kycapdp (linked in)") == 1;
 }
 
-std::vector<std::uint8_t> RecordingLibraries::finish(const std::string& path,
-                                                     std::string& error) const {
-    char message[512] = {};
-    if (end(message, sizeof message) < 0) {
-        error = message;
+std::vector<std::uint8_t> RecordingLibraries::finish() const {
+    const std::int64_t size = end();
+    if (size < 0)
         return {};
-    }
-    std::vector<std::uint8_t> bytes;
-    if (!recording::readFile(path, bytes, error))
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (take(bytes.data(), bytes.size()) != size)
         return {};
-    std::filesystem::remove(path);
     return bytes;
 }
 

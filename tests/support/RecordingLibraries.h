@@ -20,6 +20,7 @@ struct RecordingLibraries {
     platform::Module sim = nullptr;
     dprec_begin_t begin = nullptr;
     dprec_end_t end = nullptr;
+    dprec_take_t take = nullptr;
     dpsim_reset_t reset = nullptr;
     dpsim_setPlugged_t setPlugged = nullptr;
     dpsim_placeFinger_t placeFinger = nullptr;
@@ -34,10 +35,10 @@ struct RecordingLibraries {
     // library does not load.
     static RecordingLibraries* get(std::string& error);
 
-    // Starts a recording into `path`, answers whether it started.
-    bool record(const std::string& path, std::uint32_t flags = 0) const;
-    // Ends it; the file's bytes, empty (with the message in `error`) on failure.
-    std::vector<std::uint8_t> finish(const std::string& path, std::string& error) const;
+    // Starts a recording, answers whether it started.
+    bool record(std::uint32_t flags = 0) const;
+    // Ends it; the file's bytes, empty on failure.
+    std::vector<std::uint8_t> finish() const;
 
     bool replay(const std::vector<std::uint8_t>& bytes, std::string& error) const;
     // 0, or the record number the replay diverged at, with the line in `text`.
