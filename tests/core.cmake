@@ -88,8 +88,8 @@ kycap_probe_scenario(noexport_only ${noexport}=none)
 kycap_probe_scenario(noexport_java_not_tried ${noexport}=none ${java}=0)
 if(NOT WIN32)
   # The DLL keeps its own operator new on Windows; on Linux the module's allocations reach the
-  # probe's hooks. Allocations 1 to 4: the object, then each of its three buffers.
-  foreach(n 1 2 3 4)
+  # probe's hooks. Allocations 1 to 3: the object, then each of its two buffers.
+  foreach(n 1 2 3)
     kycap_probe_scenario(plugin_allocation_${n}_fails --fail-allocation ${n} ${native}=0)
   endforeach()
 endif()

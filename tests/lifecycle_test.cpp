@@ -242,8 +242,8 @@ TEST_F(LifecycleFailures, AnAllocationFailureInConstructionGivesNoObject) {
         if (made)
             kyCaptureDestroy(made->interfaceView());
     }
-    // The object itself and each of its three buffers.
-    EXPECT_EQ(failures, 4);
+    // The object itself and each of its two buffers (the information text is a constant).
+    EXPECT_EQ(failures, 3);
 }
 
 TEST_F(Lifecycle, AThreadThatCannotStartFailsInitializeAndUndoesIt) {
