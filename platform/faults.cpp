@@ -8,29 +8,33 @@ namespace kycap::platform::faults {
 
 namespace {
 // Set by a test thread, consumed by whichever thread creates an event or waits next.
-std::atomic<int> eventCreationFailures{0};
+std::atomic<int> creationsUntilFailure{0}; // 0: none armed
 std::atomic<int> waitFailures{0};
 
-bool take(std::atomic<int>& due) {
-    int left = due.load(std::memory_order_relaxed);
-    while (left > 0)
-        if (due.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
-            return true;
-    return false;
+// Counts one down if it is above 0; answers the value it had.
+int countDown(std::atomic<int>& counter) {
+    int value = counter.load(std::memory_order_relaxed);
+    while (value > 0 &&
+           !counter.compare_exchange_weak(value, value - 1, std::memory_order_relaxed)) {
+    }
+    return value;
 }
 } // namespace
 
-void failEventCreations(int count) {
-    eventCreationFailures.store(count > 0 ? count : 0);
+void failEventCreation(int nth) {
+    creationsUntilFailure.store(nth > 0 ? nth : 0);
 }
 void failWaits(int count) {
     waitFailures.store(count > 0 ? count : 0);
 }
+int pendingWaitFailures() {
+    return waitFailures.load(std::memory_order_relaxed);
+}
 bool takeEventCreationFailure() {
-    return take(eventCreationFailures);
+    return countDown(creationsUntilFailure) == 1;
 }
 bool takeWaitFailure() {
-    return take(waitFailures);
+    return countDown(waitFailures) > 0;
 }
 
 } // namespace kycap::platform::faults

@@ -87,13 +87,15 @@ extern const char* const kRegistrationSymbol;  // the host's registration export
 extern const char* const kReaderLibraryName;   // the reader maker's library
 
 // ---- Faults on demand, for tests ---------------------------------------------------------
-// The next `count` calls of createEvent answer 0, and the next `count` calls of waitAny answer
-// kWaitFailed at once, as a system short of handles would. Any thread; 0 switches them off.
+// A system short of handles, on demand: failEventCreation(n) makes the nth call of createEvent
+// from now answer 0 (once); failWaits(n) makes the next n calls of waitAny answer kWaitFailed
+// at once. 0 switches either off. Any thread. Both backends consult them.
 namespace faults {
-void failEventCreations(int count);
+void failEventCreation(int nth);
 void failWaits(int count);
-bool takeEventCreationFailure(); // for the backends: consumes one failure when one is due
-bool takeWaitFailure();
+int pendingWaitFailures();       // how many of the armed wait failures have not happened yet
+bool takeEventCreationFailure(); // for the backends: true when this creation is to fail
+bool takeWaitFailure();          // for the backends: true when this wait is to fail
 } // namespace faults
 
 // ---- Module attach ------------------------------------------------------------------------

@@ -47,3 +47,16 @@ target_include_directories(kycap-latency PRIVATE ${PROJECT_SOURCE_DIR}/bench
   ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kycap-latency PRIVATE kycap_capture_harness kycap_warnings)
 add_dependencies(kycap-latency ${KYCAP_CAPTURE_SIMS})
+
+# The engine against what real reader libraries and systems do (display buffer drawn into by
+# a library thread, events and waits refused, messages queued on the worker).
+if(WIN32)
+  add_library(kycap_thread_messages STATIC support/ThreadMessages_win32.cpp)
+  target_link_libraries(kycap_thread_messages PUBLIC user32)
+else()
+  add_library(kycap_thread_messages STATIC support/ThreadMessages_posix.cpp)
+endif()
+target_link_libraries(kycap_thread_messages PUBLIC kycap_includes PRIVATE kycap_warnings)
+kycap_add_test(capture_robustness_test SOURCES capture_robustness_test.cpp
+  LIBS kycap_plugin_states kycap_thread_messages SIM)
+add_dependencies(capture_robustness_test ${KYCAP_CAPTURE_SIMS})
