@@ -183,15 +183,16 @@ TEST_F(CaptureRobustness, AMessageQueuedOnTheWorkerIsDispatchedAndCostsOnePass) 
         GTEST_SKIP() << "threads have no message queue on this system";
     ASSERT_TRUE(enterState(view(), sim(), PluginState::Capturing));
     const int dispatchedBefore = dispatchedMessages();
-    std::atomic<bool> posted{false};
-    RecordingHost::setHook([&posted](CaptureEvent event) {
+    // Set on the worker, in the finger callback, after the event has been counted.
+    static std::atomic<int> posted;
+    posted.store(0);
+    RecordingHost::setHook([](CaptureEvent event) {
         if (event == FingerDown)
-            posted.store(postMessageToOwnWindow());
+            posted.store(postMessageToOwnWindow() ? 1 : -1);
     });
     sim().placeFinger();
-    ASSERT_TRUE(RecordingHost::waitFor(FingerDown, 1));
-    RecordingHost::setHook(nullptr);
-    ASSERT_TRUE(posted.load()) << "could not post a message on the worker thread";
+    ASSERT_TRUE(SimReader::waitUntil([] { return posted.load() != 0; }, kStateTimeoutMs));
+    ASSERT_EQ(posted.load(), 1) << "could not post a message on the worker thread";
     EXPECT_TRUE(SimReader::waitUntil([&] { return dispatchedMessages() > dispatchedBefore; },
                                      kStateTimeoutMs))
         << "the message was never dispatched";
