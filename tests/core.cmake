@@ -125,3 +125,16 @@ foreach(scenario attach-calls unload-idle unload-capturing unload-destroyed)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(module_probe.${scenario} PROPERTIES TIMEOUT 60)
 endforeach()
+
+# Where initialize finds dpFpFns.dll on Windows: a probe in a folder of its own, so that its
+# application folder holds only what it puts there (see reader_search_probe_win32.cpp).
+if(WIN32)
+  add_executable(reader_search_probe reader_search_probe_win32.cpp)
+  target_link_libraries(reader_search_probe PRIVATE kycap_core kycap_warnings)
+  set_target_properties(reader_search_probe PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/reader-search)
+  add_dependencies(reader_search_probe dpsim_reader)
+  add_test(NAME reader_search_probe COMMAND reader_search_probe ..\\simulator\\dpFpFns.dll
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin/reader-search)
+  set_tests_properties(reader_search_probe PROPERTIES TIMEOUT 60)
+endif()
