@@ -60,3 +60,15 @@ target_link_libraries(kycap_thread_messages PUBLIC kycap_includes PRIVATE kycap_
 kycap_add_test(capture_robustness_test SOURCES capture_robustness_test.cpp
   LIBS kycap_plugin_states kycap_thread_messages SIM)
 add_dependencies(capture_robustness_test ${KYCAP_CAPTURE_SIMS})
+
+# kycap-loadcost: the cost of loading the plugin module, against the stand-in host's.
+add_executable(kycap-loadcost ${PROJECT_SOURCE_DIR}/bench/module_load_cost.cpp ${KYCAP_PROCESS_CPU})
+target_include_directories(kycap-loadcost PRIVATE ${PROJECT_SOURCE_DIR}/bench)
+target_link_libraries(kycap-loadcost PRIVATE kycap_platform kycap_includes kycap_warnings)
+target_compile_definitions(kycap-loadcost PRIVATE
+  KYCAP_PLUGIN_FILE="$<TARGET_FILE_NAME:kycapdp>")
+if(WIN32)
+  target_link_libraries(kycap-loadcost PRIVATE psapi)
+  target_link_libraries(kycap-latency PRIVATE psapi)
+endif()
+add_dependencies(kycap-loadcost kycapdp halvirn)
