@@ -16,7 +16,9 @@
 #include "platform/platform.h"
 #include "reader/reader_api.h"
 #include "tests/support/PluginStates.h"
+#include "tests/support/PluginTest.h"
 #include "tests/support/ThreadMessages.h"
+#include "tests/support/Wait.h"
 
 namespace p = kycap::platform;
 using kycap::reader::kFrameBytes;
@@ -35,21 +37,17 @@ class CaptureRobustness : public PluginTest {
     // Pulls the reader during capture and puts it back, then starts capture again: one whole
     // reconnection, with SensorUnplugged and SensorPlugged seen.
     testing::AssertionResult replug() {
-        const int unplugged = RecordingHost::count(SensorUnplugged);
-        const int plugged = RecordingHost::count(SensorPlugged);
+        const int unplugged = host.statusCount(SensorUnplugged);
+        const int plugged = host.statusCount(SensorPlugged);
         sim().setPlugged(false);
-        if (!RecordingHost::waitFor(SensorUnplugged, unplugged + 1))
+        if (!host.waitForStatus(SensorUnplugged, unplugged + 1))
             return testing::AssertionFailure() << "no SensorUnplugged";
         sim().setPlugged(true);
-        if (!RecordingHost::waitFor(SensorPlugged, plugged + 1))
+        if (!host.waitForStatus(SensorPlugged, plugged + 1))
             return testing::AssertionFailure() << "no SensorPlugged after the replug";
-        if (const CaptureResult r = startCapture(); r != Ok)
+        if (const CaptureResult r = plugin->startCapture(); r != Ok)
             return testing::AssertionFailure() << "startCapture answered " << r;
         return testing::AssertionSuccess();
-    }
-
-    CaptureResult startCapture() {
-        return view().startCapture("DPFP", &RecordingHost::finger, &RecordingHost::image, 0);
     }
 
     // Calls of `name` the simulator logs during `ms` of the loop running on its own.
@@ -85,7 +83,7 @@ TEST_F(CaptureRobustness, TheDisplayBufferKeepsOneAddressAcrossReconnections) {
         EXPECT_EQ(sim().fetchDisplayBuffer(), fetched) << "a new buffer for the new link";
         EXPECT_TRUE(allZero(fetched, kFrameBytes)) << "not zero-filled before FT_setupUIlink";
     }
-    EXPECT_EQ(view().finalize(), Ok);
+    EXPECT_EQ(plugin->finalize(), Ok);
 }
 
 // ---- Events and waits the system refuses ----------------------------------------------------
@@ -102,8 +100,8 @@ TEST_P(EventRefused, FailsThatAttemptAndTheNextOneConnects) {
     sim().clearLog();
     p::faults::failEventCreation(GetParam());
     sim().setPlugged(true);
-    ASSERT_TRUE(RecordingHost::waitFor(SensorPlugged, 1));
-    EXPECT_EQ(RecordingHost::count(SensorPlugged), 1);
+    ASSERT_TRUE(host.waitForStatus(SensorPlugged));
+    EXPECT_EQ(host.statusCount(SensorPlugged), 1);
 
     const std::vector<std::string> calls = sim().callNames();
     const auto connect = std::find(calls.begin(), calls.end(), "FT_connectDevice");
@@ -122,10 +120,10 @@ TEST_P(EventRefused, FailsThatAttemptAndTheNextOneConnects) {
     for (int slot = 0; slot < 4; ++slot)
         EXPECT_NE(slots[slot], 0u) << "slot " << slot;
     EXPECT_EQ(slots[4], 0u);
-    ASSERT_EQ(startCapture(), Ok);
+    ASSERT_EQ(plugin->startCapture(), Ok);
     sim().placeFinger();
-    EXPECT_TRUE(RecordingHost::waitFor(FingerDown, 1));
-    EXPECT_EQ(view().finalize(), Ok);
+    EXPECT_TRUE(host.waitForFinger(FingerDown));
+    EXPECT_EQ(plugin->finalize(), Ok);
     EXPECT_TRUE(readerReleased(sim(), baseline));
 }
 
@@ -158,12 +156,12 @@ TEST_P(WaitsFail, EveryPathOfTheLoopPausesInsteadOfSpinning) {
 
     if (state != PluginState::Capturing) {
         sim().setPlugged(true);
-        ASSERT_TRUE(RecordingHost::waitFor(SensorPlugged, 1));
-        ASSERT_EQ(startCapture(), Ok);
+        ASSERT_TRUE(host.waitForStatus(SensorPlugged));
+        ASSERT_EQ(plugin->startCapture(), Ok);
     }
     sim().placeFinger();
-    EXPECT_TRUE(RecordingHost::waitFor(FingerDown, 1));
-    EXPECT_EQ(view().finalize(), Ok);
+    EXPECT_TRUE(host.waitForFinger(FingerDown));
+    EXPECT_EQ(plugin->finalize(), Ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, WaitsFail,
@@ -186,21 +184,20 @@ TEST_F(CaptureRobustness, AMessageQueuedOnTheWorkerIsDispatchedAndCostsOnePass) 
     // Set on the worker, in the finger callback, after the event has been counted.
     static std::atomic<int> posted;
     posted.store(0);
-    RecordingHost::setHook([](CaptureEvent event) {
+    host.setHook([](CaptureEvent event) {
         if (event == FingerDown)
             posted.store(postMessageToOwnWindow() ? 1 : -1);
     });
     sim().placeFinger();
-    ASSERT_TRUE(SimReader::waitUntil([] { return posted.load() != 0; }, kStateTimeoutMs));
+    ASSERT_TRUE(waitUntil([] { return posted.load() != 0; }));
     ASSERT_EQ(posted.load(), 1) << "could not post a message on the worker thread";
-    EXPECT_TRUE(SimReader::waitUntil([&] { return dispatchedMessages() > dispatchedBefore; },
-                                     kStateTimeoutMs))
+    EXPECT_TRUE(waitUntil([&] { return dispatchedMessages() > dispatchedBefore; }))
         << "the message was never dispatched";
     // Ten waits of 100 ms in a second, give or take; a wait woken by the same message again and
     // again makes thousands of presence tests.
     EXPECT_LE(callsDuring("FT_getConnectedDeviceInfo", 500), 12);
     EXPECT_EQ(dispatchedMessages(), dispatchedBefore + 1);
-    EXPECT_EQ(view().finalize(), Ok);
+    EXPECT_EQ(plugin->finalize(), Ok);
 }
 
 } // namespace
