@@ -21,7 +21,8 @@ add_dependencies(kycap-latency ${KYCAP_CAPTURE_SIMS})
 add_executable(kycap-loadcost ${CMAKE_CURRENT_LIST_DIR}/module_load_cost.cpp ${KYCAP_PROCESS_CPU})
 target_include_directories(kycap-loadcost PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kycap-loadcost PRIVATE kycap_platform kycap_includes kycap_warnings)
-target_compile_definitions(kycap-loadcost PRIVATE KYCAP_PLUGIN_FILE="$<TARGET_FILE_NAME:kycapdp>")
+target_compile_definitions(kycap-loadcost PRIVATE KYCAP_PLUGIN_FILE="$<TARGET_FILE_NAME:kycapdp>"
+  KYCAP_TEST_HOST_DIR="${KYCAP_TEST_HOST_DIR}")
 add_dependencies(kycap-loadcost kycapdp halvirn)
 if(WIN32)
   # The resident memory figure (GetProcessMemoryInfo).

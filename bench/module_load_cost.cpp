@@ -8,6 +8,7 @@
 // measures the wall time of each load and the resident memory before and after it.
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "platform/platform.h"
 #include "process_cpu.h"
@@ -21,10 +22,10 @@ struct Cost {
     bool loaded = false;
 };
 
-Cost load(const char* file) {
+Cost load(const std::string& file) {
     const double before = kycap::bench::residentBytes();
     const auto t0 = std::chrono::steady_clock::now();
-    const kycap::platform::Module module = kycap::test::loadLocalLibrary(file);
+    const kycap::platform::Module module = kycap::test::loadLocalLibrary(file.c_str());
     const auto t1 = std::chrono::steady_clock::now();
     Cost cost;
     cost.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -44,7 +45,7 @@ void report(const char* what, const Cost& cost) {
 } // namespace
 
 int main() {
-    const Cost host = load(kycap::platform::kHostLibraryNames[0]);
+    const Cost host = load(kycap::test::testHostFile(kycap::platform::kHostLibraryNames[0]));
     const Cost plugin = load(KYCAP_PLUGIN_FILE);
     report("load the stand-in host", host);
     report("load the plugin", plugin);

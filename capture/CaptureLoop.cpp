@@ -13,6 +13,10 @@ namespace kycap {
 
 using namespace reader;
 
+// The loop hands the reader's raw frame straight to the image correction: one geometry.
+static_assert(kFrameWidth == imaging::kRawWidth && kFrameHeight == imaging::kRawHeight &&
+              kFrameBytes == imaging::kRawBytes);
+
 namespace {
 constexpr std::uint32_t kStepMs = 100; // wait time-out, idle-poll step, retry pause
 constexpr int kIdlePollSteps = 30;
@@ -81,10 +85,10 @@ KyCaptureDP::Attempt KyCaptureDP::connectionAttempt() {
                                    &KyCaptureDP::displayThird,
                                    kFrameWidth,
                                    kFrameHeight,
-                                   0,
-                                   32,
-                                   200,
-                                   0,
+                                   kDisplayWord20,
+                                   kDisplayWord24,
+                                   kDisplayWord28,
+                                   kDisplayWord32,
                                    kFrameBytes};
         // One buffer for the whole run: the reader library may keep the address it fetched and
         // draw into it from a thread of its own, across reconnections.

@@ -1,5 +1,5 @@
-// KyCaptureDP: the plugin object, the one implementation of KyCaptureBase, for the readers of
-// the family. It is also the Runnable whose run is the capture loop on the worker thread.
+// KyCaptureDP: the plugin object, the one implementation of KyCaptureBase, for the reader
+// family. It is also the Runnable whose run is the capture loop on the worker thread.
 //
 // Its code is spread by job: the host-facing operations (KyCaptureDP.cpp), initialize and
 // finalize (KyCaptureDP_lifecycle.cpp), the capture loop (CaptureLoop.cpp), and every way of

@@ -40,7 +40,7 @@ class SimReader {
     // latency tool): prints the reason and aborts when it does not load.
     static const SimReader& require();
     // Loads a library by a path relative to the working directory, such as
-    // "sim-partial/" + platform::kReaderLibraryName; null on failure.
+    // "test-only/sim-partial/" + platform::kReaderLibraryName; null on failure.
     static platform::Module loadLibraryAt(const std::string& path);
 
     platform::Module module() const { return module_; }
@@ -109,33 +109,12 @@ class SimReader {
     bool waitForCalls(const std::string& name, int count, milliseconds timeout = kTimeout) const;
 
   private:
+    // One member per control function, named as in DPSIM_CONTROL_FUNCTIONS: reset, ...
+#define KYCAP_SIM_API_MEMBER(result, name, parameters) dpsim_##name##_t name;
     struct Api {
-        dpsim_reset_t reset;
-        dpsim_setPlugged_t setPlugged;
-        dpsim_setDeviceCount_t setDeviceCount;
-        dpsim_placeFinger_t placeFinger;
-        dpsim_liftFinger_t liftFinger;
-        dpsim_signalSlot_t signalSlot;
-        dpsim_failFunction_t failFunction;
-        dpsim_setAcquiredLength_t setAcquiredLength;
-        dpsim_setBufferSize_t setBufferSize;
-        dpsim_logCount_t logCount;
-        dpsim_logName_t logName;
-        dpsim_logArg_t logArg;
-        dpsim_clearLog_t clearLog;
-        dpsim_displayGeometry_t displayGeometry;
-        dpsim_fetchDisplayBuffer_t fetchDisplayBuffer;
-        dpsim_framesDelivered_t framesDelivered;
-        dpsim_openContexts_t openContexts;
-        dpsim_monitoring_t monitoring;
-        dpsim_initDepth_t initDepth;
-        dpsim_logStatus_t logStatus;
-        dpsim_logDropped_t logDropped;
-        dpsim_monitoredEvents_t monitoredEvents;
-        dpsim_signalCount_t signalCount;
-        dpsim_setSeed_t setSeed;
-        dpsim_setAutoCycle_t setAutoCycle;
+        DPSIM_CONTROL_FUNCTIONS(KYCAP_SIM_API_MEMBER)
     };
+#undef KYCAP_SIM_API_MEMBER
 
     SimReader(platform::Module module, const Api& api) : module_(module), api_(api) {}
     static SimReader* load(std::string& error);
