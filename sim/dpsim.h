@@ -75,6 +75,33 @@ typedef void(KYCAP_CDECL* dpsim_setSeed_t)(uint32_t seed);
 // Period of the automatic demo cycle in ms, 0 to stop it (default: DPSIM_AUTO_MS, else 0).
 typedef void(KYCAP_CDECL* dpsim_setAutoCycle_t)(uint32_t periodMs);
 
+// ---- The realistic profile and frames from files (sim/README.md) ---------------------------
+// The profile: DPSIM_PROFILE_STANDARD (the default) or DPSIM_PROFILE_REALISTIC, which behaves
+// more like the family's real driver: 290 sensor rows per acquisition (a leading row, then the
+// frame; DPSIM_SENSOR_ROW_BYTES reported and asked for as the acquisition buffer size), a
+// live view thread drawing every frame into the display buffer it fetched through the link, a
+// device-change window on the thread that connects (Windows) with messages posted to it, and
+// slot 3 signalled when the reader is pulled. Other values are ignored. Default: DPSIM_PROFILE
+// ("realistic" or "standard"); reset goes back to it.
+typedef void(KYCAP_CDECL* dpsim_setProfile_t)(int profile);
+typedef int(KYCAP_CDECL* dpsim_profile_t)(void);
+// Frames replayed from the *.png and *.raw files of a folder, in name order, for the fingers
+// that dpsim_placeFinger(null) and the demo cycle place (384 wide, 290 or 289 rows, grey; a
+// 290-row file carries its leading row). Answers how many files were found; null, "" or a
+// folder without frames: generated frames again. Default: DPSIM_FRAMES; reset goes back to it.
+typedef int(KYCAP_CDECL* dpsim_setFrameFolder_t)(const char* folder);
+// Pictures the live view has drawn into display buffers since the library was loaded.
+typedef uint64_t(KYCAP_CDECL* dpsim_displayFramesDrawn_t)(void);
+// Whether the device-change window is open (always 0 off Windows), and how many of the
+// messages posted to it its thread has dispatched since the library was loaded.
+typedef int(KYCAP_CDECL* dpsim_messageWindowOpen_t)(void);
+typedef uint64_t(KYCAP_CDECL* dpsim_windowMessages_t)(void);
+
+#define DPSIM_PROFILE_STANDARD 0
+#define DPSIM_PROFILE_REALISTIC 1
+// The realistic profile's acquired length and acquisition buffer size: 290 rows of 384 bytes.
+#define DPSIM_SENSOR_ROW_BYTES 111360u
+
 // Call log capacity in entries.
 #define DPSIM_LOG_CAPACITY 100000
 
