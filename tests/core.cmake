@@ -54,11 +54,12 @@ add_library(kycap_plugin_states STATIC support/PluginStates.cpp)
 target_link_libraries(kycap_plugin_states PUBLIC kycap_core kycap_test_support
   PRIVATE kycap_warnings)
 
-kycap_add_test(interface_test SOURCES interface_test.cpp LIBS kycap_plugin_states SIM)
+kycap_add_test(interface_test SOURCES interface_test.cpp LIBS kycap_plugin_states
+  SIM REALISTIC)
 add_dependencies(interface_test ${KYCAP_SIM_TARGETS})
 
 kycap_add_test(lifecycle_test SOURCES lifecycle_test.cpp
-  LIBS kycap_plugin_states kycap_alloc_hooks kycap_thread_blocker SIM)
+  LIBS kycap_plugin_states kycap_alloc_hooks kycap_thread_blocker SIM REALISTIC)
 add_dependencies(lifecycle_test ${KYCAP_SIM_TARGETS})
 
 kycap_add_test(registration_test SOURCES registration_test.cpp LIBS kycap_registration)
