@@ -108,6 +108,8 @@ void LiveView::carryOut(Command command, DisplayBufferCallback callback, void* c
         mode_ = Mode::off;
         break;
     case Command::resume:
+        if (mode_ != Mode::off)
+            break; // not paused: an FT_init nested in a running session
         buffer_ = callback_ ? static_cast<std::uint8_t*>(callback_(nullptr, context_)) : nullptr;
         mode_ = Mode::holding;
         break;

@@ -32,10 +32,10 @@ class FrameSupplier {
 //   then fetches the new link's buffer through its callback and draws into it every
 //   kPeriodMs from then on, across FT_stopMonitoringDevice, FT_disconnectDevice and
 //   FT_closeContext.
-// - pause (the last FT_terminate): drawing stops; the link is remembered.
-// - resume (FT_init after that): the remembered link's buffer is fetched again and held, not
-//   drawn into until the next adopt. So the buffer that a plugin answers at FT_init must stay
-//   valid until its next FT_setupUIlink has returned.
+// - pause (every FT_terminate, whatever it answers): drawing stops; the link is remembered.
+// - resume (FT_init after a pause; no effect otherwise): the remembered link's buffer is
+//   fetched again and held, not drawn into until the next adopt. So the buffer that a plugin
+//   answers at FT_init must stay valid until its next FT_setupUIlink has returned.
 // - forget: the link is dropped and the thread ends (reset, a change of profile).
 // Each call returns once the thread has acted on it, so that nothing is drawn after pause or
 // forget returns, and the view's writes are ordered with the caller's. Calls of different

@@ -162,10 +162,10 @@ Status SimDevice::init() {
         if (fault(FtFunction::init, call, status))
             return status;
         answer(call, 0);
-        if (initDepth_++ != 0)
-            return 0;
+        ++initDepth_;
     }
-    // Started afresh: a live view comes back with the buffer its link answers now.
+    // Started again after a shut-down: a live view comes back with the buffer its link
+    // answers now.
     liveView_.resume();
     return 0;
 }
@@ -173,26 +173,28 @@ Status SimDevice::init() {
 Status SimDevice::terminate() {
     std::lock_guard<std::mutex> lifecycle(lifecycle_);
     bool shutDown = false;
+    Status status = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const std::uint64_t call = logCall(FtFunction::terminate, {});
-        Status status;
-        if (fault(FtFunction::terminate, call, status))
-            return status;
-        if (initDepth_ > 0 && --initDepth_ == 0) {
-            // The last terminate ends monitoring; contexts left open stay counted as open.
-            for (Context& entry : contexts_)
-                entry.monitoring = false;
-            shutDown = true;
+        if (!fault(FtFunction::terminate, call, status)) {
+            if (initDepth_ > 0 && --initDepth_ == 0) {
+                // The last terminate ends monitoring; contexts left open stay counted as open.
+                for (Context& entry : contexts_)
+                    entry.monitoring = false;
+                shutDown = true;
+            }
+            answer(call, 0);
         }
-        answer(call, 0);
     }
+    // Every FT_terminate stops the live view, even a nested one or one that fails: the caller
+    // may free the display buffer as soon as it returns, whatever it answered.
+    liveView_.pause();
+    if (status != 0)
+        return status;
     matchDeviceThread();
-    if (shutDown) {
-        // Nothing is drawn into the display buffer once the library is shut down.
-        liveView_.pause();
+    if (shutDown)
         window_.close();
-    }
     return 0;
 }
 
