@@ -2,7 +2,8 @@
 // environment variable KYCAP_SIM (relative to the working directory, bin/) is loaded once per
 // process and kept loaded, so that when the plugin later loads the reader library by its base
 // name it gets this same module, and its state survives the plugin's unload. Load it before
-// the plugin is initialised: call SimReader::get(), or derive the test from SimReaderTest.
+// the plugin is initialised: call SimReader::get(), or derive the test from SimReaderTest
+// (tests/support/SimReaderTest.h).
 #ifndef KYCAP_TESTS_SIMREADER_H
 #define KYCAP_TESTS_SIMREADER_H
 
@@ -10,12 +11,12 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "sim/dpsim.h"
+#include "tests/support/Wait.h"
 
 namespace kycap::test {
 
@@ -35,6 +36,9 @@ class SimReader {
     // the library cannot be loaded or lacks a control function. Loads on the first call.
     static SimReader* get();
     static const std::string& error();
+    // The loaded simulator, for programs that cannot go on without one (the soak run, the
+    // latency tool): prints the reason and aborts when it does not load.
+    static const SimReader& require();
     // Loads a library by a path relative to the working directory, such as
     // "sim-partial/" + platform::kReaderLibraryName; null on failure.
     static platform::Module loadLibraryAt(const std::string& path);
@@ -76,6 +80,12 @@ class SimReader {
     std::uint64_t logDropped() const { return api_.logDropped(); }
     void clearLog() const { api_.clearLog(); }
 
+    // What counts as idle: no context open, no monitoring, FT_init matched by FT_terminate, as
+    // when noteIdle() was last called (after a reset), since contexts that an earlier test's
+    // faults kept open stay open.
+    void noteIdle() const;
+    bool idle() const;
+
     // The accepted display link: its seven geometry words, or false when there is none.
     bool displayGeometry(std::array<std::uint32_t, 7>& words) const {
         return api_.displayGeometry(words.data()) != 0;
@@ -95,11 +105,8 @@ class SimReader {
     void setSeed(std::uint32_t seed) const { api_.setSeed(seed); }
     void setAutoCycle(std::uint32_t periodMs) const { api_.setAutoCycle(periodMs); }
 
-    // Polls `condition` every few ms until it holds or timeoutMs passes; answers the last
-    // result. For waiting on what another thread (the plugin's worker) does to the simulator.
-    static bool waitUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs);
     // Waits until the log holds at least `count` calls of `name`.
-    bool waitForCalls(const std::string& name, int count, std::uint32_t timeoutMs) const;
+    bool waitForCalls(const std::string& name, int count, milliseconds timeout = kTimeout) const;
 
   private:
     struct Api {
@@ -143,18 +150,6 @@ class SimReader {
         if (!::kycap::test::SimReader::configured())                                               \
             GTEST_SKIP() << "KYCAP_SIM is empty: no simulated reader library in this run";         \
     } while (0)
-
-// A fixture for tests that drive the simulator: skipped without one, failed when it does not
-// load, and the simulator reset before and after each test.
-class SimReaderTest : public ::testing::Test {
-  protected:
-    void SetUp() override;
-    void TearDown() override;
-    const SimReader& sim() const { return *sim_; }
-
-  private:
-    SimReader* sim_ = nullptr;
-};
 
 } // namespace kycap::test
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +21,9 @@
 #include "sim/frame_source.h"
 #include "sim/live_view.h"
 #include "sim/message_window.h"
-#include "sim/sensor_frame.h"
 #include "tests/support/AllocationHooks.h"
-#include "tests/support/SimReader.h"
+#include "tests/support/SimReaderTest.h"
+#include "tests/support/Wait.h"
 
 namespace kycap::test {
 namespace {
@@ -33,7 +32,6 @@ using namespace kycap::reader;
 using platform::callForeign;
 
 constexpr std::uint32_t kNaturalLength = 128 + kFrameBytes; // header and frame
-constexpr std::uint32_t kGenerousMs = 5000;                 // waits that should take ms
 
 // The thirteen functions as the plugin would bind them.
 class Ft {
@@ -308,13 +306,13 @@ TEST_F(SimLibraryTest, MonitoringSignalsTheGivenEvents) {
     EXPECT_TRUE(std::equal(handles.begin(), handles.end(), events.record.slots));
 
     sim().placeFinger(patternFrame(1));
-    EXPECT_EQ(events.next(kGenerousMs), kSlotFingerDown);
-    EXPECT_EQ(events.next(kGenerousMs), kSlotImageReady);
+    EXPECT_EQ(events.next(kTimeoutMs), kSlotFingerDown);
+    EXPECT_EQ(events.next(kTimeoutMs), kSlotImageReady);
     sim().liftFinger();
-    EXPECT_EQ(events.next(kGenerousMs), kSlotFingerUp);
+    EXPECT_EQ(events.next(kTimeoutMs), kSlotFingerUp);
     for (int slot = 0; slot < 4; ++slot) {
         EXPECT_TRUE(sim().signalSlot(slot));
-        EXPECT_EQ(events.next(kGenerousMs), slot);
+        EXPECT_EQ(events.next(kTimeoutMs), slot);
     }
     EXPECT_FALSE(sim().signalSlot(4));
     EXPECT_EQ(events.next(20), platform::kWaitTimeout);
@@ -602,7 +600,7 @@ TEST_F(SimLibraryTest, DemoCycleSignalsFingerImageLiftAndNowAndThenStatus) {
     const std::uint32_t start = platform::tickCount();
     while (std::count(seen.begin(), seen.end(), kSlotStatus) == 0 &&
            platform::tickCount() - start < 30000) {
-        const int slot = events.next(kGenerousMs);
+        const int slot = events.next(kTimeoutMs);
         ASSERT_GE(slot, 0) << "the demo cycle stalled";
         seen.push_back(slot);
     }
@@ -633,20 +631,21 @@ TEST(SimPartialLibrary, HasInitAndTerminateButNoAcquisition) {
 }
 
 TEST_F(SimLibraryTest, DemoCycleFollowsTheEnvironment) {
-    // Registered a second time as sim_test.environment with DPSIM_AUTO_MS and DPSIM_SEED set.
+    // Registered a second time as sim_device_test.environment with DPSIM_AUTO_MS and DPSIM_SEED
+    // set.
     const char* period = std::getenv("DPSIM_AUTO_MS");
     const char* seedText = std::getenv("DPSIM_SEED");
     if (!period || !*period || !seedText || !*seedText)
-        GTEST_SKIP() << "runs with DPSIM_AUTO_MS and DPSIM_SEED set (sim_test.environment)";
+        GTEST_SKIP() << "runs with DPSIM_AUTO_MS and DPSIM_SEED set (sim_device_test.environment)";
     const ReaderContext context = connectReader();
     const Events& events = monitor(context);
     ASSERT_FALSE(HasFailure());
-    EXPECT_EQ(events.next(kGenerousMs), kSlotFingerDown);
-    EXPECT_EQ(events.next(kGenerousMs), kSlotImageReady);
+    EXPECT_EQ(events.next(kTimeoutMs), kSlotFingerDown);
+    EXPECT_EQ(events.next(kTimeoutMs), kSlotImageReady);
     std::vector<std::uint8_t> buffer(kNaturalLength);
     std::uint32_t length = 0, serial = 0;
     ASSERT_EQ(ft().acquireImage(context, kNaturalLength, buffer.data(), &length, &serial), 0u);
-    EXPECT_EQ(events.next(kGenerousMs), kSlotFingerUp);
+    EXPECT_EQ(events.next(kTimeoutMs), kSlotFingerUp);
     // The spare value is the frame's serial: touch serial - 1 of the seed, however late the
     // acquisition came.
     ASSERT_GE(serial, 1u);
@@ -772,13 +771,12 @@ TEST_F(SimRealisticTest, TheLiveViewDrawsFromItsOwnThreadAcrossDisconnectionsUnt
     // A new frame shows up, and keeps showing once the connection is gone.
     const std::vector<std::uint8_t> next = patternFrame(6);
     sim().placeFinger(next);
-    EXPECT_TRUE(SimReader::waitUntil([&] { return display.a == next; }, kGenerousMs));
+    EXPECT_TRUE(waitUntil([&] { return display.a == next; }));
     ft().stopMonitoring(context);
     ft().disconnect(context);
     ft().closeContext(context);
     const std::uint64_t drawn = control().framesDrawn();
-    EXPECT_TRUE(
-        SimReader::waitUntil([&] { return control().framesDrawn() > drawn + 2; }, kGenerousMs));
+    EXPECT_TRUE(waitUntil([&] { return control().framesDrawn() > drawn + 2; }));
 
     // After the last FT_terminate nothing more is drawn.
     while (sim().initDepth() > 0)
@@ -904,72 +902,6 @@ TEST_F(SimRealisticTest, TheFamilysRealCapturesReplayRowForRow) {
         sim().placeFinger();
         ASSERT_EQ(ft().acquireImage(context, kSensorRowBytes, buffer.data(), &length, &spare), 0u);
         EXPECT_EQ(buffer, rows);
-    }
-}
-
-// ---- The generator's geometry, without the library ----
-
-TEST(SimSensorFrame, SensorAndPrintMappingsAreInverse) {
-    for (double x : {0.0, 100.0, 177.5, 354.0}) {
-        for (double y : {0.0, 150.0, 389.0}) {
-            double column, row, backX, backY;
-            dpsim::printToSensor(x, y, column, row);
-            dpsim::sensorToPrint(column, row, backX, backY);
-            EXPECT_NEAR(backX, x, 1e-6);
-            EXPECT_NEAR(backY, y, 1e-6);
-        }
-    }
-}
-
-TEST(SimSensorFrame, CorrectedFrameShowsThePrintUndistorted) {
-    // Sampling the raw frame where the plugin's correction does gives back the print's own
-    // ridge pattern: strong agreement inside the finger.
-    const dpsim::Fingerprint finger(5);
-    const dpsim::Placement placement{};
-    std::vector<std::uint8_t> raw(dpsim::kSensorBytes);
-    dpsim::renderSensorFrame(finger, placement, raw.data());
-    double sumA = 0, sumB = 0, sumAA = 0, sumBB = 0, sumAB = 0;
-    int n = 0;
-    for (int y = 40; y < 380; y += 2) {
-        for (int x = 30; x < 330; x += 2) {
-            if (finger.contactAt(x, y) < 0.9)
-                continue;
-            double column, row;
-            dpsim::printToSensor(x, y, column, row);
-            const int c = static_cast<int>(std::lround(column)),
-                      r = static_cast<int>(std::lround(row));
-            if (c < 0 || c >= dpsim::kSensorWidth || r < 0 || r >= dpsim::kSensorHeight)
-                continue;
-            const double darkness =
-                255.0 - raw[static_cast<std::size_t>(r) * dpsim::kSensorWidth + c];
-            const double ridge = finger.ridgeAt(x, y);
-            sumA += darkness, sumB += ridge, sumAA += darkness * darkness;
-            sumBB += ridge * ridge, sumAB += darkness * ridge, ++n;
-        }
-    }
-    ASSERT_GT(n, 1000);
-    const double cov = sumAB / n - (sumA / n) * (sumB / n);
-    const double correlation =
-        cov / std::sqrt((sumAA / n - sumA * sumA / n / n) * (sumBB / n - sumB * sumB / n / n));
-    EXPECT_GT(correlation, 0.8);
-}
-
-TEST(SimFingerprint, RidgesRepeatAtAbout500DpiSpacing) {
-    // Count ridge crossings down a column below the core, where ridges run across the finger.
-    for (std::uint32_t seed : {1u, 2u, 3u}) {
-        const dpsim::Fingerprint finger(seed);
-        const dpsim::FingerShape& shape = finger.shape();
-        int crossings = 0;
-        bool onRidge = finger.ridgeAt(shape.centreX, shape.deltaY + 20) > 0.5f;
-        const double from = shape.deltaY + 20, to = from + 100;
-        for (double y = from; y < to; y += 0.5) {
-            const bool ridge = finger.ridgeAt(shape.centreX, y) > 0.5f;
-            crossings += ridge != onRidge ? 1 : 0;
-            onRidge = ridge;
-        }
-        const double period = 2 * (to - from) / std::max(crossings, 1);
-        EXPECT_GT(period, 7.0) << "seed " << seed;
-        EXPECT_LT(period, 12.0) << "seed " << seed;
     }
 }
 
