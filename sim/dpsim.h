@@ -2,7 +2,8 @@
 // tools load the library, look these up by name (they are __cdecl in every build) and drive
 // the simulated device with them. Every function is safe on any thread and deterministic:
 // nothing happens on the device thread that a call did not ask for, unless the automatic
-// demo cycle is switched on (DPSIM_AUTO_MS, see sim/README.md).
+// demo cycle is switched on (DPSIM_AUTO_MS, see sim/README.md). The realistic profile adds
+// threads of its own (a live view, a poster of window messages), as a real driver has.
 #ifndef KYCAP_DPSIM_H
 #define KYCAP_DPSIM_H
 
