@@ -766,21 +766,21 @@ TEST_F(SimRealisticTest, TheLiveViewDrawsFromItsOwnThreadAcrossDisconnectionsUnt
     DisplayLink link = switchingLink();
     ASSERT_EQ(ft().setupUIlink(context, &link, &display), 0u);
     EXPECT_GE(display.fetchesOffTheCaller.load(), 1);
-    EXPECT_EQ(display.a, frame) << "the link's buffer shows the current frame";
 
-    // A new frame shows up, and keeps showing once the connection is gone.
+    // A new frame, and drawing goes on once the connection is gone. The buffers are read only
+    // once FT_terminate has stopped the view: reading them while it draws would be a race.
     const std::vector<std::uint8_t> next = patternFrame(6);
     sim().placeFinger(next);
-    EXPECT_TRUE(waitUntil([&] { return display.a == next; }));
     ft().stopMonitoring(context);
     ft().disconnect(context);
     ft().closeContext(context);
     const std::uint64_t drawn = control().framesDrawn();
     EXPECT_TRUE(waitUntil([&] { return control().framesDrawn() > drawn + 2; }));
-
-    // After the last FT_terminate nothing more is drawn.
     while (sim().initDepth() > 0)
         ft().terminate();
+    EXPECT_EQ(display.a, next) << "the link's buffer shows the current frame";
+
+    // After FT_terminate nothing more is drawn.
     std::fill(display.a.begin(), display.a.end(), 0);
     const std::uint64_t stopped = control().framesDrawn();
     platform::sleepMs(10 * dpsim::LiveView::kPeriodMs);
@@ -820,11 +820,11 @@ TEST_F(SimRealisticTest, TheBufferAnsweredAtInitGetsOnePictureBeforeTheNewLinksB
             EXPECT_EQ(display.a, frame) << "the buffer held since FT_init gets the last picture";
         else
             EXPECT_TRUE(zeroed(display.a)) << "a withdrawn buffer is not touched";
-        EXPECT_EQ(display.b, frame);
         ft().stopMonitoring(context);
         ft().disconnect(context);
         ft().closeContext(context);
         ft().terminate();
+        EXPECT_EQ(display.b, frame) << "the new link's buffer is drawn into";
     }
 }
 
