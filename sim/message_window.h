@@ -13,7 +13,7 @@ namespace dpsim {
 
 class MessageWindow {
   public:
-    static constexpr std::uint32_t kPeriodMs = 50;
+    static constexpr std::uint32_t kPeriodMs = 500;
 
     MessageWindow();
     ~MessageWindow(); // stops the posting; a window left open is its thread's to end

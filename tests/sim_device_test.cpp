@@ -835,8 +835,8 @@ TEST_F(SimRealisticTest, TheDeviceChangeWindowLivesOnTheConnectingThreadUntilDis
     EXPECT_EQ(control().windowOpen(), windows ? 1 : 0);
     // Posted messages reach this thread's queue: a wait for input ends for them.
     const EventHandle never = platform::createEvent();
-    EXPECT_EQ(platform::waitAny(&never, 1, 10 * dpsim::MessageWindow::kPeriodMs),
-              windows ? 1 : platform::kWaitTimeout);
+    const std::uint32_t waitMs = windows ? 4 * dpsim::MessageWindow::kPeriodMs : 50;
+    EXPECT_EQ(platform::waitAny(&never, 1, waitMs), windows ? 1 : platform::kWaitTimeout);
     ft().disconnect(context);
     EXPECT_EQ(control().windowOpen(), 0);
     platform::closeEvent(never);
