@@ -557,8 +557,7 @@ TEST_F(CaptureLoop, TheDisplayLinkDescribesTheFrameAndEachConnectionGetsAFreshBu
 
     // The zero fill is seen only where the library does not draw into the buffer itself (the
     // realistic profile's live view does, from a thread of its own).
-    const auto profile = sim().function<dpsim_profile_t>("dpsim_profile");
-    const bool libraryDraws = profile && profile() == DPSIM_PROFILE_REALISTIC;
+    const bool libraryDraws = sim().realistic();
     const std::uint8_t* first = sim().fetchDisplayBuffer();
     ASSERT_NE(first, nullptr);
     if (!libraryDraws) {

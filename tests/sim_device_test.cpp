@@ -658,27 +658,6 @@ TEST_F(SimLibraryTest, DemoCycleFollowsTheEnvironment) {
 
 // ---- The realistic profile ----
 
-// The profile's control functions, looked up by name.
-struct ProfileControl {
-    explicit ProfileControl(const SimReader& sim)
-        : setProfile(sim.function<dpsim_setProfile_t>("dpsim_setProfile")),
-          profile(sim.function<dpsim_profile_t>("dpsim_profile")),
-          setFrameFolder(sim.function<dpsim_setFrameFolder_t>("dpsim_setFrameFolder")),
-          framesDrawn(sim.function<dpsim_displayFramesDrawn_t>("dpsim_displayFramesDrawn")),
-          windowOpen(sim.function<dpsim_messageWindowOpen_t>("dpsim_messageWindowOpen")),
-          windowMessages(sim.function<dpsim_windowMessages_t>("dpsim_windowMessages")) {}
-    bool complete() const {
-        return setProfile && profile && setFrameFolder && framesDrawn && windowOpen &&
-               windowMessages;
-    }
-    dpsim_setProfile_t setProfile;
-    dpsim_profile_t profile;
-    dpsim_setFrameFolder_t setFrameFolder;
-    dpsim_displayFramesDrawn_t framesDrawn;
-    dpsim_messageWindowOpen_t windowOpen;
-    dpsim_windowMessages_t windowMessages;
-};
-
 constexpr std::uint32_t kSensorRowBytes = DPSIM_SENSOR_ROW_BYTES; // 290 rows of 384
 
 class SimRealisticTest : public SimLibraryTest {
@@ -687,15 +666,9 @@ class SimRealisticTest : public SimLibraryTest {
         SimLibraryTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        control_ = std::make_unique<ProfileControl>(sim());
-        ASSERT_TRUE(control_->complete()) << "a control function of the profile is missing";
-        control_->setProfile(DPSIM_PROFILE_REALISTIC);
-        ASSERT_EQ(control_->profile(), DPSIM_PROFILE_REALISTIC);
+        sim().setRealistic(true);
+        ASSERT_TRUE(sim().realistic());
     }
-    const ProfileControl& control() const { return *control_; }
-
-  private:
-    std::unique_ptr<ProfileControl> control_;
 };
 
 // A display link whose callback answers whichever buffer the test chose, and says from which
@@ -744,7 +717,7 @@ TEST_F(SimRealisticTest, AcquisitionsCarry290SensorRowsWithTheFrameLast) {
 TEST_F(SimRealisticTest, APullSignalsTheStatusSlotOnlyInThisProfile) {
     for (const int profile : {DPSIM_PROFILE_STANDARD, DPSIM_PROFILE_REALISTIC}) {
         SCOPED_TRACE(profile == DPSIM_PROFILE_REALISTIC ? "realistic" : "standard");
-        control().setProfile(profile);
+        sim().setRealistic(profile == DPSIM_PROFILE_REALISTIC);
         const ReaderContext context = connectReader();
         const Events& events = monitor(context);
         sim().setPlugged(false);
@@ -774,17 +747,17 @@ TEST_F(SimRealisticTest, TheLiveViewDrawsFromItsOwnThreadAcrossDisconnectionsUnt
     ft().stopMonitoring(context);
     ft().disconnect(context);
     ft().closeContext(context);
-    const std::uint64_t drawn = control().framesDrawn();
-    EXPECT_TRUE(waitUntil([&] { return control().framesDrawn() > drawn + 2; }));
+    const std::uint64_t drawn = sim().displayFramesDrawn();
+    EXPECT_TRUE(waitUntil([&] { return sim().displayFramesDrawn() > drawn + 2; }));
     while (sim().initDepth() > 0)
         ft().terminate();
     EXPECT_EQ(display.a, next) << "the link's buffer shows the current frame";
 
     // After FT_terminate nothing more is drawn.
     std::fill(display.a.begin(), display.a.end(), 0);
-    const std::uint64_t stopped = control().framesDrawn();
+    const std::uint64_t stopped = sim().displayFramesDrawn();
     platform::sleepMs(10 * dpsim::LiveView::kPeriodMs);
-    EXPECT_EQ(control().framesDrawn(), stopped);
+    EXPECT_EQ(sim().displayFramesDrawn(), stopped);
     EXPECT_TRUE(zeroed(display.a));
 }
 
@@ -832,13 +805,13 @@ TEST_F(SimRealisticTest, TheDeviceChangeWindowLivesOnTheConnectingThreadUntilDis
     // Windows only; elsewhere there are no window messages and no window.
     const bool windows = std::string(platform::kReaderLibraryName) == "dpFpFns.dll";
     const ReaderContext context = connectReader();
-    EXPECT_EQ(control().windowOpen(), windows ? 1 : 0);
+    EXPECT_EQ(sim().messageWindowOpen(), windows);
     // Posted messages reach this thread's queue: a wait for input ends for them.
     const EventHandle never = platform::createEvent();
     const std::uint32_t waitMs = windows ? 4 * dpsim::MessageWindow::kPeriodMs : 50;
     EXPECT_EQ(platform::waitAny(&never, 1, waitMs), windows ? 1 : platform::kWaitTimeout);
     ft().disconnect(context);
-    EXPECT_EQ(control().windowOpen(), 0);
+    EXPECT_EQ(sim().messageWindowOpen(), false);
     platform::closeEvent(never);
 }
 
@@ -862,7 +835,7 @@ TEST_F(SimRealisticTest, FramesReplayFromAFolderInNameOrder) {
     writeFile(folder, "b-290.raw", withLead);
     writeFile(folder, "a-289.raw", bare);
     writeFile(folder, "c-notes.txt", {1, 2, 3});
-    ASSERT_EQ(control().setFrameFolder(folder.c_str()), 2);
+    ASSERT_EQ(sim().setFrameFolder(folder.c_str()), 2);
 
     const ReaderContext context = connectReader();
     std::vector<std::uint8_t> buffer(kSensorRowBytes);
@@ -880,7 +853,7 @@ TEST_F(SimRealisticTest, FramesReplayFromAFolderInNameOrder) {
             EXPECT_EQ(buffer, withLead);
         }
     }
-    EXPECT_EQ(control().setFrameFolder(nullptr), 0);
+    EXPECT_EQ(sim().setFrameFolder(nullptr), 0);
     std::filesystem::remove_all(folder);
 }
 
@@ -889,7 +862,7 @@ TEST_F(SimRealisticTest, TheFamilysRealCapturesReplayRowForRow) {
     if (!std::filesystem::exists(fixtures + "/family-skin-a.png"))
         GTEST_SKIP() << "no real captures in " << fixtures;
     // Every file of the folder counts; the ones that are no frame give generated fingers.
-    ASSERT_GE(control().setFrameFolder(fixtures.c_str()), 2);
+    ASSERT_GE(sim().setFrameFolder(fixtures.c_str()), 2);
     const ReaderContext context = connectReader();
     std::vector<std::uint8_t> buffer(kSensorRowBytes), rows(kSensorRowBytes);
     std::uint32_t length = 0, spare = 0;

@@ -75,31 +75,9 @@ SimReader* SimReader::load(std::string& error) {
         if (!entry)
             missing += std::string(missing.empty() ? "" : ", ") + name;
     };
-    bind(api.reset, "dpsim_reset");
-    bind(api.setPlugged, "dpsim_setPlugged");
-    bind(api.setDeviceCount, "dpsim_setDeviceCount");
-    bind(api.placeFinger, "dpsim_placeFinger");
-    bind(api.liftFinger, "dpsim_liftFinger");
-    bind(api.signalSlot, "dpsim_signalSlot");
-    bind(api.failFunction, "dpsim_failFunction");
-    bind(api.setAcquiredLength, "dpsim_setAcquiredLength");
-    bind(api.setBufferSize, "dpsim_setBufferSize");
-    bind(api.logCount, "dpsim_logCount");
-    bind(api.logName, "dpsim_logName");
-    bind(api.logArg, "dpsim_logArg");
-    bind(api.clearLog, "dpsim_clearLog");
-    bind(api.displayGeometry, "dpsim_displayGeometry");
-    bind(api.fetchDisplayBuffer, "dpsim_fetchDisplayBuffer");
-    bind(api.framesDelivered, "dpsim_framesDelivered");
-    bind(api.openContexts, "dpsim_openContexts");
-    bind(api.monitoring, "dpsim_monitoring");
-    bind(api.initDepth, "dpsim_initDepth");
-    bind(api.logStatus, "dpsim_logStatus");
-    bind(api.logDropped, "dpsim_logDropped");
-    bind(api.monitoredEvents, "dpsim_monitoredEvents");
-    bind(api.signalCount, "dpsim_signalCount");
-    bind(api.setSeed, "dpsim_setSeed");
-    bind(api.setAutoCycle, "dpsim_setAutoCycle");
+#define KYCAP_SIM_BIND(result, name, parameters) bind(api.name, "dpsim_" #name);
+    DPSIM_CONTROL_FUNCTIONS(KYCAP_SIM_BIND)
+#undef KYCAP_SIM_BIND
     if (!missing.empty()) {
         error = path + " lacks " + missing;
         return nullptr;

@@ -105,37 +105,27 @@ class SimReader {
     void setSeed(std::uint32_t seed) const { api_.setSeed(seed); }
     void setAutoCycle(std::uint32_t periodMs) const { api_.setAutoCycle(periodMs); }
 
+    // The realistic profile (sim/README.md) and frames replayed from files.
+    void setRealistic(bool on) const {
+        api_.setProfile(on ? DPSIM_PROFILE_REALISTIC : DPSIM_PROFILE_STANDARD);
+    }
+    bool realistic() const { return api_.profile() == DPSIM_PROFILE_REALISTIC; }
+    // Answers how many frame files the folder holds; null: generated frames again.
+    int setFrameFolder(const char* folder) const { return api_.setFrameFolder(folder); }
+    std::uint64_t displayFramesDrawn() const { return api_.displayFramesDrawn(); }
+    bool messageWindowOpen() const { return api_.messageWindowOpen() != 0; }
+    std::uint64_t windowMessages() const { return api_.windowMessages(); }
+
     // Waits until the log holds at least `count` calls of `name`.
     bool waitForCalls(const std::string& name, int count, milliseconds timeout = kTimeout) const;
 
   private:
+    // One member per control function, named as in DPSIM_CONTROL_FUNCTIONS: reset, ...
+#define KYCAP_SIM_API_MEMBER(result, name, parameters) dpsim_##name##_t name;
     struct Api {
-        dpsim_reset_t reset;
-        dpsim_setPlugged_t setPlugged;
-        dpsim_setDeviceCount_t setDeviceCount;
-        dpsim_placeFinger_t placeFinger;
-        dpsim_liftFinger_t liftFinger;
-        dpsim_signalSlot_t signalSlot;
-        dpsim_failFunction_t failFunction;
-        dpsim_setAcquiredLength_t setAcquiredLength;
-        dpsim_setBufferSize_t setBufferSize;
-        dpsim_logCount_t logCount;
-        dpsim_logName_t logName;
-        dpsim_logArg_t logArg;
-        dpsim_clearLog_t clearLog;
-        dpsim_displayGeometry_t displayGeometry;
-        dpsim_fetchDisplayBuffer_t fetchDisplayBuffer;
-        dpsim_framesDelivered_t framesDelivered;
-        dpsim_openContexts_t openContexts;
-        dpsim_monitoring_t monitoring;
-        dpsim_initDepth_t initDepth;
-        dpsim_logStatus_t logStatus;
-        dpsim_logDropped_t logDropped;
-        dpsim_monitoredEvents_t monitoredEvents;
-        dpsim_signalCount_t signalCount;
-        dpsim_setSeed_t setSeed;
-        dpsim_setAutoCycle_t setAutoCycle;
+        DPSIM_CONTROL_FUNCTIONS(KYCAP_SIM_API_MEMBER)
     };
+#undef KYCAP_SIM_API_MEMBER
 
     SimReader(platform::Module module, const Api& api) : module_(module), api_(api) {}
     static SimReader* load(std::string& error);
