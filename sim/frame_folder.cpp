@@ -1,6 +1,7 @@
 #include "sim/frame_folder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
