@@ -40,7 +40,7 @@ class SimReader {
     // latency tool): prints the reason and aborts when it does not load.
     static const SimReader& require();
     // Loads a library by a path relative to the working directory, such as
-    // "sim-partial/" + platform::kReaderLibraryName; null on failure.
+    // "test-only/sim-partial/" + platform::kReaderLibraryName; null on failure.
     static platform::Module loadLibraryAt(const std::string& path);
 
     platform::Module module() const { return module_; }
