@@ -680,20 +680,23 @@ bool zeroed(const std::vector<std::uint8_t>& bytes) {
 TEST_F(SimRealisticTest, AcquisitionsCarry290SensorRowsWithTheFrameLast) {
     const ReaderContext context = connectReader();
     DeviceRecord record{};
-    ASSERT_EQ(ft().connectedInfo(context, &record), 0u);
+    ASSERT_EQ(ft().FT_getConnectedDeviceInfo(context, &record), 0u);
     EXPECT_EQ(record.acquisitionBufferSize, kSensorRowBytes);
 
     const std::vector<std::uint8_t> frame = patternFrame(3);
     sim().placeFinger(frame);
     std::vector<std::uint8_t> buffer(kSensorRowBytes);
     std::uint32_t length = 0, spare = 0;
-    ASSERT_EQ(ft().acquireImage(context, kSensorRowBytes, buffer.data(), &length, &spare), 0u);
+    ASSERT_EQ(ft().FT_acquireImage(context, kAcquireMode, kSensorRowBytes, buffer.data(), &length,
+                                   &spare),
+              0u);
     EXPECT_EQ(length, kSensorRowBytes);
     // The leading row is the sensor's own; the frame is the last 110976 bytes.
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + kFrameWidth,
                             [](std::uint8_t b) { return b == 0xFF; }));
     EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buffer.begin() + kFrameWidth));
-    EXPECT_EQ(ft().acquireImage(context, kSensorRowBytes - 1, buffer.data(), &length, &spare),
+    EXPECT_EQ(ft().FT_acquireImage(context, kAcquireMode, kSensorRowBytes - 1, buffer.data(),
+                                   &length, &spare),
               DPSIM_STATUS_BUFFER_TOO_SMALL);
 }
 
@@ -706,10 +709,10 @@ TEST_F(SimRealisticTest, APullSignalsTheStatusSlotOnlyInThisProfile) {
         sim().setPlugged(false);
         EXPECT_EQ(events.next(200), profile == DPSIM_PROFILE_REALISTIC ? kSlotStatus : -1);
         DeviceRecord record{};
-        EXPECT_EQ(ft().connectedInfo(context, &record), DPSIM_STATUS_NO_DEVICE);
+        EXPECT_EQ(ft().FT_getConnectedDeviceInfo(context, &record), DPSIM_STATUS_NO_DEVICE);
         sim().setPlugged(true);
-        ft().stopMonitoring(context);
-        ft().disconnect(context);
+        ft().FT_stopMonitoringDevice(context);
+        ft().FT_disconnectDevice(context);
     }
 }
 
@@ -720,20 +723,20 @@ TEST_F(SimRealisticTest, TheLiveViewDrawsFromItsOwnThreadAcrossDisconnectionsUnt
     SwitchingDisplay display;
     display.answer = display.a.data();
     DisplayLink link = switchingLink();
-    ASSERT_EQ(ft().setupUIlink(context, &link, &display), 0u);
+    ASSERT_EQ(ft().FT_setupUIlink(context, &link, &display), 0u);
     EXPECT_GE(display.fetchesOffTheCaller.load(), 1);
 
     // A new frame, and drawing goes on once the connection is gone. The buffers are read only
     // once FT_terminate has stopped the view: reading them while it draws would be a race.
     const std::vector<std::uint8_t> next = patternFrame(6);
     sim().placeFinger(next);
-    ft().stopMonitoring(context);
-    ft().disconnect(context);
-    ft().closeContext(context);
+    ft().FT_stopMonitoringDevice(context);
+    ft().FT_disconnectDevice(context);
+    ft().FT_closeContext(context);
     const std::uint64_t drawn = sim().displayFramesDrawn();
     EXPECT_TRUE(waitUntil([&] { return sim().displayFramesDrawn() > drawn + 2; }));
     while (sim().initDepth() > 0)
-        ft().terminate();
+        ft().FT_terminate();
     EXPECT_EQ(display.a, next) << "the link's buffer shows the current frame";
 
     // After FT_terminate nothing more is drawn.
@@ -760,26 +763,26 @@ TEST_F(SimRealisticTest, TheBufferAnsweredAtInitGetsOnePictureBeforeTheNewLinksB
         display.answer = display.a.data();
         DisplayLink link = switchingLink();
         ReaderContext context = connectReader();
-        ASSERT_EQ(ft().setupUIlink(context, &link, &display), 0u);
-        ft().stopMonitoring(context);
-        ft().disconnect(context);
-        ft().closeContext(context);
-        ft().terminate();
+        ASSERT_EQ(ft().FT_setupUIlink(context, &link, &display), 0u);
+        ft().FT_stopMonitoringDevice(context);
+        ft().FT_disconnectDevice(context);
+        ft().FT_closeContext(context);
+        ft().FT_terminate();
 
         // Reconnection: the library starts again, then the link's buffer changes.
         display.answer = c.answersAtInit ? display.a.data() : nullptr;
         context = connectReader();
         std::fill(display.a.begin(), display.a.end(), 0);
         display.answer = display.b.data();
-        ASSERT_EQ(ft().setupUIlink(context, &link, &display), 0u);
+        ASSERT_EQ(ft().FT_setupUIlink(context, &link, &display), 0u);
         if (c.answersAtInit)
             EXPECT_EQ(display.a, frame) << "the buffer held since FT_init gets the last picture";
         else
             EXPECT_TRUE(zeroed(display.a)) << "a withdrawn buffer is not touched";
-        ft().stopMonitoring(context);
-        ft().disconnect(context);
-        ft().closeContext(context);
-        ft().terminate();
+        ft().FT_stopMonitoringDevice(context);
+        ft().FT_disconnectDevice(context);
+        ft().FT_closeContext(context);
+        ft().FT_terminate();
         EXPECT_EQ(display.b, frame) << "the new link's buffer is drawn into";
     }
 }
@@ -793,7 +796,7 @@ TEST_F(SimRealisticTest, TheDeviceChangeWindowLivesOnTheConnectingThreadUntilDis
     const EventHandle never = platform::createEvent();
     const std::uint32_t waitMs = windows ? 4 * dpsim::MessageWindow::kPeriodMs : 50;
     EXPECT_EQ(platform::waitAny(&never, 1, waitMs), windows ? 1 : platform::kWaitTimeout);
-    ft().disconnect(context);
+    ft().FT_disconnectDevice(context);
     EXPECT_EQ(sim().messageWindowOpen(), false);
     platform::closeEvent(never);
 }
@@ -828,7 +831,9 @@ TEST_F(SimRealisticTest, FramesReplayFromAFolderInNameOrder) {
     for (int touch = 0; touch < 4; ++touch) {
         SCOPED_TRACE(touch);
         sim().placeFinger();
-        ASSERT_EQ(ft().acquireImage(context, kSensorRowBytes, buffer.data(), &length, &spare), 0u);
+        ASSERT_EQ(ft().FT_acquireImage(context, kAcquireMode, kSensorRowBytes, buffer.data(),
+                                       &length, &spare),
+                  0u);
         if (touch % 2 == 0) {
             EXPECT_TRUE(std::equal(unlitRow.begin(), unlitRow.end(), buffer.begin()));
             EXPECT_TRUE(std::equal(bare.begin(), bare.end(), buffer.begin() + kFrameWidth));
@@ -856,7 +861,9 @@ TEST_F(SimRealisticTest, TheFamilysRealCapturesReplayRowForRow) {
                                             std::istreambuf_iterator<char>());
         ASSERT_EQ(dpsim::decodeFrameFile(png, rows.data()), 290);
         sim().placeFinger();
-        ASSERT_EQ(ft().acquireImage(context, kSensorRowBytes, buffer.data(), &length, &spare), 0u);
+        ASSERT_EQ(ft().FT_acquireImage(context, kAcquireMode, kSensorRowBytes, buffer.data(),
+                                       &length, &spare),
+                  0u);
         EXPECT_EQ(buffer, rows);
     }
 }
