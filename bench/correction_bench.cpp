@@ -74,8 +74,8 @@ void BM_warpPlan(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-// 0 plain, 1 SSE2, 2 AVX2 (WarpPlan::Kernel).
-BENCHMARK(BM_warpPlan)->Arg(0)->Arg(1)->Arg(2);
+// 0 plain, 1 SSE2, 2 SSE4.1, 3 AVX2 (WarpPlan::Kernel).
+BENCHMARK(BM_warpPlan)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 // Copying the bytes one frame must read and write: the raw frame read and written back
 // (the turn) and the corrected image written.

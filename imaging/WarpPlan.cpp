@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "imaging/cpu_features.h"
 
 #include "imaging/fp_env.h"
 #include "imaging/literal_rules.h"
@@ -44,8 +48,8 @@ Entry entryFor(float x, float y, std::int32_t sourceWidth, std::int32_t sourceHe
 
 __attribute__((noinline)) void runKernel(const detail::PlanTables& plan, const std::uint8_t* source,
                                          std::uint8_t* output, WarpPlan::Kernel kernel) noexcept {
+    // The window kernels serve only plans with a window; the others take SSE2.
     switch (kernel) {
-#if defined(__x86_64__)
     case WarpPlan::Kernel::Avx2:
         if (plan.window) {
             detail::warpAvx2(plan, source, output);
@@ -53,7 +57,13 @@ __attribute__((noinline)) void runKernel(const detail::PlanTables& plan, const s
         }
         detail::warpSse2(plan, source, output);
         return;
-#endif
+    case WarpPlan::Kernel::Sse41:
+        if (plan.window) {
+            detail::warpSse41(plan, source, output);
+            return;
+        }
+        detail::warpSse2(plan, source, output);
+        return;
     case WarpPlan::Kernel::Sse2:
         detail::warpSse2(plan, source, output);
         return;
@@ -163,21 +173,43 @@ void WarpPlan::run(const std::uint8_t* source, std::uint8_t* output, Kernel kern
 bool WarpPlan::supported(Kernel kernel) noexcept {
     switch (kernel) {
     case Kernel::Plain:
-    case Kernel::Sse2:
+    case Kernel::Sse2: // every build requires SSE2
         return true;
+    case Kernel::Sse41:
+        return detail::cpuFeatures().sse41;
     case Kernel::Avx2:
-#if defined(__x86_64__)
-        __builtin_cpu_init(); // may run before the library's own initialisers
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
-        return false;
-#endif
+        return detail::cpuFeatures().avx2Fma;
     }
     return false;
 }
 
+const char* WarpPlan::name(Kernel kernel) noexcept {
+    switch (kernel) {
+    case Kernel::Plain:
+        return "plain";
+    case Kernel::Sse2:
+        return "sse2";
+    case Kernel::Sse41:
+        return "sse41";
+    case Kernel::Avx2:
+        return "avx2";
+    }
+    return "?";
+}
+
+WarpPlan::Kernel WarpPlan::kernelFor(const char* request) noexcept {
+    Kernel limit = Kernel::Avx2;
+    for (Kernel k : {Kernel::Plain, Kernel::Sse2, Kernel::Sse41, Kernel::Avx2})
+        if (request && std::strcmp(request, name(k)) == 0)
+            limit = k;
+    for (Kernel k : {Kernel::Avx2, Kernel::Sse41, Kernel::Sse2})
+        if (k <= limit && supported(k))
+            return k;
+    return Kernel::Plain;
+}
+
 WarpPlan::Kernel WarpPlan::fastestKernel() noexcept {
-    static const Kernel fastest = supported(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Sse2;
+    static const Kernel fastest = kernelFor(std::getenv("KYCAP_KERNEL"));
     return fastest;
 }
 

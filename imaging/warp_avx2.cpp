@@ -4,8 +4,6 @@
 // why a kept lane equals the plain form is set out in warp_kernels.h.
 #include "imaging/warp_kernels.h"
 
-#if defined(__x86_64__)
-
 #include <cstddef>
 #include <cstring>
 
@@ -148,5 +146,3 @@ KYCAP_AVX2 void warpAvx2(const PlanTables& plan, const std::uint8_t* source,
 }
 
 } // namespace kycap::imaging::detail
-
-#endif

@@ -34,13 +34,12 @@ namespace kycap::imaging::detail {
 // never kept, and a result above 255 stands for 255.
 constexpr float kCertainMargin = 0x1p-10f;
 
-#if defined(__SSE2__)
 void warpSse2(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
-#endif
-#if defined(__x86_64__)
-// Needs plan.window.
+// The window kernels need plan.window, and a processor with SSE4.1, or AVX2 and FMA
+// (cpu_features.h). Each is compiled for its instructions alone (a target attribute on its
+// functions), so no other code of the build uses them.
+void warpSse41(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
 void warpAvx2(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
-#endif
 
 } // namespace kycap::imaging::detail
 

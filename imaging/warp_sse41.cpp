@@ -1,0 +1,122 @@
+// The SSE4.1 window kernel: the AVX2 kernel's steps (warp_avx2.cpp) for one block of eight
+// output pixels at a time in 128-bit registers, with separate multiplies and adds, for
+// processors without AVX2. Why a kept lane equals the plain form is set out in warp_kernels.h
+// (the bound there is that of the unfused blend).
+#include <cstddef>
+#include <cstring>
+
+#include <smmintrin.h>
+
+#include "imaging/warp_kernels.h"
+
+#define KYCAP_SSE41 __attribute__((target("sse4.1")))
+#define KYCAP_SSE41_INLINE KYCAP_SSE41 __attribute__((always_inline)) inline
+
+namespace kycap::imaging::detail {
+
+namespace {
+
+// A byte-shuffle control that applies the pattern (source byte per result byte, 0x80 for 0)
+// to every 32-bit lane, counting from the lane's own first byte.
+KYCAP_SSE41_INLINE __m128i spread(std::uint32_t pattern) noexcept {
+    return _mm_add_epi8(_mm_set1_epi32(static_cast<int>(pattern)),
+                        _mm_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C));
+}
+
+// One row of a window, picked.
+KYCAP_SSE41_INLINE __m128i pickRow(const std::uint8_t* row, __m128i pick) noexcept {
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), pick);
+}
+
+struct Blend {
+    __m128i bytes32; // the byte of hi per lane
+    __m128i certain; // all ones where that is the literal byte
+};
+
+// Four pixels whose neighbours are in quad (p00 | p10 << 8 | p01 << 16 | p11 << 24), with
+// the certainty test of the AVX2 kernel.
+KYCAP_SSE41_INLINE Blend blendFour(__m128i quad, const float* fx, const float* fy,
+                                   bool allBlend) noexcept {
+    const __m128 margin = _mm_set1_ps(kCertainMargin);
+    const __m128i same = _mm_cmpeq_epi32(quad, _mm_shuffle_epi8(quad, spread(0x00000000)));
+    const __m128 p00 = _mm_cvtepi32_ps(_mm_shuffle_epi8(quad, spread(0x80808000)));
+    const __m128 p10 = _mm_cvtepi32_ps(_mm_shuffle_epi8(quad, spread(0x80808001)));
+    const __m128 p01 = _mm_cvtepi32_ps(_mm_shuffle_epi8(quad, spread(0x80808002)));
+    const __m128 p11 = _mm_cvtepi32_ps(_mm_srli_epi32(quad, 24));
+    const __m128 x = _mm_loadu_ps(fx), y = _mm_loadu_ps(fy);
+    const __m128 l = _mm_add_ps(p00, _mm_mul_ps(_mm_sub_ps(p01, p00), y));
+    const __m128 r = _mm_add_ps(p10, _mm_mul_ps(_mm_sub_ps(p11, p10), y));
+    const __m128 v = _mm_add_ps(l, _mm_mul_ps(_mm_sub_ps(r, l), x));
+    __m128 hi = _mm_add_ps(v, margin);
+    if (!allBlend) // an outside lane may hold anything (max(NaN, 0) is 0)
+        hi = _mm_min_ps(_mm_max_ps(hi, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i high = _mm_cvttps_epi32(hi);
+    const __m128 lowEnough = _mm_cmpge_ps(_mm_sub_ps(v, margin), _mm_cvtepi32_ps(high));
+    return {high, _mm_or_si128(_mm_castps_si128(lowEnough), same)};
+}
+
+} // namespace
+
+KYCAP_SSE41 void warpSse41(const PlanTables& plan, const std::uint8_t* source,
+                           std::uint8_t* output) noexcept {
+    const WindowTables& t = *plan.window;
+    const std::size_t width = static_cast<std::size_t>(plan.sourceWidth);
+    const std::int32_t outputWidth = t.outputWidth, blocksPerRow = t.blocksPerRow;
+    const __m128i columnBits = _mm_set1_epi16(0x0F);
+    const __m128i nextColumn = _mm_set1_epi16(0x0100);
+    const __m128i secondRow = _mm_set1_epi16(kPickSecondRow);
+    for (std::int32_t r = 0; r < t.outputHeight; ++r) {
+        const std::int32_t* blocks = t.blocks + std::size_t(r) * blocksPerRow;
+        const std::uint8_t* picks = t.picks + std::size_t(r) * blocksPerRow * kBlockPixels;
+        const std::int32_t rowStart = r * outputWidth;
+        for (std::int32_t b = 0; b < blocksPerRow; ++b) {
+            const std::int32_t a = blocks[b];
+            const std::int32_t first = rowStart + blockColumn(b, outputWidth);
+            if (a == kBlockOutside) {
+                std::memset(output + first, 255, kBlockPixels);
+                continue;
+            }
+            if (a == kBlockPlain) {
+                warpPlain(plan, source, output, first, first + kBlockPixels);
+                continue;
+            }
+            const std::uint8_t* pickBytes = picks + b * kBlockPixels;
+            // The pick bytes widened to 16-bit lanes, each made into the byte-shuffle indices
+            // of its left and right neighbour.
+            const __m128i picked =
+                _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pickBytes)));
+            const __m128i column = _mm_and_si128(picked, columnBits);
+            const __m128i pick =
+                _mm_add_epi16(_mm_or_si128(column, _mm_slli_epi16(column, 8)), nextColumn);
+            const __m128i second = _mm_cmpeq_epi16(_mm_and_si128(picked, secondRow), secondRow);
+            const std::uint8_t* w = source + (a & kBlockOffset);
+            const __m128i s1 = pickRow(w + width, pick);
+            const __m128i upper = _mm_blendv_epi8(pickRow(w, pick), s1, second);
+            const __m128i below = _mm_blendv_epi8(s1, pickRow(w + 2 * width, pick), second);
+            const bool allBlend = (a & kBlockAllBlend) != 0;
+            const Blend lo = blendFour(_mm_unpacklo_epi16(upper, below), plan.fx + first,
+                                       plan.fy + first, allBlend);
+            const Blend hi = blendFour(_mm_unpackhi_epi16(upper, below), plan.fx + first + 4,
+                                       plan.fy + first + 4, allBlend);
+            __m128i bytes16 = _mm_packus_epi32(lo.bytes32, hi.bytes32);
+            __m128i certain = _mm_packs_epi32(lo.certain, hi.certain);
+            if (!allBlend) {
+                // Outside lanes are 255; copies select one neighbour exactly (fractions 0 and 1).
+                const __m128i kind = _mm_srli_epi16(picked, kPickKindShift);
+                const __m128i outside = _mm_cmpeq_epi16(kind, _mm_set1_epi16(kKindOutside));
+                const __m128i copy = _mm_cmpeq_epi16(kind, _mm_set1_epi16(kKindCopy));
+                certain = _mm_or_si128(certain, _mm_or_si128(outside, copy));
+                bytes16 = _mm_or_si128(bytes16, _mm_and_si128(outside, _mm_set1_epi16(0xFF)));
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(output + first),
+                             _mm_packus_epi16(bytes16, bytes16));
+            const int kept = _mm_movemask_epi8(_mm_packs_epi16(certain, certain)) & 0xFF;
+            if (kept != 0xFF)
+                for (int lane = 0; lane < kBlockPixels; ++lane)
+                    if (!(kept & (1 << lane)))
+                        warpPlain(plan, source, output, first + lane, first + lane + 1);
+        }
+    }
+}
+
+} // namespace kycap::imaging::detail
