@@ -112,10 +112,14 @@ void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
     static_assert(kCapacity / kBlockPixels + kWindowMaxHeight >=
                       (kCapacity + (kBlockPixels - 1) * kWindowMaxHeight) / kBlockPixels,
                   "H ceil(W / 8) <= (W H + 7 H) / 8 blocks fit");
+    const std::int32_t blockCount = outputHeight * blocksPerRow;
+    // All-blend blocks fill the list from the front, in output order; the others from the back.
+    std::int32_t front = 0, back = blockCount;
     for (std::int32_t r = 0; r < outputHeight; ++r)
         for (std::int32_t b = 0; b < blocksPerRow; ++b) {
             const std::int32_t first = r * outputWidth + blockColumn(b, outputWidth);
-            std::uint8_t* picks = picks_ + (std::size_t(r) * blocksPerRow + b) * kBlockPixels;
+            WindowBlock block = {{}, kBlockOutside, first};
+            std::uint16_t* picks = block.picks;
             // The neighbourhoods of the block's pixels (plain copies already moved inside).
             std::int32_t left = sourceWidth, right = -1, top = sourceHeight, bottom = -1;
             bool allBlend = true;
@@ -124,10 +128,10 @@ void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
                 const std::uint32_t tap = taps_[first + n];
                 // Blends have fractions above -1 and below 1; a copy selects with a 1.
                 const bool copy = fx_[first + n] == 1.0f || fy_[first + n] == 1.0f;
-                const std::uint8_t kind = (tap & kTapOutside) ? kKindOutside
-                                          : copy              ? kKindCopy
-                                                              : kKindBlend;
-                picks[n] = static_cast<std::uint8_t>(kind << kPickKindShift);
+                const std::uint16_t kind = (tap & kTapOutside) ? kKindOutside
+                                           : copy              ? kKindCopy
+                                                               : kKindBlend;
+                picks[n] = static_cast<std::uint16_t>(kind << kPickKindShift);
                 allBlend = allBlend && kind == kKindBlend;
                 ix[n] = -1;
                 if (kind == kKindOutside)
@@ -138,25 +142,26 @@ void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
                 left = std::min(left, ix[n]), right = std::max(right, ix[n]);
                 top = std::min(top, iy[n]), bottom = std::max(bottom, iy[n]);
             }
-            std::int32_t& block = blocks_[r * blocksPerRow + b];
-            block = kBlockOutside;
-            if (right < 0)
-                continue;
             // The window starts at the leftmost and topmost neighbourhood, or earlier so that
             // it ends inside the source; then every neighbourhood must still fit in it.
             const std::int32_t column = std::min(left, sourceWidth - kWindowWidth);
             const std::int32_t row = std::min(top, sourceHeight - kWindowHeight);
-            if (right + 1 - column >= kWindowWidth || bottom - row > 1) {
-                block = kBlockPlain;
-                continue;
-            }
-            block = (row * sourceWidth + column) | (allBlend ? kBlockAllBlend : 0);
-            for (std::int32_t n = 0; n < kBlockPixels; ++n)
-                if (ix[n] >= 0)
-                    picks[n] = static_cast<std::uint8_t>(picks[n] | (ix[n] - column) |
-                                                         (iy[n] > row ? kPickSecondRow : 0));
+            if (right < 0)
+                allBlend = false;
+            else if (right + 1 - column >= kWindowWidth || bottom - row > 1)
+                block.window = kBlockPlain, allBlend = false;
+            else
+                block.window = row * sourceWidth + column;
+            if (block.window >= 0)
+                for (std::int32_t n = 0; n < kBlockPixels; ++n)
+                    if (ix[n] >= 0) {
+                        const std::int32_t c = ix[n] - column;
+                        picks[n] = static_cast<std::uint16_t>(picks[n] | c | (c + 1) << 8 |
+                                                              (iy[n] > row ? kPickSecondRow : 0));
+                    }
+            blocks_[allBlend ? front++ : --back] = block;
         }
-    window_ = {picks_, blocks_, outputWidth, outputHeight, blocksPerRow};
+    window_ = {blocks_, front, blockCount};
     hasWindow_ = true;
 }
 

@@ -64,8 +64,7 @@ class WarpPlan {
     // kWindowMaxHeight for a plan with a window.
     static constexpr std::int32_t kBlocks =
         kCapacity / detail::kBlockPixels + detail::kWindowMaxHeight;
-    std::uint8_t picks_[kBlocks * detail::kBlockPixels];
-    std::int32_t blocks_[kBlocks];
+    detail::WindowBlock blocks_[kBlocks];
 };
 
 } // namespace kycap::imaging

@@ -34,9 +34,9 @@ struct Blend {
 };
 
 // Four pixels whose neighbours are in quad (p00 | p10 << 8 | p01 << 16 | p11 << 24), with
-// the certainty test of the AVX2 kernel.
+// the certainty test of the AVX2 kernel. clamp: some lane may be outside, and hold anything.
 KYCAP_SSE41_INLINE Blend blendFour(__m128i quad, const float* fx, const float* fy,
-                                   bool allBlend) noexcept {
+                                   bool clamp) noexcept {
     const __m128 margin = _mm_set1_ps(kCertainMargin);
     const __m128i same = _mm_cmpeq_epi32(quad, _mm_shuffle_epi8(quad, spread(0x00000000)));
     const __m128 p00 = _mm_cvtepi32_ps(_mm_shuffle_epi8(quad, spread(0x80808000)));
@@ -48,7 +48,7 @@ KYCAP_SSE41_INLINE Blend blendFour(__m128i quad, const float* fx, const float* f
     const __m128 r = _mm_add_ps(p10, _mm_mul_ps(_mm_sub_ps(p11, p10), y));
     const __m128 v = _mm_add_ps(l, _mm_mul_ps(_mm_sub_ps(r, l), x));
     __m128 hi = _mm_add_ps(v, margin);
-    if (!allBlend) // an outside lane may hold anything (max(NaN, 0) is 0)
+    if (clamp) // max(NaN, 0) is 0
         hi = _mm_min_ps(_mm_max_ps(hi, _mm_setzero_ps()), _mm_set1_ps(255.0f));
     const __m128i high = _mm_cvttps_epi32(hi);
     const __m128 lowEnough = _mm_cmpge_ps(_mm_sub_ps(v, margin), _mm_cvtepi32_ps(high));
@@ -61,61 +61,47 @@ KYCAP_SSE41 void warpSse41(const PlanTables& plan, const std::uint8_t* source,
                            std::uint8_t* output) noexcept {
     const WindowTables& t = *plan.window;
     const std::size_t width = static_cast<std::size_t>(plan.sourceWidth);
-    const std::int32_t outputWidth = t.outputWidth, blocksPerRow = t.blocksPerRow;
-    const __m128i columnBits = _mm_set1_epi16(0x0F);
-    const __m128i nextColumn = _mm_set1_epi16(0x0100);
-    const __m128i secondRow = _mm_set1_epi16(kPickSecondRow);
-    for (std::int32_t r = 0; r < t.outputHeight; ++r) {
-        const std::int32_t* blocks = t.blocks + std::size_t(r) * blocksPerRow;
-        const std::uint8_t* picks = t.picks + std::size_t(r) * blocksPerRow * kBlockPixels;
-        const std::int32_t rowStart = r * outputWidth;
-        for (std::int32_t b = 0; b < blocksPerRow; ++b) {
-            const std::int32_t a = blocks[b];
-            const std::int32_t first = rowStart + blockColumn(b, outputWidth);
-            if (a == kBlockOutside) {
-                std::memset(output + first, 255, kBlockPixels);
-                continue;
-            }
-            if (a == kBlockPlain) {
-                warpPlain(plan, source, output, first, first + kBlockPixels);
-                continue;
-            }
-            const std::uint8_t* pickBytes = picks + b * kBlockPixels;
-            // The pick bytes widened to 16-bit lanes, each made into the byte-shuffle indices
-            // of its left and right neighbour.
-            const __m128i picked =
-                _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pickBytes)));
-            const __m128i column = _mm_and_si128(picked, columnBits);
-            const __m128i pick =
-                _mm_add_epi16(_mm_or_si128(column, _mm_slli_epi16(column, 8)), nextColumn);
-            const __m128i second = _mm_cmpeq_epi16(_mm_and_si128(picked, secondRow), secondRow);
-            const std::uint8_t* w = source + (a & kBlockOffset);
-            const __m128i s1 = pickRow(w + width, pick);
-            const __m128i upper = _mm_blendv_epi8(pickRow(w, pick), s1, second);
-            const __m128i below = _mm_blendv_epi8(s1, pickRow(w + 2 * width, pick), second);
-            const bool allBlend = (a & kBlockAllBlend) != 0;
-            const Blend lo = blendFour(_mm_unpacklo_epi16(upper, below), plan.fx + first,
-                                       plan.fy + first, allBlend);
-            const Blend hi = blendFour(_mm_unpackhi_epi16(upper, below), plan.fx + first + 4,
-                                       plan.fy + first + 4, allBlend);
-            __m128i bytes16 = _mm_packus_epi32(lo.bytes32, hi.bytes32);
-            __m128i certain = _mm_packs_epi32(lo.certain, hi.certain);
-            if (!allBlend) {
-                // Outside lanes are 255; copies select one neighbour exactly (fractions 0 and 1).
-                const __m128i kind = _mm_srli_epi16(picked, kPickKindShift);
-                const __m128i outside = _mm_cmpeq_epi16(kind, _mm_set1_epi16(kKindOutside));
-                const __m128i copy = _mm_cmpeq_epi16(kind, _mm_set1_epi16(kKindCopy));
-                certain = _mm_or_si128(certain, _mm_or_si128(outside, copy));
-                bytes16 = _mm_or_si128(bytes16, _mm_and_si128(outside, _mm_set1_epi16(0xFF)));
-            }
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(output + first),
-                             _mm_packus_epi16(bytes16, bytes16));
-            const int kept = _mm_movemask_epi8(_mm_packs_epi16(certain, certain)) & 0xFF;
-            if (kept != 0xFF)
-                for (int lane = 0; lane < kBlockPixels; ++lane)
-                    if (!(kept & (1 << lane)))
-                        warpPlain(plan, source, output, first + lane, first + lane + 1);
+    for (std::int32_t p = 0; p < t.blockCount; ++p) {
+        const WindowBlock& block = t.blocks[p];
+        const std::int32_t first = block.first;
+        if (block.window == kBlockOutside) {
+            std::memset(output + first, 255, kBlockPixels);
+            continue;
         }
+        if (block.window == kBlockPlain) {
+            warpPlain(plan, source, output, first, first + kBlockPixels);
+            continue;
+        }
+        const __m128i pick = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.picks));
+        // Bit 4 of each control byte moved to bit 7, where the byte blend looks.
+        const __m128i second = _mm_slli_epi16(pick, kPickSecondRowToBlendBit);
+        const std::uint8_t* w = source + block.window;
+        const __m128i s1 = pickRow(w + width, pick);
+        const __m128i upper = _mm_blendv_epi8(pickRow(w, pick), s1, second);
+        const __m128i below = _mm_blendv_epi8(s1, pickRow(w + 2 * width, pick), second);
+        const bool allBlend = p < t.blendBlocks;
+        const Blend lo = blendFour(_mm_unpacklo_epi16(upper, below), plan.fx + first,
+                                   plan.fy + first, !allBlend);
+        const Blend hi = blendFour(_mm_unpackhi_epi16(upper, below), plan.fx + first + 4,
+                                   plan.fy + first + 4, !allBlend);
+        __m128i bytes16 = _mm_packus_epi32(lo.bytes32, hi.bytes32);
+        __m128i certain = _mm_packs_epi32(lo.certain, hi.certain);
+        if (!allBlend) {
+            // Outside lanes are 255; copies select one neighbour exactly (fractions 0 and 1).
+            const __m128i kind =
+                _mm_and_si128(_mm_srli_epi16(pick, kPickKindShift), _mm_set1_epi16(kKindBits));
+            const __m128i outside = _mm_cmpeq_epi16(kind, _mm_set1_epi16(kKindOutside));
+            const __m128i copy = _mm_cmpeq_epi16(kind, _mm_set1_epi16(kKindCopy));
+            certain = _mm_or_si128(certain, _mm_or_si128(outside, copy));
+            bytes16 = _mm_or_si128(bytes16, _mm_and_si128(outside, _mm_set1_epi16(0xFF)));
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(output + first),
+                         _mm_packus_epi16(bytes16, bytes16));
+        const int kept = _mm_movemask_epi8(_mm_packs_epi16(certain, certain)) & 0xFF;
+        if (kept != 0xFF)
+            for (int lane = 0; lane < kBlockPixels; ++lane)
+                if (!(kept & (1 << lane)))
+                    warpPlain(plan, source, output, first + lane, first + lane + 1);
     }
 }
 

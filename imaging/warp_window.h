@@ -13,24 +13,36 @@ constexpr std::int32_t kWindowMaxWidth = 1024, kWindowMaxHeight = 1024; // outpu
 constexpr std::int32_t kBlockPixels = 8;
 constexpr std::int32_t kWindowWidth = 16, kWindowHeight = 3;
 
-// The pick byte, in block order (eight per block): the window column of the left neighbour
-// (bits 0-3; the right one is the next column), whether the neighbourhood starts in the
-// window's second row (bit 4), and the kind (bits 5-6). Byte shuffles read only bits 0-3 and
-// 7 of an index, so the byte serves as one as it is.
-constexpr std::uint8_t kPickSecondRow = 1u << 4;
+// The pick word, one per pixel of a block, is the byte-shuffle control of that
+// pixel's two neighbours in a window row: the low byte holds the window column of the left
+// neighbour (bits 0-3), the high byte that of the right one (the next column). Bit 4 of both
+// bytes tells that the neighbourhood starts in the window's second row: shifted left by 3, it
+// becomes bit 7 of each byte, which is what a byte blend tests. Bits 5-6 of the low byte hold
+// the kind. Byte shuffles read only bits 0-3 and 7 of an index, so the word serves as one as
+// it is.
+constexpr std::uint16_t kPickSecondRow = 0x1010;
+constexpr int kPickSecondRowToBlendBit = 3;
 constexpr int kPickKindShift = 5;
-constexpr std::uint8_t kKindBlend = 0, kKindOutside = 1, kKindCopy = 2;
+constexpr std::uint16_t kKindBlend = 0, kKindOutside = 1, kKindCopy = 2, kKindBits = 3;
 
-// Per block, one word: where its window starts in the source (bits 0-29) and whether all eight
-// pixels blend, with no copy and none outside (bit 30), for a shorter path; or a negative mark
-// for a block without a window.
-constexpr std::int32_t kBlockAllBlend = 1 << 30, kBlockOffset = kBlockAllBlend - 1;
+// A block of 8 output pixels: their pick words, the first one's index and where its window
+// starts in the source, or a negative mark for a block without a window. (Pick words belong to
+// a block, not to a pixel: the last block of a row overlaps its neighbour with another window.)
 constexpr std::int32_t kBlockPlain = -1, kBlockOutside = -2;
+struct WindowBlock {
+    std::uint16_t picks[kBlockPixels];
+    std::int32_t window;
+    std::int32_t first;
+};
 
+// The blocks of a plan. The first blendBlocks are the ones whose eight pixels all blend (no
+// copy, none outside), in output order, taken two at a time by the AVX2 kernel; the others
+// follow. Every block writes its own bytes only, and each kernel corrects a block's uncertain
+// lanes before it starts a later block, so the bytes do not depend on the order of blocks,
+// even where the last block of a row overlaps its neighbour.
 struct WindowTables {
-    const std::uint8_t* picks;  // kBlockPixels per block
-    const std::int32_t* blocks; // blocksPerRow per output row
-    std::int32_t outputWidth, outputHeight, blocksPerRow;
+    const WindowBlock* blocks;
+    std::int32_t blendBlocks, blockCount;
 };
 
 // The first output column of block b of a row: blocks tile the row, the last one moved left
