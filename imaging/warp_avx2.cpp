@@ -31,6 +31,14 @@ KYCAP_AVX2_INLINE __m256i twoHalves(const void* low, const void* high) noexcept 
         _mm_loadu_si128(static_cast<const __m128i*>(high)), 1);
 }
 
+// _mm256_blendv_epi8, which reads bit 7 of each mask byte alone. Written out because GCC turns
+// the intrinsic into a select on (mask < 0) and rebuilds the mask with a comparison first.
+KYCAP_AVX2_INLINE __m256i blendBytes(__m256i unset, __m256i set, __m256i mask) noexcept {
+    __m256i result;
+    __asm__("vpblendvb %3, %2, %1, %0" : "=x"(result) : "x"(unset), "x"(set), "x"(mask));
+    return result;
+}
+
 struct Quads {
     __m256i a, b; // per pixel p00 | p10 << 8 | p01 << 16 | p11 << 24, in block order
 };
@@ -44,9 +52,8 @@ KYCAP_AVX2_INLINE Quads pickNeighbours(const WindowBlock& a, const WindowBlock& 
     const std::uint8_t* wa = source + a.window;
     const std::uint8_t* wb = source + b.window;
     const __m256i s1 = _mm256_shuffle_epi8(twoHalves(wa + width, wb + width), pick);
-    const __m256i upper =
-        _mm256_blendv_epi8(_mm256_shuffle_epi8(twoHalves(wa, wb), pick), s1, second);
-    const __m256i below = _mm256_blendv_epi8(
+    const __m256i upper = blendBytes(_mm256_shuffle_epi8(twoHalves(wa, wb), pick), s1, second);
+    const __m256i below = blendBytes(
         s1, _mm256_shuffle_epi8(twoHalves(wa + 2 * width, wb + 2 * width), pick), second);
     // Per half: pixels 0-3 in the low, 4-7 in the high unpack; regroup by block.
     const __m256i low = _mm256_unpacklo_epi16(upper, below);
@@ -101,6 +108,14 @@ void fixLanes(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* 
             warpPlain(plan, source, output, first + lane, first + lane + 1);
 }
 
+// Out of the loop, so that the rare correction does not cost the common path registers.
+__attribute__((noinline, cold)) void fixPair(const PlanTables& plan, const std::uint8_t* source,
+                                             std::uint8_t* output, std::int32_t firstA,
+                                             std::int32_t firstB, int keptA, int keptB) noexcept {
+    fixLanes(plan, source, output, firstA, keptA);
+    fixLanes(plan, source, output, firstB, keptB);
+}
+
 // A block with a window whose pixels may also be outside (255) or copies (exact).
 KYCAP_AVX2 void mixedBlock(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output,
                            const WindowBlock& block) noexcept {
@@ -129,28 +144,33 @@ KYCAP_AVX2 void warpAvx2(const PlanTables& plan, const std::uint8_t* source,
                          std::uint8_t* output) noexcept {
     const WindowTables& t = *plan.window;
     const std::size_t width = static_cast<std::size_t>(plan.sourceWidth);
+    // Held in locals: the byte stores could alias the tables' fields, which would otherwise
+    // be read again after every store.
+    const float* const fx = plan.fx;
+    const float* const fy = plan.fy;
+    const WindowBlock* const blocks = t.blocks;
+    const std::int32_t blendBlocks = t.blendBlocks, blockCount = t.blockCount;
     // All-blend blocks two at a time (the last one with itself when they are odd); both are
     // stored before either's uncertain lanes are corrected, which is safe because the
     // corrections write the literal bytes.
-    for (std::int32_t p = 0; p < t.blendBlocks; p += 2) {
-        const WindowBlock& a = t.blocks[p];
-        const WindowBlock& b = t.blocks[p + 1 < t.blendBlocks ? p + 1 : p];
+    for (std::int32_t p = 0; p < blendBlocks; p += 2) {
+        const WindowBlock& a = blocks[p];
+        const WindowBlock& b = blocks[p + 1 < blendBlocks ? p + 1 : p];
+        const std::int32_t firstA = a.first, firstB = b.first;
         const Quads quads = pickNeighbours(a, b, source, width);
-        const Blend ba = blendEight(quads.a, plan.fx + a.first, plan.fy + a.first, false);
-        const Blend bb = blendEight(quads.b, plan.fx + b.first, plan.fy + b.first, false);
+        const Blend ba = blendEight(quads.a, fx + firstA, fy + firstA, false);
+        const Blend bb = blendEight(quads.b, fx + firstB, fy + firstB, false);
         const __m128i bytes = packTwo(ba.bytes32, bb.bytes32);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(output + a.first), bytes);
-        _mm_storeh_pd(reinterpret_cast<double*>(output + b.first), _mm_castsi128_pd(bytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(output + firstA), bytes);
+        _mm_storeh_pd(reinterpret_cast<double*>(output + firstB), _mm_castsi128_pd(bytes));
         const __m256i certain = _mm256_packs_epi32(ba.certain, bb.certain);
-        if (_mm256_movemask_epi8(certain) != -1) {
-            fixLanes(plan, source, output, a.first,
-                     _mm256_movemask_ps(_mm256_castsi256_ps(ba.certain)));
-            fixLanes(plan, source, output, b.first,
-                     _mm256_movemask_ps(_mm256_castsi256_ps(bb.certain)));
-        }
+        if (__builtin_expect(_mm256_movemask_epi8(certain) != -1, 0))
+            fixPair(plan, source, output, firstA, firstB,
+                    _mm256_movemask_ps(_mm256_castsi256_ps(ba.certain)),
+                    _mm256_movemask_ps(_mm256_castsi256_ps(bb.certain)));
     }
-    for (std::int32_t p = t.blendBlocks; p < t.blockCount; ++p) {
-        const WindowBlock& block = t.blocks[p];
+    for (std::int32_t p = blendBlocks; p < blockCount; ++p) {
+        const WindowBlock& block = blocks[p];
         if (block.window == kBlockOutside)
             std::memset(output + block.first, 255, kBlockPixels);
         else if (block.window == kBlockPlain)
