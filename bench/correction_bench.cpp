@@ -1,6 +1,8 @@
 // The plugin's correction, its literal form, and the floor set by moving the bytes.
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,19 @@
 namespace {
 
 using namespace kycap;
+
+// One line before the results: the kernels this processor and system run, and the one the
+// plugin uses (KYCAP_KERNEL can lower it). scripts/bench reads it.
+[[maybe_unused]] const bool kKernelsReported = [] {
+    std::string runs;
+    for (auto kernel : {imaging::WarpPlan::Kernel::Plain, imaging::WarpPlan::Kernel::Sse2,
+                        imaging::WarpPlan::Kernel::Sse41, imaging::WarpPlan::Kernel::Avx2})
+        if (imaging::WarpPlan::supported(kernel))
+            runs += std::string(" ") + imaging::WarpPlan::name(kernel);
+    std::fprintf(stderr, "kernels:%s; correctImage uses %s\n", runs.c_str(),
+                 imaging::WarpPlan::name(imaging::WarpPlan::fastestKernel()));
+    return true;
+}();
 
 // What the plugin runs per frame. The frame is turned again on every iteration, which costs
 // the same as turning a fresh one.
