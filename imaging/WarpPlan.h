@@ -65,6 +65,7 @@ class WarpPlan {
     static constexpr std::int32_t kBlocks =
         kCapacity / detail::kBlockPixels + detail::kWindowMaxHeight;
     detail::WindowBlock blocks_[kBlocks];
+    detail::NarrowBlock narrow_[kBlocks];
 };
 
 } // namespace kycap::imaging

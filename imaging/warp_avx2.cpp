@@ -138,6 +138,40 @@ KYCAP_AVX2 void mixedBlock(const PlanTables& plan, const std::uint8_t* source, s
         fixLanes(plan, source, output, first, kept);
 }
 
+// Rows r and r + 1 of a narrow half, eight bytes each, in one register.
+KYCAP_AVX2_INLINE __m128i rowPair(const std::uint8_t* top, std::size_t width) noexcept {
+    const __m128d upper = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)));
+    return _mm_castpd_si128(_mm_loadh_pd(upper, reinterpret_cast<const double*>(top + width)));
+}
+
+KYCAP_AVX2_INLINE __m256i narrowQuads(const NarrowBlock& block, const std::uint8_t* source,
+                                      std::size_t width) noexcept {
+    const __m256i rows =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(rowPair(source + block.window[0], width)),
+                                rowPair(source + block.window[1], width), 1);
+    return _mm256_shuffle_epi8(rows,
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.picks)));
+}
+
+// Blends, stores and corrects two all-blend blocks. Both are stored before either's uncertain
+// lanes are corrected, which is safe because the corrections write the literal bytes.
+KYCAP_AVX2_INLINE void finishPair(const PlanTables& plan, const std::uint8_t* source,
+                                  std::uint8_t* output, const float* fx, const float* fy,
+                                  const Quads& quads, std::int32_t firstA,
+                                  std::int32_t firstB) noexcept {
+    const Blend ba = blendEight(quads.a, fx + firstA, fy + firstA, false);
+    const Blend bb = blendEight(quads.b, fx + firstB, fy + firstB, false);
+    const __m128i bytes = packTwo(ba.bytes32, bb.bytes32);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + firstA), bytes);
+    // (movhps: GCC's _mm_storeh_pd is a plain double store, which needs alignment.)
+    _mm_storeh_pi(reinterpret_cast<__m64*>(output + firstB), _mm_castsi128_ps(bytes));
+    const __m256i certain = _mm256_packs_epi32(ba.certain, bb.certain);
+    if (__builtin_expect(_mm256_movemask_epi8(certain) != -1, 0))
+        fixPair(plan, source, output, firstA, firstB,
+                _mm256_movemask_ps(_mm256_castsi256_ps(ba.certain)),
+                _mm256_movemask_ps(_mm256_castsi256_ps(bb.certain)));
+}
+
 } // namespace
 
 KYCAP_AVX2 void warpAvx2(const PlanTables& plan, const std::uint8_t* source,
@@ -149,25 +183,21 @@ KYCAP_AVX2 void warpAvx2(const PlanTables& plan, const std::uint8_t* source,
     const float* const fx = plan.fx;
     const float* const fy = plan.fy;
     const WindowBlock* const blocks = t.blocks;
-    const std::int32_t blendBlocks = t.blendBlocks, blockCount = t.blockCount;
-    // All-blend blocks two at a time (the last one with itself when they are odd); both are
-    // stored before either's uncertain lanes are corrected, which is safe because the
-    // corrections write the literal bytes.
-    for (std::int32_t p = 0; p < blendBlocks; p += 2) {
+    const NarrowBlock* const narrow = t.narrow;
+    const std::int32_t narrowBlocks = t.narrowBlocks, blendBlocks = t.blendBlocks;
+    const std::int32_t blockCount = t.blockCount;
+    // All-blend blocks two at a time (in each run the last one with itself when they are odd).
+    for (std::int32_t p = 0; p < narrowBlocks; p += 2) {
+        const NarrowBlock& a = narrow[p];
+        const NarrowBlock& b = narrow[p + 1 < narrowBlocks ? p + 1 : p];
+        const Quads quads = {narrowQuads(a, source, width), narrowQuads(b, source, width)};
+        finishPair(plan, source, output, fx, fy, quads, a.first, b.first);
+    }
+    for (std::int32_t p = narrowBlocks; p < blendBlocks; p += 2) {
         const WindowBlock& a = blocks[p];
         const WindowBlock& b = blocks[p + 1 < blendBlocks ? p + 1 : p];
-        const std::int32_t firstA = a.first, firstB = b.first;
-        const Quads quads = pickNeighbours(a, b, source, width);
-        const Blend ba = blendEight(quads.a, fx + firstA, fy + firstA, false);
-        const Blend bb = blendEight(quads.b, fx + firstB, fy + firstB, false);
-        const __m128i bytes = packTwo(ba.bytes32, bb.bytes32);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(output + firstA), bytes);
-        _mm_storeh_pd(reinterpret_cast<double*>(output + firstB), _mm_castsi128_pd(bytes));
-        const __m256i certain = _mm256_packs_epi32(ba.certain, bb.certain);
-        if (__builtin_expect(_mm256_movemask_epi8(certain) != -1, 0))
-            fixPair(plan, source, output, firstA, firstB,
-                    _mm256_movemask_ps(_mm256_castsi256_ps(ba.certain)),
-                    _mm256_movemask_ps(_mm256_castsi256_ps(bb.certain)));
+        finishPair(plan, source, output, fx, fy, pickNeighbours(a, b, source, width), a.first,
+                   b.first);
     }
     for (std::int32_t p = blendBlocks; p < blockCount; ++p) {
         const WindowBlock& block = blocks[p];

@@ -35,14 +35,28 @@ struct WindowBlock {
     std::int32_t first;
 };
 
-// The blocks of a plan. The first blendBlocks are the ones whose eight pixels all blend (no
-// copy, none outside), in output order, taken two at a time by the AVX2 kernel; the others
-// follow. Every block writes its own bytes only, and each kernel corrects a block's uncertain
+// Every block writes its own bytes only, and each kernel corrects a block's uncertain
 // lanes before it starts a later block, so the bytes do not depend on the order of blocks,
 // even where the last block of a row overlaps its neighbour.
+// The narrow form of an all-blend block, for the AVX2 kernel: each half of the block (four
+// pixels) has its neighbourhoods in one source row pair and eight columns, so its two rows of 8
+// bytes, loaded into one 16-byte register, give each pixel's four neighbours with one byte
+// shuffle. The pick bytes are those shuffles' controls (per pixel: left and right neighbour
+// in the upper row, then in the lower row); window[h] is where half h's rows start.
+constexpr std::int32_t kNarrowWidth = 8, kHalfPixels = 4;
+struct NarrowBlock {
+    std::uint8_t picks[4 * kBlockPixels];
+    std::int32_t window[2];
+    std::int32_t first;
+};
+
+// The blocks of a plan, in three runs: blocks[0, narrowBlocks) are all-blend blocks that also
+// have a narrow form, narrow[i] being that of blocks[i]; then the other all-blend blocks up to
+// blendBlocks; then the rest.
 struct WindowTables {
     const WindowBlock* blocks;
-    std::int32_t blendBlocks, blockCount;
+    const NarrowBlock* narrow;
+    std::int32_t narrowBlocks, blendBlocks, blockCount;
 };
 
 // The first output column of block b of a row: blocks tile the row, the last one moved left
