@@ -132,7 +132,8 @@ KYCAP_AVX2 void mixedBlock(const PlanTables& plan, const std::uint8_t* source, s
     const __m256i certain = _mm256_or_si256(blend.certain, _mm256_or_si256(outside, copy));
     const __m256i bytes32 =
         _mm256_or_si256(blend.bytes32, _mm256_and_si256(outside, _mm256_set1_epi32(0xFF)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + first), packTwo(bytes32, bytes32));
+    _mm_storel_pi(reinterpret_cast<__m64*>(output + first),
+                  _mm_castsi128_ps(packTwo(bytes32, bytes32)));
     const int kept = _mm256_movemask_ps(_mm256_castsi256_ps(certain));
     if (kept != 0xFF)
         fixLanes(plan, source, output, first, kept);
@@ -162,8 +163,9 @@ KYCAP_AVX2_INLINE void finishPair(const PlanTables& plan, const std::uint8_t* so
     const Blend ba = blendEight(quads.a, fx + firstA, fy + firstA, false);
     const Blend bb = blendEight(quads.b, fx + firstB, fy + firstB, false);
     const __m128i bytes = packTwo(ba.bytes32, bb.bytes32);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + firstA), bytes);
-    // (movhps: GCC's _mm_storeh_pd is a plain double store, which needs alignment.)
+    // movlps and movhps: one instruction each on every target (GCC's _mm_storeh_pd is a plain
+    // double store, which needs alignment, and its _mm_storel_epi64 takes two in 32-bit code).
+    _mm_storel_pi(reinterpret_cast<__m64*>(output + firstA), _mm_castsi128_ps(bytes));
     _mm_storeh_pi(reinterpret_cast<__m64*>(output + firstB), _mm_castsi128_ps(bytes));
     const __m256i certain = _mm256_packs_epi32(ba.certain, bb.certain);
     if (__builtin_expect(_mm256_movemask_epi8(certain) != -1, 0))
@@ -186,20 +188,28 @@ KYCAP_AVX2 void warpAvx2(const PlanTables& plan, const std::uint8_t* source,
     const NarrowBlock* const narrow = t.narrow;
     const std::int32_t narrowBlocks = t.narrowBlocks, blendBlocks = t.blendBlocks;
     const std::int32_t blockCount = t.blockCount;
-    // All-blend blocks two at a time (in each run the last one with itself when they are odd).
-    for (std::int32_t p = 0; p < narrowBlocks; p += 2) {
+    // All-blend blocks two at a time, in each run the last one with itself when they are odd.
+    std::int32_t p = 0;
+    for (; p + 1 < narrowBlocks; p += 2) {
         const NarrowBlock& a = narrow[p];
-        const NarrowBlock& b = narrow[p + 1 < narrowBlocks ? p + 1 : p];
+        const NarrowBlock& b = narrow[p + 1];
         const Quads quads = {narrowQuads(a, source, width), narrowQuads(b, source, width)};
         finishPair(plan, source, output, fx, fy, quads, a.first, b.first);
     }
-    for (std::int32_t p = narrowBlocks; p < blendBlocks; p += 2) {
-        const WindowBlock& a = blocks[p];
-        const WindowBlock& b = blocks[p + 1 < blendBlocks ? p + 1 : p];
-        finishPair(plan, source, output, fx, fy, pickNeighbours(a, b, source, width), a.first,
-                   b.first);
+    if (p < narrowBlocks) {
+        const NarrowBlock& a = narrow[p++];
+        const __m256i quad = narrowQuads(a, source, width);
+        finishPair(plan, source, output, fx, fy, {quad, quad}, a.first, a.first);
     }
-    for (std::int32_t p = blendBlocks; p < blockCount; ++p) {
+    for (; p + 1 < blendBlocks; p += 2)
+        finishPair(plan, source, output, fx, fy,
+                   pickNeighbours(blocks[p], blocks[p + 1], source, width), blocks[p].first,
+                   blocks[p + 1].first);
+    if (p < blendBlocks)
+        finishPair(plan, source, output, fx, fy,
+                   pickNeighbours(blocks[p], blocks[p], source, width), blocks[p].first,
+                   blocks[p].first);
+    for (p = blendBlocks; p < blockCount; ++p) {
         const WindowBlock& block = blocks[p];
         if (block.window == kBlockOutside)
             std::memset(output + block.first, 255, kBlockPixels);
