@@ -1,7 +1,7 @@
-// The SSE4.1 window kernel: the AVX2 kernel's steps (warp_avx2.cpp) for one block of eight
-// output pixels at a time in 128-bit registers, with separate multiplies and adds, for
-// processors without AVX2. Why a kept lane equals the plain form is set out in warp_kernels.h
-// (the bound there is that of the unfused blend).
+// The SSE4.1 window kernel: the AVX2 kernel's steps (warp_avx2.cpp), narrow and wide blocks
+// alike, for one block of eight output pixels at a time in 128-bit registers, with separate
+// multiplies and adds, for processors without AVX2. Why a kept lane equals the plain form is set
+// out in warp_kernels.h (the bound there is that of the unfused blend).
 #include <cstddef>
 #include <cstring>
 
@@ -26,6 +26,12 @@ KYCAP_SSE41_INLINE __m128i spread(std::uint32_t pattern) noexcept {
 // One row of a window, picked.
 KYCAP_SSE41_INLINE __m128i pickRow(const std::uint8_t* row, __m128i pick) noexcept {
     return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), pick);
+}
+
+// Rows r and r + 1 of a narrow half (warp_window.h), eight bytes each, in one register.
+KYCAP_SSE41_INLINE __m128i rowPair(const std::uint8_t* top, std::size_t width) noexcept {
+    const __m128d upper = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)));
+    return _mm_castpd_si128(_mm_loadh_pd(upper, reinterpret_cast<const double*>(top + width)));
 }
 
 struct Blend {
@@ -72,31 +78,45 @@ KYCAP_SSE41 void warpSse41(const PlanTables& plan, const std::uint8_t* source,
             warpPlain(plan, source, output, first, first + kBlockPixels);
             continue;
         }
-        const __m128i pick = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.picks));
-        // Bit 4 of each control byte moved to bit 7, where the byte blend looks.
-        const __m128i second = _mm_slli_epi16(pick, kPickSecondRowToBlendBit);
-        const std::uint8_t* w = source + block.window;
-        const __m128i s1 = pickRow(w + width, pick);
-        const __m128i upper = _mm_blendv_epi8(pickRow(w, pick), s1, second);
-        const __m128i below = _mm_blendv_epi8(s1, pickRow(w + 2 * width, pick), second);
+        __m128i low, high; // the quads of pixels 0-3 and 4-7
+        if (p < t.narrowBlocks) {
+            const NarrowBlock& n = t.narrow[p];
+            low = _mm_shuffle_epi8(rowPair(source + n.window[0], width),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(n.picks)));
+            high =
+                _mm_shuffle_epi8(rowPair(source + n.window[1], width),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(n.picks + 16)));
+        } else {
+            const __m128i pick = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.picks));
+            // Bit 4 of each control byte moved to bit 7, where the byte blend looks.
+            const __m128i second = _mm_slli_epi16(pick, kPickSecondRowToBlendBit);
+            const std::uint8_t* w = source + block.window;
+            const __m128i s1 = pickRow(w + width, pick);
+            const __m128i upper = _mm_blendv_epi8(pickRow(w, pick), s1, second);
+            const __m128i below = _mm_blendv_epi8(s1, pickRow(w + 2 * width, pick), second);
+            low = _mm_unpacklo_epi16(upper, below);
+            high = _mm_unpackhi_epi16(upper, below);
+        }
         const bool allBlend = p < t.blendBlocks;
-        const Blend lo = blendFour(_mm_unpacklo_epi16(upper, below), plan.fx + first,
-                                   plan.fy + first, !allBlend);
-        const Blend hi = blendFour(_mm_unpackhi_epi16(upper, below), plan.fx + first + 4,
-                                   plan.fy + first + 4, !allBlend);
+        const Blend lo = blendFour(low, plan.fx + first, plan.fy + first, !allBlend);
+        const Blend hi = blendFour(high, plan.fx + first + 4, plan.fy + first + 4, !allBlend);
         __m128i bytes16 = _mm_packus_epi32(lo.bytes32, hi.bytes32);
         __m128i certain = _mm_packs_epi32(lo.certain, hi.certain);
         if (!allBlend) {
             // Outside lanes are 255; copies select one neighbour exactly (fractions 0 and 1).
-            const __m128i kind =
-                _mm_and_si128(_mm_srli_epi16(pick, kPickKindShift), _mm_set1_epi16(kKindBits));
+            const __m128i kind = _mm_and_si128(
+                _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block.picks)),
+                               kPickKindShift),
+                _mm_set1_epi16(kKindBits));
             const __m128i outside = _mm_cmpeq_epi16(kind, _mm_set1_epi16(kKindOutside));
             const __m128i copy = _mm_cmpeq_epi16(kind, _mm_set1_epi16(kKindCopy));
             certain = _mm_or_si128(certain, _mm_or_si128(outside, copy));
             bytes16 = _mm_or_si128(bytes16, _mm_and_si128(outside, _mm_set1_epi16(0xFF)));
         }
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(output + first),
-                         _mm_packus_epi16(bytes16, bytes16));
+        // movlps: one instruction on every target (GCC's _mm_storel_epi64 takes two in 32-bit
+        // code).
+        _mm_storel_pi(reinterpret_cast<__m64*>(output + first),
+                      _mm_castsi128_ps(_mm_packus_epi16(bytes16, bytes16)));
         const int kept = _mm_movemask_epi8(_mm_packs_epi16(certain, certain)) & 0xFF;
         if (kept != 0xFF)
             for (int lane = 0; lane < kBlockPixels; ++lane)
