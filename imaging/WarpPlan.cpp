@@ -211,14 +211,13 @@ void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
                 if (pass == 0) {
                     narrowBlocks += f.hasNarrow;
                 } else if (f.hasNarrow) {
-                    narrow_[narrow] = f.narrow;
-                    blocks_[narrow++] = f.wide;
+                    blocks_[narrow++].narrow = f.narrow;
                 } else {
-                    blocks_[f.allBlend ? blend++ : --back] = f.wide;
+                    blocks_[f.allBlend ? blend++ : --back].wide = f.wide;
                 }
             }
         if (pass == 1)
-            window_ = {blocks_, narrow_, narrowBlocks, blend, blockCount};
+            window_ = {blocks_, narrowBlocks, blend, blockCount};
     }
     hasWindow_ = true;
 }

@@ -64,8 +64,7 @@ class WarpPlan {
     // kWindowMaxHeight for a plan with a window.
     static constexpr std::int32_t kBlocks =
         kCapacity / detail::kBlockPixels + detail::kWindowMaxHeight;
-    detail::WindowBlock blocks_[kBlocks];
-    detail::NarrowBlock narrow_[kBlocks];
+    detail::BlockForm blocks_[kBlocks];
 };
 
 } // namespace kycap::imaging

@@ -184,33 +184,35 @@ KYCAP_AVX2 void warpAvx2(const PlanTables& plan, const std::uint8_t* source,
     // be read again after every store.
     const float* const fx = plan.fx;
     const float* const fy = plan.fy;
-    const WindowBlock* const blocks = t.blocks;
-    const NarrowBlock* const narrow = t.narrow;
+    const BlockForm* const blocks = t.blocks;
     const std::int32_t narrowBlocks = t.narrowBlocks, blendBlocks = t.blendBlocks;
     const std::int32_t blockCount = t.blockCount;
     // All-blend blocks two at a time, in each run the last one with itself when they are odd.
     std::int32_t p = 0;
     for (; p + 1 < narrowBlocks; p += 2) {
-        const NarrowBlock& a = narrow[p];
-        const NarrowBlock& b = narrow[p + 1];
+        const NarrowBlock& a = blocks[p].narrow;
+        const NarrowBlock& b = blocks[p + 1].narrow;
         const Quads quads = {narrowQuads(a, source, width), narrowQuads(b, source, width)};
         finishPair(plan, source, output, fx, fy, quads, a.first, b.first);
     }
     if (p < narrowBlocks) {
-        const NarrowBlock& a = narrow[p++];
+        const NarrowBlock& a = blocks[p++].narrow;
         const __m256i quad = narrowQuads(a, source, width);
         finishPair(plan, source, output, fx, fy, {quad, quad}, a.first, a.first);
     }
-    for (; p + 1 < blendBlocks; p += 2)
-        finishPair(plan, source, output, fx, fy,
-                   pickNeighbours(blocks[p], blocks[p + 1], source, width), blocks[p].first,
-                   blocks[p + 1].first);
-    if (p < blendBlocks)
-        finishPair(plan, source, output, fx, fy,
-                   pickNeighbours(blocks[p], blocks[p], source, width), blocks[p].first,
-                   blocks[p].first);
+    for (; p + 1 < blendBlocks; p += 2) {
+        const WindowBlock& a = blocks[p].wide;
+        const WindowBlock& b = blocks[p + 1].wide;
+        finishPair(plan, source, output, fx, fy, pickNeighbours(a, b, source, width), a.first,
+                   b.first);
+    }
+    if (p < blendBlocks) {
+        const WindowBlock& a = blocks[p++].wide;
+        finishPair(plan, source, output, fx, fy, pickNeighbours(a, a, source, width), a.first,
+                   a.first);
+    }
     for (p = blendBlocks; p < blockCount; ++p) {
-        const WindowBlock& block = blocks[p];
+        const WindowBlock& block = blocks[p].wide;
         if (block.window == kBlockOutside)
             std::memset(output + block.first, 255, kBlockPixels);
         else if (block.window == kBlockPlain)

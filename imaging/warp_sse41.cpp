@@ -68,19 +68,20 @@ KYCAP_SSE41 void warpSse41(const PlanTables& plan, const std::uint8_t* source,
     const WindowTables& t = *plan.window;
     const std::size_t width = static_cast<std::size_t>(plan.sourceWidth);
     for (std::int32_t p = 0; p < t.blockCount; ++p) {
-        const WindowBlock& block = t.blocks[p];
-        const std::int32_t first = block.first;
-        if (block.window == kBlockOutside) {
+        const bool narrow = p < t.narrowBlocks;
+        const NarrowBlock& n = t.blocks[p].narrow;
+        const WindowBlock& block = t.blocks[p].wide; // when not narrow
+        const std::int32_t first = narrow ? n.first : block.first;
+        if (!narrow && block.window == kBlockOutside) {
             std::memset(output + first, 255, kBlockPixels);
             continue;
         }
-        if (block.window == kBlockPlain) {
+        if (!narrow && block.window == kBlockPlain) {
             warpPlain(plan, source, output, first, first + kBlockPixels);
             continue;
         }
         __m128i low, high; // the quads of pixels 0-3 and 4-7
-        if (p < t.narrowBlocks) {
-            const NarrowBlock& n = t.narrow[p];
+        if (narrow) {
             low = _mm_shuffle_epi8(rowPair(source + n.window[0], width),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(n.picks)));
             high =

@@ -50,12 +50,17 @@ struct NarrowBlock {
     std::int32_t first;
 };
 
-// The blocks of a plan, in three runs: blocks[0, narrowBlocks) are all-blend blocks that also
-// have a narrow form, narrow[i] being that of blocks[i]; then the other all-blend blocks up to
-// blendBlocks; then the rest.
+// A block is described in one of the two forms.
+union BlockForm {
+    WindowBlock wide;
+    NarrowBlock narrow;
+};
+
+// The blocks of a plan, in three runs: blocks[0, narrowBlocks) are all-blend blocks in the
+// narrow form; then, in the wide form, the other all-blend blocks up to blendBlocks, and the
+// rest.
 struct WindowTables {
-    const WindowBlock* blocks;
-    const NarrowBlock* narrow;
+    const BlockForm* blocks;
     std::int32_t narrowBlocks, blendBlocks, blockCount;
 };
 
