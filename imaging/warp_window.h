@@ -1,7 +1,9 @@
-// What the window kernel reads besides the table's fractions: per pixel one pick byte, per
-// block of 8 output pixels where in the source its window starts. The neighbours of a block
-// lie in a window of 16 x 3 source bytes, loaded whole and picked with byte shuffles instead of
-// 32 scattered loads (the table's offsets are not read at all).
+// What the window kernels read besides the table's fractions: per block of 8 output pixels,
+// where in the source its neighbours lie and the byte-shuffle controls that pick them, instead
+// of 32 scattered loads (the table's offsets are not read at all). In the wide form the
+// neighbours lie in a window of 16 x 3 source bytes, loaded whole; in the narrow form, which
+// serves most blocks of a gentle mapping, each half of the block lies in two rows of 8 bytes,
+// and one shuffle of them gives every neighbour of the half in place.
 #ifndef KYCAP_WARP_WINDOW_H
 #define KYCAP_WARP_WINDOW_H
 
