@@ -92,6 +92,18 @@ void BM_warpPlan(benchmark::State& state) {
 // 0 plain, 1 SSE2, 2 SSE4.1, 3 AVX2 (WarpPlan::Kernel).
 BENCHMARK(BM_warpPlan)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
+// Building the constant mapping's plan, which the corrector does once.
+void BM_buildPlan(benchmark::State& state) {
+    std::unique_ptr<imaging::WarpPlan> plan(new imaging::WarpPlan);
+    for (auto _ : state) {
+        plan->build(imaging::kRawWidth, imaging::kRawHeight, imaging::kCorrectedWidth,
+                    imaging::kCorrectedHeight, imaging::kCorrectionCoefficients,
+                    imaging::kCorrectionWOrigin);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_buildPlan);
+
 // Copying the bytes one frame must read and write: the raw frame read and written back
 // (the turn) and the corrected image written.
 void BM_memoryFloor(benchmark::State& state) {
