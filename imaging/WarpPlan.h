@@ -37,7 +37,8 @@ class WarpPlan {
 
     static bool supported(Kernel kernel) noexcept;
     // The kernel run() uses, chosen once per process: kernelFor(the environment variable
-    // KYCAP_KERNEL), so that a test run or a host with a faulty processor can force a slower one.
+    // KYCAP_KERNEL), so that a test run, or a host that must avoid the wide registers, can force
+    // a slower one.
     static Kernel fastestKernel() noexcept;
     // The fastest supported kernel, or, when request names one ("plain", "sse2", "sse41",
     // "avx2"), the fastest supported kernel no faster than it. Null or another name: no limit.

@@ -15,13 +15,12 @@ constexpr std::int32_t kWindowMaxWidth = 1024, kWindowMaxHeight = 1024; // outpu
 constexpr std::int32_t kBlockPixels = 8;
 constexpr std::int32_t kWindowWidth = 16, kWindowHeight = 3;
 
-// The pick word, one per pixel of a block, is the byte-shuffle control of that
-// pixel's two neighbours in a window row: the low byte holds the window column of the left
-// neighbour (bits 0-3), the high byte that of the right one (the next column). Bit 4 of both
-// bytes tells that the neighbourhood starts in the window's second row: shifted left by 3, it
-// becomes bit 7 of each byte, which is what a byte blend tests. Bits 5-6 of the low byte hold
-// the kind. Byte shuffles read only bits 0-3 and 7 of an index, so the word serves as one as
-// it is.
+// The pick word, one per pixel of a block, is the byte-shuffle control of that pixel's two
+// neighbours in a window row: the low byte holds the window column of the left neighbour (bits
+// 0-3), the high byte that of the right one (the next column). Bit 4 of both bytes tells that the
+// neighbourhood starts in the window's second row: shifted left by 3, it becomes bit 7 of each
+// byte, which is what a byte blend tests. Bits 5-6 of the low byte hold the kind. Byte shuffles
+// read only bits 0-3 and 7 of an index, so the word serves as one as it is.
 constexpr std::uint16_t kPickSecondRow = 0x1010;
 constexpr int kPickSecondRowToBlendBit = 3;
 constexpr int kPickKindShift = 5;
@@ -37,14 +36,11 @@ struct WindowBlock {
     std::int32_t first;
 };
 
-// Every block writes its own bytes only, and each kernel corrects a block's uncertain
-// lanes before it starts a later block, so the bytes do not depend on the order of blocks,
-// even where the last block of a row overlaps its neighbour.
-// The narrow form of an all-blend block, for the AVX2 kernel: each half of the block (four
-// pixels) has its neighbourhoods in one source row pair and eight columns, so its two rows of 8
-// bytes, loaded into one 16-byte register, give each pixel's four neighbours with one byte
-// shuffle. The pick bytes are those shuffles' controls (per pixel: left and right neighbour
-// in the upper row, then in the lower row); window[h] is where half h's rows start.
+// The narrow form of an all-blend block: each half of the block (four pixels) has its
+// neighbourhoods in one source row pair and eight columns, so its two rows of 8 bytes, loaded into
+// one 16-byte register, give each pixel's four neighbours with one byte shuffle. The pick bytes are
+// those shuffles' controls (per pixel: left and right neighbour in the upper row, then in the lower
+// row); window[h] is where half h's rows start.
 constexpr std::int32_t kNarrowWidth = 8, kHalfPixels = 4;
 struct NarrowBlock {
     std::uint8_t picks[4 * kBlockPixels];
@@ -60,7 +56,10 @@ union BlockForm {
 
 // The blocks of a plan, in three runs: blocks[0, narrowBlocks) are all-blend blocks in the
 // narrow form; then, in the wide form, the other all-blend blocks up to blendBlocks, and the
-// rest.
+// rest. Every block writes its own bytes only, and a kernel rewrites the uncertain lanes of the
+// blocks of one step with the literal bytes before it starts the next step, so the result does
+// not depend on the order of the blocks, even where the last block of a row overlaps its
+// neighbour.
 struct WindowTables {
     const BlockForm* blocks;
     std::int32_t narrowBlocks, blendBlocks, blockCount;
