@@ -178,7 +178,7 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     // callback, ends without touching the object again.
     bool* loopObjectGone_ = nullptr;
 
-    // The correction plan (about 1.9 MB): built by the first initialize (host thread, before
+    // The correction plan (about 2.5 MB): built by the first initialize (host thread, before
     // the worker starts) and kept until destruction; read by the worker. Null when its memory
     // could not be had: frames are then corrected by the literal form, with the same bytes.
     imaging::FrameCorrector* corrector_ = nullptr;

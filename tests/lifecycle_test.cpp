@@ -291,7 +291,7 @@ std::vector<std::uint8_t> imageOf(const SimReader& sim, std::uint32_t seed) {
     return {};
 }
 
-// Loading the module builds nothing heavy: the correction plan (about 1.9 MB) is built by the
+// Loading the module builds nothing heavy: the correction plan (about 2.5 MB) is built by the
 // first initialize, on the host's thread, and kept for the object's life, so a later
 // initialize builds none. Its memory may be refused: initialize still succeeds, and images
 // come out of the literal form, byte for byte the same.
