@@ -52,6 +52,8 @@ bool Replay::start(const std::uint8_t* data, std::size_t size, std::string& erro
     eventLimit_ = windowEnd(0);
     anchorRecordedUs_ = anchorReplayUs_ = 0;
     lastPresence_ = -1;
+    connected_ = false;
+    contextValue_ = 0;
     lastSignalRecordedUs_ = 0;
     lastSignalReplayUs_ = 0;
     calls_ = 0;
@@ -272,6 +274,14 @@ Status Replay::answer(Function function, const std::uint64_t* values, void* cons
                  k < records.size() && !presence; ++k)
                 if (elastic(records[k]) && matches(records[k], function, values, count, why))
                     presence = &records[k];
+            // None recorded yet: the reader of the context the recording connected last was
+            // there, or the session would show it gone.
+            if (!presence && connected_ && count == 2 && values[0] == contextValue_ && values[1]) {
+                anyPresence_ = Record{};
+                anyPresence_.function = Function::FT_getConnectedDeviceInfo;
+                anyPresence_.arguments = {values[0], values[1]};
+                presence = &anyPresence_;
+            }
         }
         if (j == records.size()) {
             if (presence) {
@@ -349,8 +359,16 @@ Status Replay::answer(Function function, const std::uint64_t* values, void* cons
 }
 
 void Replay::accept(const Record& r, void* const* addresses) {
+    if (r.function == Function::FT_getConnectedDeviceInfo && r.status != 0)
+        connected_ = false;
     if (r.status != 0)
         return;
+    if (r.function == Function::FT_connectDevice && !r.arguments.empty()) {
+        contextValue_ = r.arguments[0];
+        connected_ = true;
+    }
+    if (r.function == Function::FT_disconnectDevice || r.function == Function::FT_closeContext)
+        connected_ = false;
     // The plugin's events are signalled from now on, and its display link is called: also by
     // what the recording shows while the call ran, which fireUpTo delivers next.
     if (r.function == Function::FT_startMonitoringDevice && addresses[1])

@@ -93,6 +93,9 @@ class Replay {
     std::uint64_t anchorRecordedUs_ = 0;
     std::uint64_t anchorReplayUs_ = 0;
     std::int64_t lastPresence_ = -1; // record of the last presence test that found the reader
+    bool connected_ = false;         // a matched FT_connectDevice not undone since
+    std::uint64_t contextValue_ = 0; // its context
+    Record anyPresence_;             // the answer to a presence test before any was recorded
     std::uint64_t lastSignalRecordedUs_ = 0; // the last signal delivered: its recorded time,
     std::uint64_t lastSignalReplayUs_ = 0;   // and when it was delivered (0: none yet)
     std::uint64_t calls_ = 0;                // calls answered since start

@@ -7,15 +7,30 @@ if(TARGET dpsim_reader_stdcall)
   list(APPEND KYCAP_CAPTURE_SIMS dpsim_reader_stdcall)
 endif()
 
-kycap_add_test(capture_loop_test SOURCES capture_loop_test.cpp LIBS kycap_harness SIM)
-kycap_add_test(reader_connection_test SOURCES reader_connection_test.cpp LIBS kycap_harness SIM)
+kycap_add_test(capture_loop_test SOURCES capture_loop_test.cpp LIBS kycap_harness
+  SIM REALISTIC)
+kycap_add_test(reader_connection_test SOURCES reader_connection_test.cpp LIBS kycap_harness
+  SIM REALISTIC)
 kycap_add_test(capture_faults_test SOURCES capture_faults_test.cpp
-  LIBS kycap_harness kycap_alloc_hooks SIM)
+  LIBS kycap_harness kycap_alloc_hooks SIM REALISTIC)
 kycap_add_test(capture_stress_test SOURCES capture_stress_test.cpp
-  LIBS kycap_harness kycap_alloc_hooks SIM)
+  LIBS kycap_harness kycap_alloc_hooks SIM REALISTIC)
 foreach(t capture_loop_test reader_connection_test capture_faults_test capture_stress_test)
   add_dependencies(${t} ${KYCAP_CAPTURE_SIMS})
 endforeach()
 
 # The soak run and the latency report, built with the tests though they are not tests.
 include(${PROJECT_SOURCE_DIR}/bench/engine_tools.cmake)
+
+# The engine against what real reader libraries and systems do (display buffer drawn into by
+# a library thread, events and waits refused, messages queued on the worker).
+if(WIN32)
+  add_library(kycap_thread_messages STATIC support/ThreadMessages_win32.cpp)
+  target_link_libraries(kycap_thread_messages PUBLIC user32)
+else()
+  add_library(kycap_thread_messages STATIC support/ThreadMessages_posix.cpp)
+endif()
+target_link_libraries(kycap_thread_messages PUBLIC kycap_includes PRIVATE kycap_warnings)
+kycap_add_test(capture_robustness_test SOURCES capture_robustness_test.cpp
+  LIBS kycap_harness kycap_thread_messages SIM)
+add_dependencies(capture_robustness_test ${KYCAP_CAPTURE_SIMS})
