@@ -232,8 +232,18 @@ void Replay::schedulerLoop() {
             ++eventCursor_;
             continue;
         }
-        const std::uint64_t due =
+        std::uint64_t due =
             anchorReplayUs_ + (r.timeUs > anchorRecordedUs_ ? r.timeUs - anchorRecordedUs_ : 0);
+        // A signal delivered late (a loaded machine) must not bring the next one with it: at
+        // least half the recorded gap between them is kept, so that the plugin can take one
+        // before the next comes, as it did in the recording.
+        if (r.kind == Record::Kind::Signal && lastSignalReplayUs_ != 0 &&
+            r.timeUs > lastSignalRecordedUs_) {
+            const std::uint64_t spaced =
+                lastSignalReplayUs_ + (r.timeUs - lastSignalRecordedUs_) / 2;
+            if (spaced > due)
+                due = spaced;
+        }
         const std::uint64_t now = nowUs();
         if (now < due) {
             changed_.wait_for(hold, std::chrono::microseconds(due - now));
@@ -248,14 +258,17 @@ Status Replay::answer(Function function, const std::uint64_t* values, void* cons
                       int count) {
     std::unique_lock<std::mutex> hold(lock_);
     const std::uint64_t call = ++calls_;
-    if (function == Function::FT_stopMonitoringDevice ||
-        function == Function::FT_disconnectDevice || function == Function::FT_closeContext ||
-        function == Function::FT_terminate)
-        forgetEvents(); // the plugin closes them next; nothing may signal them afterwards
-    if (function == Function::FT_closeContext || function == Function::FT_terminate)
-        linked_ = false;
-    if (divergedAt_ != 0)
+    // After these the plugin closes its events: nothing may signal them afterwards. (What the
+    // recording signalled before the call still comes, when the call matches.)
+    const bool endsMonitoring = function == Function::FT_stopMonitoringDevice ||
+                                function == Function::FT_disconnectDevice ||
+                                function == Function::FT_closeContext ||
+                                function == Function::FT_terminate;
+    if (divergedAt_ != 0) {
+        if (endsMonitoring)
+            forgetEvents();
         return DPSIM_STATUS_REPLAY_DIVERGED;
+    }
 
     const auto& records = recording_.records;
     const std::string callText =
@@ -318,8 +331,15 @@ Status Replay::answer(Function function, const std::uint64_t* values, void* cons
                 return DPSIM_STATUS_REPLAY_DIVERGED;
             cursor_ = j + 1;
             anchorAt(j);
+            // The reader library may call the display link after the connection is closed
+            // (and the replay does as the recording says), but not once the session's last
+            // call has been made: the host may destroy the plugin object then.
+            if (nextCall(j + 1) == records.size())
+                linked_ = false;
             if (elastic(r))
                 lastPresence_ = static_cast<std::int64_t>(j);
+            if (endsMonitoring)
+                forgetEvents();
             answerWith = &r;
             break;
         }

@@ -44,15 +44,18 @@ Seen seen(const std::vector<HostEvent>& events) {
     return s;
 }
 
-// A recording's calls (function, arguments, status, what they wrote), signals and callbacks,
-// one line each, without the presence tests that found the reader.
+// A recording's calls (function, arguments, status, what they wrote) in order, one line each,
+// without the presence tests that found the reader; then its signals and callbacks in order.
+// How the two interleave near a call is a race between the proxy's threads as they write them
+// down; what the host saw of it is compared on its own.
 std::vector<std::string> outline(const recording::Recording& r) {
-    std::vector<std::string> lines;
+    std::vector<std::string> calls;
+    std::vector<std::string> events;
     for (const Record& record : r.records) {
         if (record.kind == Record::Kind::Signal) {
-            lines.push_back("signal " + std::to_string(record.index));
+            events.push_back("signal " + std::to_string(record.index));
         } else if (record.kind == Record::Kind::DisplayCallback) {
-            lines.push_back("callback " + std::to_string(record.index));
+            events.push_back("callback " + std::to_string(record.index));
         } else if (record.function != Function::FT_getConnectedDeviceInfo || record.status != 0) {
             std::string line = recording::functionName(record.function);
             for (std::uint64_t a : record.arguments)
@@ -63,10 +66,12 @@ std::vector<std::string> outline(const recording::Recording& r) {
                         std::to_string(
                             std::hash<std::string>()(std::string(o.bytes.begin(), o.bytes.end()))) +
                         "]";
-            lines.push_back(line);
+            calls.push_back(line);
         }
     }
-    return lines;
+    calls.push_back("--");
+    calls.insert(calls.end(), events.begin(), events.end());
+    return calls;
 }
 
 class RecordReplayTest : public ::testing::Test {
@@ -101,7 +106,7 @@ class RecordReplayTest : public ::testing::Test {
             ASSERT_TRUE(host.waitForCount(kind, code, count))
                 << "waiting for event " << code << " #" << count;
             if (drive)
-                std::this_thread::sleep_for(milliseconds(100));
+                std::this_thread::sleep_for(milliseconds(250));
         };
         Plugin plugin;
         ASSERT_EQ(plugin.initialize(), Ok);
@@ -141,6 +146,8 @@ class RecordReplayTest : public ::testing::Test {
         ASSERT_EQ(plugin.finalize(), Ok);
     }
 
+    void roundTrip();
+
     std::vector<std::uint8_t> recordSession(Seen& what) {
         EXPECT_TRUE(libs_->record());
         session(true);
@@ -157,10 +164,11 @@ class RecordReplayTest : public ::testing::Test {
                                                             makeFrame(13), makeFrame(14)};
 };
 
-TEST_F(RecordReplayTest, ReplayShowsTheHostWhatTheRecordedSessionShowedIt) {
+void RecordReplayTest::roundTrip() {
     Seen recorded;
     const std::vector<std::uint8_t> bytes = recordSession(recorded);
     ASSERT_FALSE(HasFatalFailure());
+    libs_->reset(); // the replay leaves the device alone; nothing of it may help
 
     // The proxy added nothing: the images are those of the frames placed, and the events
     // come in the order the simulator signalled them.
@@ -201,6 +209,18 @@ TEST_F(RecordReplayTest, ReplayShowsTheHostWhatTheRecordedSessionShowedIt) {
     recording::Recording second;
     ASSERT_TRUE(recording::decode(again.data(), again.size(), second, error)) << error;
     EXPECT_EQ(outline(second), outline(parsed));
+}
+
+TEST_F(RecordReplayTest, ReplayShowsTheHostWhatTheRecordedSessionShowedIt) {
+    roundTrip();
+}
+
+// The realistic profile behaves more like the family's real driver: 290-row acquisitions, a
+// live view calling the display link from a thread of its own, slot 3 when the reader is
+// pulled.
+TEST_F(RecordReplayTest, ReplayOfTheRealisticProfileShowsTheSame) {
+    libs_->setProfile(DPSIM_PROFILE_REALISTIC);
+    roundTrip();
 }
 
 // Number (from 1) of the first call record of `function` at or after record `from`.

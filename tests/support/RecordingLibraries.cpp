@@ -56,6 +56,7 @@ RecordingLibraries* load(std::string& error) {
     bind(libs->placeFinger, libs->sim, "dpsim_placeFinger", missing);
     bind(libs->liftFinger, libs->sim, "dpsim_liftFinger", missing);
     bind(libs->failFunction, libs->sim, "dpsim_failFunction", missing);
+    bind(libs->setProfile, libs->sim, "dpsim_setProfile", missing);
     bind(libs->replayStart, libs->sim, "dpsim_replayStart", missing);
     bind(libs->replayStop, libs->sim, "dpsim_replayStop", missing);
     bind(libs->replayDivergence, libs->sim, "dpsim_replayDivergence", missing);

@@ -26,6 +26,7 @@ struct RecordingLibraries {
     dpsim_placeFinger_t placeFinger = nullptr;
     dpsim_liftFinger_t liftFinger = nullptr;
     dpsim_failFunction_t failFunction = nullptr;
+    dpsim_setProfile_t setProfile = nullptr;
     dpsim_replayStart_t replayStart = nullptr;
     dpsim_replayStop_t replayStop = nullptr;
     dpsim_replayDivergence_t replayDivergence = nullptr;
