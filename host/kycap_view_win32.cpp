@@ -278,7 +278,8 @@ LRESULT ViewWindow::handle(UINT message, WPARAM w, LPARAM l) {
             closeRequested_ = true;
             PostMessageA(window_, WM_CLOSE, 0, 0);
         }
-        refresh();
+        // Also picks up events whose message could not be posted (a full message queue).
+        onPluginEvents();
         return 0;
     case WM_CLOSE:
         // What a test asked for is saved while the window still shows it.
