@@ -15,13 +15,21 @@
 #include <thread>
 #include <vector>
 
-#include "capture_harness.h"
 #include "process_cpu.h"
+#include "tests/support/Frames.h"
+#include "tests/support/Plugin.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SimReader.h"
 
 namespace {
 
 using namespace kycap;
 using namespace kycap::test;
+
+// The simulated reader library: nothing to measure without it.
+const SimReader& sim() {
+    return SimReader::require();
+}
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -47,14 +55,14 @@ void report(const char* what, const Samples& s, const char* target) {
     std::fflush(stdout);
 }
 
-bool connectAndCapture(Plugin& plugin, HostRecorder& host, int plugs, bool capture = true) {
+bool connectAndCapture(Plugin& plugin, RecordingHost& host, int plugs, bool capture = true) {
     if (!host.waitForStatus(SensorPlugged, plugs))
         return false;
     return !capture || plugin.startCapture() == Ok;
 }
 
 void spinUntil(const std::function<bool()>& pred) {
-    const Clock::time_point deadline = Clock::now() + kPatience;
+    const Clock::time_point deadline = Clock::now() + kTimeout;
     while (!pred() && Clock::now() < deadline)
         std::this_thread::yield();
 }
@@ -62,14 +70,14 @@ void spinUntil(const std::function<bool()>& pred) {
 // A start is taken up at the idle poll's next look, up to 100 ms later; once a timed-out wait
 // has made its presence test, the loop is in its waits.
 void untilWaiting() {
-    const int before = sim::logCount();
-    spinUntil([&] { return sim::logCount() > before; });
+    const int before = sim().logCount();
+    spinUntil([&] { return sim().logCount() > before; });
 }
 
 void stopToIdle(int n) {
-    HostRecorder& host = HostRecorder::instance();
+    RecordingHost& host = RecordingHost::instance();
     host.reset();
-    sim::reset();
+    sim().reset();
     Plugin plugin;
     plugin.initialize();
     if (!connectAndCapture(plugin, host, 1))
@@ -78,23 +86,23 @@ void stopToIdle(int n) {
     for (int i = 0; i < n; ++i) {
         untilWaiting();
         std::this_thread::sleep_for(milliseconds(5 + i % 40)); // somewhere inside a wait
-        const int before = sim::logCount();
+        const int before = sim().logCount();
         const Clock::time_point t0 = Clock::now();
         plugin.stopCapture();
-        spinUntil([&] { return sim::logCount() > before; });
+        spinUntil([&] { return sim().logCount() > before; });
         s.add(ms(Clock::now() - t0));
         plugin.startCapture();
         if (i % 32 == 0)
-            sim::clearLog();
+            sim().clearLog();
     }
     report("stopCapture to idle loop", s, "< 2 ms");
 }
 
 void eventToCallback(int n) {
-    HostRecorder& host = HostRecorder::instance();
+    RecordingHost& host = RecordingHost::instance();
     host.reset();
     host.keepEvents(false);
-    sim::reset();
+    sim().reset();
     static std::atomic<std::int64_t> lastCallback{0};
     static std::atomic<int> callbacks{0};
     callbacks.store(0);
@@ -104,7 +112,7 @@ void eventToCallback(int n) {
     });
     Plugin plugin;
     plugin.initialize();
-    if (!eventually([&] { return host.callbacksSeen() >= 1; }) || plugin.startCapture() != Ok)
+    if (!waitUntil([&] { return host.callbacksSeen() >= 1; }) || plugin.startCapture() != Ok)
         return;
     untilWaiting();
     Samples s;
@@ -112,19 +120,19 @@ void eventToCallback(int n) {
         std::this_thread::sleep_for(milliseconds(1 + i % 3));
         const int before = callbacks.load();
         const Clock::time_point t0 = Clock::now();
-        sim::signalSlot(i % 2 ? 2 : 0);
+        sim().signalSlot(i % 2 ? 2 : 0);
         spinUntil([&] { return callbacks.load() > before; });
         s.add(ms(Clock::duration(lastCallback.load()) - t0.time_since_epoch()));
         if (i % 32 == 0)
-            sim::clearLog();
+            sim().clearLog();
     }
     report("reader event to host callback", s, "p99 < 1 ms");
 }
 
 void pullToUnplugged(int n) {
-    HostRecorder& host = HostRecorder::instance();
+    RecordingHost& host = RecordingHost::instance();
     host.reset();
-    sim::reset();
+    sim().reset();
     Plugin plugin;
     plugin.initialize();
     Samples s;
@@ -134,25 +142,25 @@ void pullToUnplugged(int n) {
         untilWaiting();
         std::this_thread::sleep_for(milliseconds((i * 37) % 100)); // anywhere in a wait
         const Clock::time_point t0 = Clock::now();
-        sim::setPlugged(false);
+        sim().setPlugged(false);
         if (!host.waitForStatus(SensorUnplugged, i))
             return;
         std::vector<HostEvent> events = host.events();
         s.add(ms(events.back().at - t0));
-        sim::setPlugged(true);
+        sim().setPlugged(true);
     }
     report("reader pulled to SensorUnplugged", s, "< 110 ms");
 }
 
 void finalizeFrom(const char* state, int n) {
-    HostRecorder& host = HostRecorder::instance();
+    RecordingHost& host = RecordingHost::instance();
     Samples s;
     for (int i = 0; i < n; ++i) {
         host.reset();
-        sim::reset();
+        sim().reset();
         const bool searching = std::strcmp(state, "Searching") == 0;
         if (searching)
-            sim::setPlugged(false);
+            sim().setPlugged(false);
         Plugin plugin;
         plugin.initialize();
         const bool capturing = std::strcmp(state, "Capturing") == 0;
@@ -170,12 +178,12 @@ void finalizeFrom(const char* state, int n) {
 }
 
 void cpuWhile(const char* state, double seconds) {
-    HostRecorder& host = HostRecorder::instance();
+    RecordingHost& host = RecordingHost::instance();
     host.reset();
-    sim::reset();
+    sim().reset();
     const bool searching = std::strcmp(state, "Searching") == 0;
     if (searching)
-        sim::setPlugged(false);
+        sim().setPlugged(false);
     Plugin plugin;
     plugin.initialize();
     if (!searching && !connectAndCapture(plugin, host, 1, std::strcmp(state, "Capturing") == 0))
@@ -204,7 +212,7 @@ int main(int argc, char** argv) {
     cpuWhile("Searching", quick ? 1.0 : 5.0);
     cpuWhile("Ready", quick ? 1.0 : 5.0);
     cpuWhile("Capturing", quick ? 1.0 : 5.0);
-    HostRecorder::instance().reset();
-    sim::reset();
+    RecordingHost::instance().reset();
+    sim().reset();
     return 0;
 }

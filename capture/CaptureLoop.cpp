@@ -12,6 +12,10 @@ namespace kycap {
 
 using namespace reader;
 
+// The loop hands the reader's raw frame straight to the image correction: one geometry.
+static_assert(kFrameWidth == imaging::kRawWidth && kFrameHeight == imaging::kRawHeight &&
+              kFrameBytes == imaging::kRawBytes);
+
 namespace {
 constexpr std::uint32_t kStepMs = 100; // wait time-out, idle-poll step, retry pause
 constexpr int kIdlePollSteps = 30;
@@ -71,10 +75,10 @@ KyCaptureDP::Attempt KyCaptureDP::connectionAttempt() {
                                    &KyCaptureDP::displayThird,
                                    kFrameWidth,
                                    kFrameHeight,
-                                   0,
-                                   32,
-                                   200,
-                                   0,
+                                   kDisplayWord20,
+                                   kDisplayWord24,
+                                   kDisplayWord28,
+                                   kDisplayWord32,
                                    kFrameBytes};
         // The reader library may ask for the raw display buffer only once the link is set up,
         // so the buffer is replaced while no link refers to it.

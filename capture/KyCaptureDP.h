@@ -1,5 +1,5 @@
-// KyCaptureDP: the plugin object, the one implementation of KyCaptureBase, for readers of the
-// DP family. It is also the Runnable whose run is the capture loop on the worker thread.
+// KyCaptureDP: the plugin object, the one implementation of KyCaptureBase, for the reader
+// family. It is also the Runnable whose run is the capture loop on the worker thread.
 #ifndef KYCAP_KYCAPTUREDP_H
 #define KYCAP_KYCAPTUREDP_H
 

@@ -4,6 +4,12 @@
 // their slot in the table of virtual operations, so the slot order and the argument count of
 // every operation are fixed. This header is shipped to integrators and builds with MSVC,
 // clang-cl, MinGW GCC and plain GCC/Clang.
+//
+// Threads, in short: the host calls the operations on its own threads, one operation at a time
+// per plugin (the plugin takes no lock), and every callback arrives on the plugin's one worker
+// thread. Each operation below says which threads may call it and what it answers; no
+// operation throws, and one that fails changes nothing. docs/integration.md has the rest: the
+// usual sequence, the threading rules for callbacks, the calling conventions, troubleshooting.
 #ifndef KYCAP_KYCAPTUREBASE_H
 #define KYCAP_KYCAPTUREBASE_H
 
@@ -20,26 +26,27 @@
 
 // Result of every interface operation: 0 for success, a negative code for failure.
 typedef int32_t CaptureResult;
+// -2, -3 and -5 belong to the host contract but no operation of this plugin answers them.
 enum : int32_t {
     Ok = 0,
-    LibraryLoadFailed = -1,
-    UnknownSensor = -4,
-    NotSupported = -6,
-    AlreadyInitialized = -7,
-    ThreadStartFailed = -8,
-    NotInitialized = -9,
-    WrongThread = -10,
-    AlreadyCapturing = -11,
-    NotCapturing = -12,
+    LibraryLoadFailed = -1,  // initialize: the reader library could not be loaded
+    UnknownSensor = -4,      // the sensor identifier is null or not the current one
+    NotSupported = -6,       // getSensorInfo without information text; the reserved slots
+    AlreadyInitialized = -7, // initialize
+    ThreadStartFailed = -8,  // initialize: the worker thread could not be started
+    NotInitialized = -9,     // startCapture, stopCapture, finalize
+    WrongThread = -10,       // finalize from inside a callback
+    AlreadyCapturing = -11,  // startCapture
+    NotCapturing = -12,      // stopCapture
 };
 
 // Second argument of a StatusCallback.
 typedef int32_t CaptureEvent;
 enum : int32_t {
-    FingerUp = 10,
-    FingerDown = 11,
-    SensorUnplugged = 20,
-    SensorPlugged = 21,
+    FingerUp = 10,        // finger callback: the finger was lifted
+    FingerDown = 11,      // finger callback: a finger was placed
+    SensorUnplugged = 20, // status callback: the reader stopped answering (seen while capturing)
+    SensorPlugged = 21,   // status callback: a reader is connected; capture is not running
 };
 
 // (sensor identifier, event). The identifier is the plugin's own text and stays valid for the
@@ -69,19 +76,48 @@ typedef void(KYCAP_CALLBACK* ImageCallback)(const char* sensor, int32_t width, i
 
 class KyCaptureBase {
   public:
+    // Slot 0, the destructor: finalises the plugin if still initialised and frees what it holds.
+    // Host thread, through kyCaptureDestroy (below); from a callback see docs/integration.md.
 #if KYCAP_MSVC_SLOT0
-    // Slot 0: destroys the object; with bit 0 of flags set, also frees its memory.
+    // Destroys the object; with bit 0 of flags set, also frees its memory.
     virtual void* KYCAP_THISCALL scalarDeletingDestructor(unsigned int flags) = 0;
 #else
     virtual ~KyCaptureBase() {}
 #endif
+
+    // Slot 1. Starts capture: `finger` gets FingerDown and FingerUp, `image` every image (either
+    // may be null; `context` is kept, never passed back). Host thread or callback (straight from
+    // SensorPlugged it takes effect). Answers Ok, UnknownSensor (null or not the current
+    // identifier, which is empty until the first SensorPlugged), NotInitialized, AlreadyCapturing.
     virtual CaptureResult KYCAP_THISCALL startCapture(const char* sensor, StatusCallback finger,
                                                       ImageCallback image, uintptr_t context) = 0;
+
+    // Slot 2. Ends capture; what was already under way may still arrive, then nothing until the
+    // next startCapture. Host thread or callback. Answers Ok, UnknownSensor, NotInitialized,
+    // NotCapturing.
     virtual CaptureResult KYCAP_THISCALL stopCapture(const char* sensor) = 0;
+
+    // Slot 3. Loads the reader library and starts the worker thread, which looks for a reader and
+    // reports SensorPlugged and SensorUnplugged to `status` (may be null). Host thread. Answers
+    // Ok, AlreadyInitialized (also from any callback), LibraryLoadFailed, ThreadStartFailed.
     virtual CaptureResult KYCAP_THISCALL initialize(StatusCallback status) = 0;
+
+    // Slot 4. Stops capture, lets the worker thread finish its current step (a wait or pause of
+    // 100 ms, an attempt, a callback) and unloads the reader library; no callback comes after
+    // it. Host thread only. Answers Ok, NotInitialized, or WrongThread from a callback.
     virtual CaptureResult KYCAP_THISCALL finalize() = 0;
+
+    // Slot 5. The plugin's name, "DPFP": the plugin's text, valid for its life. Host thread or
+    // callback, in any state.
     virtual const char* KYCAP_THISCALL getName() = 0;
+
+    // Slot 6. Stores the plugin's sensor information text in *info and answers Ok, or answers
+    // NotSupported and leaves *info alone when there is none (always, in this plugin). Host
+    // thread or callback. Answers UnknownSensor first for a sensor that is not the current one.
     virtual CaptureResult KYCAP_THISCALL getSensorInfo(const char* sensor, const char** info) = 0;
+
+    // Slots 7 to 21 have no meaning: each answers NotSupported, whatever its arguments and the
+    // plugin's state. Host thread or callback.
     virtual CaptureResult KYCAP_THISCALL reservedOp7(uintptr_t a) = 0;
     virtual CaptureResult KYCAP_THISCALL reservedOp8(uintptr_t a, uintptr_t b) = 0;
     virtual CaptureResult KYCAP_THISCALL reservedOp9(uintptr_t a, uintptr_t b) = 0;

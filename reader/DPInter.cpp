@@ -4,21 +4,9 @@ namespace kycap {
 
 using namespace reader;
 
-const char* const DPInter::kEntryNames[kEntryCount] = {
-    "FT_init",
-    "FT_terminate",
-    "FT_getNumDevices",
-    "FT_createContext",
-    "FT_disconnectDevice",
-    "FT_closeContext",
-    "FT_stopMonitoringDevice",
-    "FT_getDeviceList",
-    "FT_startMonitoringDevice",
-    "FT_getConnectedDeviceInfo",
-    "FT_connectDevice",
-    "FT_setupUIlink",
-    "FT_acquireImage",
-};
+#define KYCAP_DPINTER_NAME(name, parameters, arguments) #name,
+const char* const DPInter::kEntryNames[kEntryCount] = {KYCAP_READER_FUNCTIONS(KYCAP_DPINTER_NAME)};
+#undef KYCAP_DPINTER_NAME
 
 DPInter::DPInter() {
     // Unresolved: a stamp that differs from the binding stamp's low bits.
@@ -46,7 +34,7 @@ platform::Symbol DPInter::resolve(Entry entry) {
     return binding.entryPoint;
 }
 
-template <typename Fn, typename... A> Status DPInter::forward(Entry entry, A... args) {
+template <typename Fn, DPInter::Entry entry, typename... A> Status DPInter::forward(A... args) {
     if (!module_)
         return 0;
     const platform::Symbol symbol = resolve(entry);
@@ -55,47 +43,12 @@ template <typename Fn, typename... A> Status DPInter::forward(Entry entry, A... 
     return platform::callForeign(platform::symbolAs<Fn>(symbol), args...);
 }
 
-Status DPInter::FT_init() {
-    return forward<FT_init_t>(kInit);
-}
-Status DPInter::FT_terminate() {
-    return forward<FT_terminate_t>(kTerminate);
-}
-Status DPInter::FT_getNumDevices(std::uint32_t* count) {
-    return forward<FT_getNumDevices_t>(kGetNumDevices, count);
-}
-Status DPInter::FT_createContext(ReaderContext* context) {
-    return forward<FT_createContext_t>(kCreateContext, context);
-}
-Status DPInter::FT_disconnectDevice(ReaderContext context) {
-    return forward<FT_disconnectDevice_t>(kDisconnectDevice, context);
-}
-Status DPInter::FT_closeContext(ReaderContext context) {
-    return forward<FT_closeContext_t>(kCloseContext, context);
-}
-Status DPInter::FT_stopMonitoringDevice(ReaderContext context) {
-    return forward<FT_stopMonitoringDevice_t>(kStopMonitoringDevice, context);
-}
-Status DPInter::FT_getDeviceList(std::uint32_t first, DeviceRecord* record) {
-    return forward<FT_getDeviceList_t>(kGetDeviceList, first, record);
-}
-Status DPInter::FT_startMonitoringDevice(ReaderContext context, MonitoringEvents* events) {
-    return forward<FT_startMonitoringDevice_t>(kStartMonitoringDevice, context, events);
-}
-Status DPInter::FT_getConnectedDeviceInfo(ReaderContext context, DeviceRecord* record) {
-    return forward<FT_getConnectedDeviceInfo_t>(kGetConnectedDeviceInfo, context, record);
-}
-Status DPInter::FT_connectDevice(ReaderContext context, DeviceId device, std::uint32_t mode) {
-    return forward<FT_connectDevice_t>(kConnectDevice, context, device, mode);
-}
-Status DPInter::FT_setupUIlink(ReaderContext context, DisplayLink* link, void* callbackContext) {
-    return forward<FT_setupUIlink_t>(kSetupUIlink, context, link, callbackContext);
-}
-Status DPInter::FT_acquireImage(ReaderContext context, std::uint32_t mode, std::uint32_t bufferSize,
-                                std::uint8_t* buffer, std::uint32_t* acquiredLength,
-                                std::uint32_t* spare) {
-    return forward<FT_acquireImage_t>(kAcquireImage, context, mode, bufferSize, buffer,
-                                      acquiredLength, spare);
-}
+// Status DPInter::FT_init() { return forward<FT_init_t, kFT_init>(); }, and so on.
+#define KYCAP_DPINTER_FORWARD(name, parameters, arguments)                                         \
+    Status DPInter::name parameters {                                                              \
+        return forward<name##_t, k##name> arguments;                                               \
+    }
+KYCAP_READER_FUNCTIONS(KYCAP_DPINTER_FORWARD)
+#undef KYCAP_DPINTER_FORWARD
 
 } // namespace kycap

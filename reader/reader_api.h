@@ -64,6 +64,13 @@ using DisplayFirstCallback = std::int32_t(KYCAP_CDECL*)();
 using DisplayBufferCallback = void*(KYCAP_CDECL*)(void* unused, void* context);
 using DisplayThirdCallback = std::int32_t(KYCAP_CDECL*)();
 
+// The four fixed words at bytes 20 to 35 of the display link. The reader library gives them
+// their meaning; the plugin passes exactly these values at every connection.
+constexpr std::uint32_t kDisplayWord20 = 0;
+constexpr std::uint32_t kDisplayWord24 = 32;
+constexpr std::uint32_t kDisplayWord28 = 200;
+constexpr std::uint32_t kDisplayWord32 = 0;
+
 // Handed to FT_setupUIlink. On 32-bit Windows this is exactly ten little-endian 32-bit words
 // (40 bytes). On 64-bit Linux the three code addresses are 64 bits wide; the geometry words
 // keep their order.
@@ -71,13 +78,13 @@ struct DisplayLink {
     DisplayFirstCallback firstCallback;   // always answers 1
     DisplayBufferCallback bufferCallback; // answers the raw display buffer of its context
     DisplayThirdCallback thirdCallback;   // always answers 0
-    std::uint32_t frameWidth;             // 384
-    std::uint32_t frameHeight;            // 289
-    std::uint32_t word20;                 // 0
-    std::uint32_t word24;                 // 32
-    std::uint32_t word28;                 // 200
-    std::uint32_t word32;                 // 0
-    std::uint32_t frameBytes;             // 110976
+    std::uint32_t frameWidth;             // kFrameWidth
+    std::uint32_t frameHeight;            // kFrameHeight
+    std::uint32_t word20;                 // kDisplayWord20
+    std::uint32_t word24;                 // kDisplayWord24
+    std::uint32_t word28;                 // kDisplayWord28
+    std::uint32_t word32;                 // kDisplayWord32
+    std::uint32_t frameBytes;             // kFrameBytes
 };
 static_assert(sizeof(void*) != 4 || sizeof(DisplayLink) == 40);
 static_assert(sizeof(void*) != 4 || offsetof(DisplayLink, bufferCallback) == 4);
@@ -88,26 +95,48 @@ static_assert(sizeof(void*) != 4 || offsetof(DisplayLink, word20) == 20);
 static_assert(sizeof(void*) != 4 || offsetof(DisplayLink, frameBytes) == 36);
 static_assert(offsetof(DisplayLink, frameBytes) == offsetof(DisplayLink, frameWidth) + 24);
 
-// The thirteen functions, in the order DPInter binds them.
-using FT_init_t = Status(KYCAP_CDECL*)();
-using FT_terminate_t = Status(KYCAP_CDECL*)();
-using FT_getNumDevices_t = Status(KYCAP_CDECL*)(std::uint32_t* count);
-using FT_createContext_t = Status(KYCAP_CDECL*)(ReaderContext* context);
-using FT_disconnectDevice_t = Status(KYCAP_CDECL*)(ReaderContext context);
-using FT_closeContext_t = Status(KYCAP_CDECL*)(ReaderContext context);
-using FT_stopMonitoringDevice_t = Status(KYCAP_CDECL*)(ReaderContext context);
-using FT_getDeviceList_t = Status(KYCAP_CDECL*)(std::uint32_t first, DeviceRecord* record);
-using FT_startMonitoringDevice_t = Status(KYCAP_CDECL*)(ReaderContext context,
-                                                        MonitoringEvents* events);
-using FT_getConnectedDeviceInfo_t = Status(KYCAP_CDECL*)(ReaderContext context,
-                                                         DeviceRecord* record);
-using FT_connectDevice_t = Status(KYCAP_CDECL*)(ReaderContext context, DeviceId device,
-                                                std::uint32_t mode);
-using FT_setupUIlink_t = Status(KYCAP_CDECL*)(ReaderContext context, DisplayLink* link,
-                                              void* callbackContext);
-using FT_acquireImage_t = Status(KYCAP_CDECL*)(ReaderContext context, std::uint32_t mode,
-                                               std::uint32_t bufferSize, std::uint8_t* buffer,
-                                               std::uint32_t* acquiredLength, std::uint32_t* spare);
+// The thirteen functions, in the order DPInter binds them, each written once:
+// X(name, parameters, arguments). Every one answers a Status. The types are spelt in full so
+// that the list expands in any namespace; the arguments name the parameters in order, for the
+// expansions that pass them on. Expansions: the _t types below, DPInter's entries, names and
+// forwarding operations, the simulator's exports and its function names.
+#define KYCAP_READER_FUNCTIONS(X)                                                                  \
+    X(FT_init, (), ())                                                                             \
+    X(FT_terminate, (), ())                                                                        \
+    X(FT_getNumDevices, (std::uint32_t * count), (count))                                          \
+    X(FT_createContext, (kycap::reader::ReaderContext * context), (context))                       \
+    X(FT_disconnectDevice, (kycap::reader::ReaderContext context), (context))                      \
+    X(FT_closeContext, (kycap::reader::ReaderContext context), (context))                          \
+    X(FT_stopMonitoringDevice, (kycap::reader::ReaderContext context), (context))                  \
+    X(FT_getDeviceList, (std::uint32_t first, kycap::reader::DeviceRecord * record),               \
+      (first, record))                                                                             \
+    X(FT_startMonitoringDevice,                                                                    \
+      (kycap::reader::ReaderContext context, kycap::reader::MonitoringEvents * events),            \
+      (context, events))                                                                           \
+    X(FT_getConnectedDeviceInfo,                                                                   \
+      (kycap::reader::ReaderContext context, kycap::reader::DeviceRecord * record),                \
+      (context, record))                                                                           \
+    X(FT_connectDevice,                                                                            \
+      (kycap::reader::ReaderContext context, kycap::reader::DeviceId device, std::uint32_t mode),  \
+      (context, device, mode))                                                                     \
+    X(FT_setupUIlink,                                                                              \
+      (kycap::reader::ReaderContext context, kycap::reader::DisplayLink * link,                    \
+       void* callbackContext),                                                                     \
+      (context, link, callbackContext))                                                            \
+    X(FT_acquireImage,                                                                             \
+      (kycap::reader::ReaderContext context, std::uint32_t mode, std::uint32_t bufferSize,         \
+       std::uint8_t * buffer, std::uint32_t * acquiredLength, std::uint32_t * spare),              \
+      (context, mode, bufferSize, buffer, acquiredLength, spare))
+
+// FT_init_t, ...: the functions' types.
+#define KYCAP_READER_FUNCTION_TYPE(name, parameters, arguments)                                    \
+    using name##_t = Status(KYCAP_CDECL*) parameters;
+KYCAP_READER_FUNCTIONS(KYCAP_READER_FUNCTION_TYPE)
+#undef KYCAP_READER_FUNCTION_TYPE
+
+#define KYCAP_READER_FUNCTION_ONE(name, parameters, arguments) +1
+constexpr int kFunctionCount = 0 KYCAP_READER_FUNCTIONS(KYCAP_READER_FUNCTION_ONE);
+#undef KYCAP_READER_FUNCTION_ONE
 
 } // namespace kycap::reader
 

@@ -21,10 +21,6 @@ template <typename Call> auto guarded(Call call) noexcept -> decltype(call()) {
 }
 } // namespace
 
-// Each exported function has exactly the type its typedef in dpsim.h gives callers.
-#define DPSIM_CHECK_TYPE(name)                                                                     \
-    static_assert(std::is_same_v<decltype(&name), name##_t>, #name " differs from its typedef")
-
 extern "C" {
 
 DPSIM_EXPORT void KYCAP_CDECL dpsim_reset(void) {
@@ -105,28 +101,9 @@ DPSIM_EXPORT void KYCAP_CDECL dpsim_setAutoCycle(uint32_t periodMs) {
 
 } // extern "C"
 
-DPSIM_CHECK_TYPE(dpsim_reset);
-DPSIM_CHECK_TYPE(dpsim_setPlugged);
-DPSIM_CHECK_TYPE(dpsim_setDeviceCount);
-DPSIM_CHECK_TYPE(dpsim_placeFinger);
-DPSIM_CHECK_TYPE(dpsim_liftFinger);
-DPSIM_CHECK_TYPE(dpsim_signalSlot);
-DPSIM_CHECK_TYPE(dpsim_failFunction);
-DPSIM_CHECK_TYPE(dpsim_setAcquiredLength);
-DPSIM_CHECK_TYPE(dpsim_setBufferSize);
-DPSIM_CHECK_TYPE(dpsim_logCount);
-DPSIM_CHECK_TYPE(dpsim_logName);
-DPSIM_CHECK_TYPE(dpsim_logArg);
-DPSIM_CHECK_TYPE(dpsim_clearLog);
-DPSIM_CHECK_TYPE(dpsim_displayGeometry);
-DPSIM_CHECK_TYPE(dpsim_fetchDisplayBuffer);
-DPSIM_CHECK_TYPE(dpsim_framesDelivered);
-DPSIM_CHECK_TYPE(dpsim_openContexts);
-DPSIM_CHECK_TYPE(dpsim_monitoring);
-DPSIM_CHECK_TYPE(dpsim_initDepth);
-DPSIM_CHECK_TYPE(dpsim_logStatus);
-DPSIM_CHECK_TYPE(dpsim_logDropped);
-DPSIM_CHECK_TYPE(dpsim_monitoredEvents);
-DPSIM_CHECK_TYPE(dpsim_signalCount);
-DPSIM_CHECK_TYPE(dpsim_setSeed);
-DPSIM_CHECK_TYPE(dpsim_setAutoCycle);
+// Each function of the list is exported here, with exactly the type its typedef gives callers.
+#define DPSIM_CHECK_TYPE(result, name, parameters)                                                 \
+    static_assert(std::is_same_v<decltype(&dpsim_##name), dpsim_##name##_t>,                       \
+                  "dpsim_" #name " differs from its entry in DPSIM_CONTROL_FUNCTIONS");
+DPSIM_CONTROL_FUNCTIONS(DPSIM_CHECK_TYPE)
+#undef DPSIM_CHECK_TYPE

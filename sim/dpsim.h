@@ -14,66 +14,80 @@
 extern "C" {
 #endif
 
-// Back to the start state: one reader plugged, device count 1, no faults, no overrides, an
-// empty call log, no finger (a blank frame), counters at 0, no display link, seed and demo
-// cycle as the environment says. Contexts still open stay open, and so do FT_init calls not
-// yet matched and the monitoring of the contexts that monitor.
-typedef void(KYCAP_CDECL* dpsim_reset_t)(void);
-// Plug (1) or pull (0) the reader. Pulled: FT_getNumDevices reports 0, FT_getConnectedDeviceInfo
-// and FT_connectDevice fail, monitoring signals stop. A connection made before a pull stays dead
-// after the reader is plugged again, as a real reader's would: the context must reconnect.
-typedef void(KYCAP_CDECL* dpsim_setPlugged_t)(int plugged);
-// What FT_getNumDevices reports while plugged (default 1).
-typedef void(KYCAP_CDECL* dpsim_setDeviceCount_t)(uint32_t count);
-// A finger on the reader with this raw 384 x 289 frame (null: a generated fingerprint, the n-th
-// null placement since reset drawn from the seed and n). Signals slot 0 (finger placed), then
-// slot 1 (image ready); FT_acquireImage delivers the frame. Signals reach the events before the
-// call returns; without a monitored context they are dropped.
-typedef void(KYCAP_CDECL* dpsim_placeFinger_t)(const uint8_t* frame);
-// Signals slot 2 (finger lifted).
-typedef void(KYCAP_CDECL* dpsim_liftFinger_t)(void);
-// Signals one monitoring slot (0 to 3) of the monitored context, if any. Answers 1 if signalled.
-typedef int(KYCAP_CDECL* dpsim_signalSlot_t)(int slot);
-// Makes function `name` (for example "FT_acquireImage") answer `status` for its next `count`
-// calls; count -1: always; count 0: clears the fault.
-typedef void(KYCAP_CDECL* dpsim_failFunction_t)(const char* name, uint32_t status, int32_t count);
-// Overrides the length FT_acquireImage reports (-1: the natural one).
-typedef void(KYCAP_CDECL* dpsim_setAcquiredLength_t)(int64_t length);
-// Overrides the acquisition buffer size in the device record (-1: the natural one).
-typedef void(KYCAP_CDECL* dpsim_setBufferSize_t)(int64_t size);
-// The ordered log of FT_ calls received: count, the function name of entry i, and its argument
-// k (0 to 5) as the integer or address value passed (0 past the last argument).
-typedef int(KYCAP_CDECL* dpsim_logCount_t)(void);
-typedef const char*(KYCAP_CDECL* dpsim_logName_t)(int index);
-typedef uint64_t(KYCAP_CDECL* dpsim_logArg_t)(int index, int arg);
-typedef void(KYCAP_CDECL* dpsim_clearLog_t)(void);
-// The last display link FT_setupUIlink accepted: copies its seven geometry words (bytes 12 to 39
-// on 32-bit Windows) and answers 1, or answers 0 when there is none.
-typedef int(KYCAP_CDECL* dpsim_displayGeometry_t)(uint32_t words[7]);
-// Calls the accepted link's bufferCallback with the context it was given and answers the result.
-typedef const uint8_t*(KYCAP_CDECL* dpsim_fetchDisplayBuffer_t)(void);
-// Counters: frames delivered by FT_acquireImage, contexts open, whether monitoring is running,
-// and calls of FT_init not yet matched by FT_terminate.
-typedef uint64_t(KYCAP_CDECL* dpsim_framesDelivered_t)(void);
-typedef int(KYCAP_CDECL* dpsim_openContexts_t)(void);
-typedef int(KYCAP_CDECL* dpsim_monitoring_t)(void);
-typedef int(KYCAP_CDECL* dpsim_initDepth_t)(void);
+// The control functions, each written once with what it does: X(result, name, parameters)
+// stands for `result dpsim_<name> parameters`, exported by that name, and gives callers the type
+// dpsim_<name>_t (below). Adding a function here adds its typedef, its type check in the
+// library and the tests' binding; only its body in sim/control_exports.cpp is left to write.
+#define DPSIM_CONTROL_FUNCTIONS(X)                                                                 \
+    /* Back to the start state: one reader plugged, device count 1, no faults, no overrides, an    \
+       empty call log, no finger (a blank frame), counters at 0, no display link, seed and demo    \
+       cycle as the environment says. Contexts still open stay open, and so do FT_init calls not   \
+       yet matched and the monitoring of the contexts that monitor. */                             \
+    X(void, reset, (void))                                                                         \
+    /* Plug (1) or pull (0) the reader. Pulled: FT_getNumDevices reports 0,                        \
+       FT_getConnectedDeviceInfo and FT_connectDevice fail, monitoring signals stop. A connection  \
+       made before a pull stays dead after the reader is plugged again, as a real reader's would:  \
+       the context must reconnect. */                                                              \
+    X(void, setPlugged, (int plugged))                                                             \
+    /* What FT_getNumDevices reports while plugged (default 1). */                                 \
+    X(void, setDeviceCount, (uint32_t count))                                                      \
+    /* A finger on the reader with this raw 384 x 289 frame (null: a generated fingerprint, the    \
+       n-th null placement since reset drawn from the seed and n). Signals slot 0 (finger placed), \
+       then slot 1 (image ready); FT_acquireImage delivers the frame. Signals reach the events     \
+       before the call returns; without a monitored context they are dropped. */                   \
+    X(void, placeFinger, (const uint8_t* frame))                                                   \
+    /* Signals slot 2 (finger lifted). */                                                          \
+    X(void, liftFinger, (void))                                                                    \
+    /* Signals one monitoring slot (0 to 3) of the monitored context, if any. Answers 1 if         \
+       signalled. */                                                                               \
+    X(int, signalSlot, (int slot))                                                                 \
+    /* Makes function `name` (for example "FT_acquireImage") answer `status` for its next `count`  \
+       calls; count -1: always; count 0: clears the fault. */                                      \
+    X(void, failFunction, (const char* name, uint32_t status, int32_t count))                      \
+    /* Overrides the length FT_acquireImage reports (-1: the natural one). */                      \
+    X(void, setAcquiredLength, (int64_t length))                                                   \
+    /* Overrides the acquisition buffer size in the device record (-1: the natural one). */        \
+    X(void, setBufferSize, (int64_t size))                                                         \
+    /* The ordered log of FT_ calls received: count, the function name of entry i, and its         \
+       argument k (0 to 5) as the integer or address value passed (0 past the last argument). */   \
+    X(int, logCount, (void))                                                                       \
+    X(const char*, logName, (int index))                                                           \
+    X(uint64_t, logArg, (int index, int arg))                                                      \
+    X(void, clearLog, (void))                                                                      \
+    /* The last display link FT_setupUIlink accepted: copies its seven geometry words (bytes 12    \
+       to 39 on 32-bit Windows) and answers 1, or answers 0 when there is none. */                 \
+    X(int, displayGeometry, (uint32_t words[7]))                                                   \
+    /* Calls the accepted link's bufferCallback with the context it was given and answers the      \
+       result. */                                                                                  \
+    X(const uint8_t*, fetchDisplayBuffer, (void))                                                  \
+    /* Counters: frames delivered by FT_acquireImage, contexts open, whether monitoring is         \
+       running, and calls of FT_init not yet matched by FT_terminate. */                           \
+    X(uint64_t, framesDelivered, (void))                                                           \
+    X(int, openContexts, (void))                                                                   \
+    X(int, monitoring, (void))                                                                     \
+    X(int, initDepth, (void))                                                                      \
+    /* ---- Additions for tests ---- */                                                            \
+    /* The status that the call of log entry i answered. */                                        \
+    X(uint32_t, logStatus, (int index))                                                            \
+    /* Entries dropped from the front of the call log since it was last cleared (the log keeps     \
+       the newest DPSIM_LOG_CAPACITY entries; index 0 is the oldest one kept). */                  \
+    X(uint64_t, logDropped, (void))                                                                \
+    /* Copies the five handle values that the monitored context was given at                       \
+       FT_startMonitoringDevice and answers 1, or answers 0 when no context is monitored. */       \
+    X(int, monitoredEvents, (uint32_t slots[5]))                                                   \
+    /* Signals that reached at least one event on slot 0 to 3 since reset. */                      \
+    X(uint64_t, signalCount, (int slot))                                                           \
+    /* Seed of the generated frames (default: DPSIM_SEED, else 1). Restarts the placement          \
+       count. */                                                                                   \
+    X(void, setSeed, (uint32_t seed))                                                              \
+    /* Period of the automatic demo cycle in ms, 0 to stop it (default: DPSIM_AUTO_MS, else 0). */ \
+    X(void, setAutoCycle, (uint32_t periodMs))
 
-// ---- Additions for tests -------------------------------------------------------------------
-// The status that the call of log entry i answered.
-typedef uint32_t(KYCAP_CDECL* dpsim_logStatus_t)(int index);
-// Entries dropped from the front of the call log since it was last cleared (the log keeps the
-// newest DPSIM_LOG_CAPACITY entries; index 0 is the oldest one kept).
-typedef uint64_t(KYCAP_CDECL* dpsim_logDropped_t)(void);
-// Copies the five handle values that the monitored context was given at
-// FT_startMonitoringDevice and answers 1, or answers 0 when no context is monitored.
-typedef int(KYCAP_CDECL* dpsim_monitoredEvents_t)(uint32_t slots[5]);
-// Signals that reached at least one event on slot 0 to 3 since reset.
-typedef uint64_t(KYCAP_CDECL* dpsim_signalCount_t)(int slot);
-// Seed of the generated frames (default: DPSIM_SEED, else 1). Restarts the placement count.
-typedef void(KYCAP_CDECL* dpsim_setSeed_t)(uint32_t seed);
-// Period of the automatic demo cycle in ms, 0 to stop it (default: DPSIM_AUTO_MS, else 0).
-typedef void(KYCAP_CDECL* dpsim_setAutoCycle_t)(uint32_t periodMs);
+// dpsim_reset_t, ...: the type of each control function.
+#define DPSIM_CONTROL_TYPE(result, name, parameters)                                               \
+    typedef result(KYCAP_CDECL* dpsim_##name##_t) parameters;
+DPSIM_CONTROL_FUNCTIONS(DPSIM_CONTROL_TYPE)
+#undef DPSIM_CONTROL_TYPE
 
 // Call log capacity in entries.
 #define DPSIM_LOG_CAPACITY 100000

@@ -5,21 +5,9 @@
 namespace dpsim {
 
 namespace {
-const char* const kNames[kFtFunctionCount] = {
-    "FT_init",
-    "FT_terminate",
-    "FT_getNumDevices",
-    "FT_getDeviceList",
-    "FT_createContext",
-    "FT_connectDevice",
-    "FT_startMonitoringDevice",
-    "FT_setupUIlink",
-    "FT_acquireImage",
-    "FT_getConnectedDeviceInfo",
-    "FT_stopMonitoringDevice",
-    "FT_disconnectDevice",
-    "FT_closeContext",
-};
+#define DPSIM_FT_NAME(name, parameters, arguments) #name,
+const char* const kNames[kFtFunctionCount] = {KYCAP_READER_FUNCTIONS(DPSIM_FT_NAME)};
+#undef DPSIM_FT_NAME
 } // namespace
 
 const char* ftFunctionName(FtFunction function) {

@@ -1,28 +1,18 @@
 // The thirteen FT_ functions of the simulated library, as the call log and the fault table name
-// them.
+// them: FtFunction::FT_init, ..., one for each entry of KYCAP_READER_FUNCTIONS.
 #ifndef DPSIM_FT_FUNCTION_H
 #define DPSIM_FT_FUNCTION_H
 
 #include <cstddef>
 
+#include "reader/reader_api.h"
+
 namespace dpsim {
 
-enum class FtFunction : int {
-    init,
-    terminate,
-    getNumDevices,
-    getDeviceList,
-    createContext,
-    connectDevice,
-    startMonitoringDevice,
-    setupUIlink,
-    acquireImage,
-    getConnectedDeviceInfo,
-    stopMonitoringDevice,
-    disconnectDevice,
-    closeContext,
-};
-constexpr std::size_t kFtFunctionCount = 13;
+#define DPSIM_FT_FUNCTION(name, parameters, arguments) name,
+enum class FtFunction : int { KYCAP_READER_FUNCTIONS(DPSIM_FT_FUNCTION) };
+#undef DPSIM_FT_FUNCTION
+constexpr std::size_t kFtFunctionCount = kycap::reader::kFunctionCount;
 
 // The exported name, for example "FT_acquireImage". Static storage: callers may keep it.
 const char* ftFunctionName(FtFunction function);

@@ -130,23 +130,23 @@ bool SimDevice::matchDeviceThread() {
 
 // ---- FT_ functions ----
 
-Status SimDevice::init() {
+Status SimDevice::FT_init() {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::uint64_t call = logCall(FtFunction::init, {});
+    const std::uint64_t call = logCall(FtFunction::FT_init, {});
     Status status;
-    if (fault(FtFunction::init, call, status))
+    if (fault(FtFunction::FT_init, call, status))
         return status;
     ++initDepth_;
     return answer(call, 0);
 }
 
-Status SimDevice::terminate() {
+Status SimDevice::FT_terminate() {
     std::lock_guard<std::mutex> lifecycle(lifecycle_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::uint64_t call = logCall(FtFunction::terminate, {});
+        const std::uint64_t call = logCall(FtFunction::FT_terminate, {});
         Status status;
-        if (fault(FtFunction::terminate, call, status))
+        if (fault(FtFunction::FT_terminate, call, status))
             return status;
         if (initDepth_ > 0 && --initDepth_ == 0) {
             // The last terminate ends monitoring; contexts left open stay counted as open.
@@ -159,11 +159,11 @@ Status SimDevice::terminate() {
     return 0;
 }
 
-Status SimDevice::getNumDevices(std::uint32_t* count) {
+Status SimDevice::FT_getNumDevices(std::uint32_t* count) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::uint64_t call = logCall(FtFunction::getNumDevices, {address(count)});
+    const std::uint64_t call = logCall(FtFunction::FT_getNumDevices, {address(count)});
     Status status;
-    if (fault(FtFunction::getNumDevices, call, status))
+    if (fault(FtFunction::FT_getNumDevices, call, status))
         return status;
     if (!count)
         return answer(call, DPSIM_STATUS_INVALID_ARGUMENT);
@@ -173,11 +173,11 @@ Status SimDevice::getNumDevices(std::uint32_t* count) {
     return answer(call, 0);
 }
 
-Status SimDevice::getDeviceList(std::uint32_t capacity, DeviceRecord* records) {
+Status SimDevice::FT_getDeviceList(std::uint32_t capacity, DeviceRecord* records) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::uint64_t call = logCall(FtFunction::getDeviceList, {capacity, address(records)});
+    const std::uint64_t call = logCall(FtFunction::FT_getDeviceList, {capacity, address(records)});
     Status status;
-    if (fault(FtFunction::getDeviceList, call, status))
+    if (fault(FtFunction::FT_getDeviceList, call, status))
         return status;
     // The first argument is taken as the number of records the caller has room for.
     if (!records || capacity == 0)
@@ -193,11 +193,11 @@ Status SimDevice::getDeviceList(std::uint32_t capacity, DeviceRecord* records) {
     return answer(call, 0);
 }
 
-Status SimDevice::createContext(ReaderContext* context) {
+Status SimDevice::FT_createContext(ReaderContext* context) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::uint64_t call = logCall(FtFunction::createContext, {address(context)});
+    const std::uint64_t call = logCall(FtFunction::FT_createContext, {address(context)});
     Status status;
-    if (fault(FtFunction::createContext, call, status))
+    if (fault(FtFunction::FT_createContext, call, status))
         return status;
     if (!context)
         return answer(call, DPSIM_STATUS_INVALID_ARGUMENT);
@@ -215,12 +215,12 @@ Status SimDevice::createContext(ReaderContext* context) {
     return answer(call, 0);
 }
 
-Status SimDevice::connectDevice(ReaderContext context, DeviceId device, std::uint32_t mode) {
+Status SimDevice::FT_connectDevice(ReaderContext context, DeviceId device, std::uint32_t mode) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::uint64_t call =
-        logCall(FtFunction::connectDevice, {context, deviceIdValue(device), mode});
+        logCall(FtFunction::FT_connectDevice, {context, deviceIdValue(device), mode});
     Status status;
-    if (fault(FtFunction::connectDevice, call, status))
+    if (fault(FtFunction::FT_connectDevice, call, status))
         return status;
     Context* found = findContext(context);
     if (!found)
@@ -236,15 +236,15 @@ Status SimDevice::connectDevice(ReaderContext context, DeviceId device, std::uin
     return answer(call, 0);
 }
 
-Status SimDevice::startMonitoringDevice(ReaderContext context, MonitoringEvents* events) {
+Status SimDevice::FT_startMonitoringDevice(ReaderContext context, MonitoringEvents* events) {
     std::lock_guard<std::mutex> lifecycle(lifecycle_);
     std::uint64_t sequence = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const std::uint64_t call =
-            logCall(FtFunction::startMonitoringDevice, {context, address(events)});
+            logCall(FtFunction::FT_startMonitoringDevice, {context, address(events)});
         Status status;
-        if (fault(FtFunction::startMonitoringDevice, call, status))
+        if (fault(FtFunction::FT_startMonitoringDevice, call, status))
             return status;
         Context* found = nullptr;
         status = liveConnection(context, found);
@@ -267,14 +267,14 @@ Status SimDevice::startMonitoringDevice(ReaderContext context, MonitoringEvents*
     return answer(sequence, DPSIM_STATUS_NO_RESOURCES);
 }
 
-Status SimDevice::setupUIlink(ReaderContext context, DisplayLink* link, void* callbackContext) {
+Status SimDevice::FT_setupUIlink(ReaderContext context, DisplayLink* link, void* callbackContext) {
     kycap::reader::DisplayBufferCallback callback = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const std::uint64_t call =
-            logCall(FtFunction::setupUIlink, {context, address(link), address(callbackContext)});
+            logCall(FtFunction::FT_setupUIlink, {context, address(link), address(callbackContext)});
         Status status;
-        if (fault(FtFunction::setupUIlink, call, status))
+        if (fault(FtFunction::FT_setupUIlink, call, status))
             return status;
         Context* found = findContext(context);
         if (!found)
@@ -301,15 +301,15 @@ Status SimDevice::setupUIlink(ReaderContext context, DisplayLink* link, void* ca
     return 0;
 }
 
-Status SimDevice::acquireImage(ReaderContext context, std::uint32_t mode, std::uint32_t bufferSize,
-                               std::uint8_t* buffer, std::uint32_t* acquiredLength,
-                               std::uint32_t* spare) {
+Status SimDevice::FT_acquireImage(ReaderContext context, std::uint32_t mode,
+                                  std::uint32_t bufferSize, std::uint8_t* buffer,
+                                  std::uint32_t* acquiredLength, std::uint32_t* spare) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::uint64_t call =
-        logCall(FtFunction::acquireImage, {context, mode, bufferSize, address(buffer),
-                                           address(acquiredLength), address(spare)});
+        logCall(FtFunction::FT_acquireImage, {context, mode, bufferSize, address(buffer),
+                                              address(acquiredLength), address(spare)});
     Status status;
-    if (fault(FtFunction::acquireImage, call, status))
+    if (fault(FtFunction::FT_acquireImage, call, status))
         return status;
     Context* found = nullptr;
     status = liveConnection(context, found);
@@ -332,12 +332,12 @@ Status SimDevice::acquireImage(ReaderContext context, std::uint32_t mode, std::u
     return answer(call, 0);
 }
 
-Status SimDevice::getConnectedDeviceInfo(ReaderContext context, DeviceRecord* record) {
+Status SimDevice::FT_getConnectedDeviceInfo(ReaderContext context, DeviceRecord* record) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::uint64_t call =
-        logCall(FtFunction::getConnectedDeviceInfo, {context, address(record)});
+        logCall(FtFunction::FT_getConnectedDeviceInfo, {context, address(record)});
     Status status;
-    if (fault(FtFunction::getConnectedDeviceInfo, call, status))
+    if (fault(FtFunction::FT_getConnectedDeviceInfo, call, status))
         return status;
     Context* found = nullptr;
     status = liveConnection(context, found);
@@ -349,31 +349,31 @@ Status SimDevice::getConnectedDeviceInfo(ReaderContext context, DeviceRecord* re
     return answer(call, 0);
 }
 
-Status SimDevice::stopMonitoringDevice(ReaderContext context) {
+Status SimDevice::FT_stopMonitoringDevice(ReaderContext context) {
     std::lock_guard<std::mutex> lifecycle(lifecycle_);
     Status status = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::uint64_t call = logCall(FtFunction::stopMonitoringDevice, {context});
+        const std::uint64_t call = logCall(FtFunction::FT_stopMonitoringDevice, {context});
         Context* found = findContext(context);
         // Even an injected failure stops the signals: the caller closes the events at once,
         // and a signal to a closed handle could reach whatever reuses its value.
         if (found)
             found->monitoring = false;
-        if (!fault(FtFunction::stopMonitoringDevice, call, status))
+        if (!fault(FtFunction::FT_stopMonitoringDevice, call, status))
             status = answer(call, found ? 0 : DPSIM_STATUS_BAD_CONTEXT);
     }
     matchDeviceThread();
     return status;
 }
 
-Status SimDevice::disconnectDevice(ReaderContext context) {
+Status SimDevice::FT_disconnectDevice(ReaderContext context) {
     std::lock_guard<std::mutex> lifecycle(lifecycle_);
     Status status;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::uint64_t call = logCall(FtFunction::disconnectDevice, {context});
-        if (fault(FtFunction::disconnectDevice, call, status))
+        const std::uint64_t call = logCall(FtFunction::FT_disconnectDevice, {context});
+        if (fault(FtFunction::FT_disconnectDevice, call, status))
             return status;
         Context* found = findContext(context);
         if (!found)
@@ -387,13 +387,13 @@ Status SimDevice::disconnectDevice(ReaderContext context) {
     return status;
 }
 
-Status SimDevice::closeContext(ReaderContext context) {
+Status SimDevice::FT_closeContext(ReaderContext context) {
     std::lock_guard<std::mutex> lifecycle(lifecycle_);
     Status status;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::uint64_t call = logCall(FtFunction::closeContext, {context});
-        if (fault(FtFunction::closeContext, call, status))
+        const std::uint64_t call = logCall(FtFunction::FT_closeContext, {context});
+        if (fault(FtFunction::FT_closeContext, call, status))
             return status;
         Context* found = findContext(context);
         if (!found)

@@ -24,6 +24,8 @@ using kycap::reader::MonitoringEvents;
 using kycap::reader::ReaderContext;
 using kycap::reader::Status;
 
+#define DPSIM_DEVICE_FUNCTION(name, parameters, arguments) Status name parameters;
+
 class SimDevice final : private DeviceSink {
   public:
     static SimDevice& instance();
@@ -33,21 +35,8 @@ class SimDevice final : private DeviceSink {
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
 
-    // ---- The FT_ functions, with the exported functions' arguments ----
-    Status init();
-    Status terminate();
-    Status getNumDevices(std::uint32_t* count);
-    Status getDeviceList(std::uint32_t capacity, DeviceRecord* records);
-    Status createContext(ReaderContext* context);
-    Status connectDevice(ReaderContext context, DeviceId device, std::uint32_t mode);
-    Status startMonitoringDevice(ReaderContext context, MonitoringEvents* events);
-    Status setupUIlink(ReaderContext context, DisplayLink* link, void* callbackContext);
-    Status acquireImage(ReaderContext context, std::uint32_t mode, std::uint32_t bufferSize,
-                        std::uint8_t* buffer, std::uint32_t* acquiredLength, std::uint32_t* spare);
-    Status getConnectedDeviceInfo(ReaderContext context, DeviceRecord* record);
-    Status stopMonitoringDevice(ReaderContext context);
-    Status disconnectDevice(ReaderContext context);
-    Status closeContext(ReaderContext context);
+    // ---- The FT_ functions, with the exported functions' parameters ----
+    KYCAP_READER_FUNCTIONS(DPSIM_DEVICE_FUNCTION)
 
     // ---- Control (sim/dpsim.h says what each does) ----
     void reset();
@@ -149,6 +138,8 @@ class SimDevice final : private DeviceSink {
     FrameSource frames_;  // its own lock; used without mutex_ held
     DeviceThread thread_; // its own lock; started and stopped under lifecycle_
 };
+
+#undef DPSIM_DEVICE_FUNCTION
 
 } // namespace dpsim
 

@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "capture_harness.h"
 #include "support/AllocationHooks.h"
+#include "tests/support/Frames.h"
+#include "tests/support/PluginTest.h"
 
 namespace kycap::test {
 namespace {
@@ -26,7 +27,7 @@ int occurrences(const Names& names, const std::string& name) {
     return static_cast<int>(std::count(names.begin(), names.end(), name));
 }
 
-class CaptureFaults : public CaptureTest {
+class CaptureFaults : public PluginTest {
   protected:
     // One finger on the reader while capturing: FingerDown, then the image, then FingerUp.
     // Answers whether the image came and was the corrected frame.
@@ -34,9 +35,9 @@ class CaptureFaults : public CaptureTest {
         const int imagesBefore = host.imageCount();
         const int upsBefore = host.fingerCount(FingerUp);
         const std::vector<std::uint8_t> frame = makeFrame(seed);
-        sim::placeFinger(frame);
+        sim().placeFinger(frame);
         const bool got = host.waitForImages(imagesBefore + 1);
-        sim::liftFinger();
+        sim().liftFinger();
         EXPECT_TRUE(host.waitForFinger(FingerUp, upsBefore + 1)) << "FingerUp after seed " << seed;
         if (!got)
             return false;
@@ -51,16 +52,16 @@ class CaptureFaults : public CaptureTest {
     void fingerGivesNoImage(std::uint32_t seed) {
         const std::uint64_t imagesBefore = host.imagesSeen();
         const int upsBefore = host.fingerCount(FingerUp);
-        sim::placeFinger(makeFrame(seed));
-        sim::liftFinger();
+        sim().placeFinger(makeFrame(seed));
+        sim().liftFinger();
         ASSERT_TRUE(host.waitForFinger(FingerUp, upsBefore + 1));
         EXPECT_EQ(host.imagesSeen(), imagesBefore) << "a dropped frame reached the host";
     }
 
     // The acquisition buffer size the plugin passed at its last FT_acquireImage.
-    static std::int64_t bufferSize() {
+    std::int64_t bufferSize() const {
         std::int64_t size = -1;
-        for (const sim::Call& call : sim::log())
+        for (const SimCall& call : sim().calls())
             if (call.name == "FT_acquireImage")
                 size = static_cast<std::int64_t>(call.args[2]);
         EXPECT_GE(size, 0) << "no acquisition yet";
@@ -86,31 +87,31 @@ TEST_P(ConnectionStepFault, FailingOnceOrForGoodOnlyDelaysTheConnection) {
     const int eventsBefore = platform::liveEventCount();
 
     // Once, at the first connection.
-    sim::failFunction(function, kFaultStatus, 1);
+    sim().failNext(function, kFaultStatus, 1);
     ASSERT_EQ(plugin->initialize(), Ok);
     ASSERT_NO_FATAL_FAILURE(startCaptureAfterPlug(1));
     EXPECT_TRUE(fingerGivesImage(1));
 
     // For good, at the reconnection after a pull.
-    sim::setPlugged(false);
+    sim().setPlugged(false);
     ASSERT_TRUE(host.waitForStatus(SensorUnplugged));
-    sim::failFunction(function, kFaultStatus, kForGood);
-    const int callsBefore = sim::logCount();
-    sim::setPlugged(true);
+    sim().failNext(function, kFaultStatus, kForGood);
+    const int callsBefore = sim().logCount();
+    sim().setPlugged(true);
     std::this_thread::sleep_for(milliseconds(800));
     EXPECT_EQ(host.statusCount(SensorPlugged), 1) << "connected through a failing " << function;
-    const Names calls = sim::callNames();
+    const Names calls = sim().callNames();
     const Names since(calls.begin() + std::min<std::size_t>(calls.size(), callsBefore),
                       calls.end());
     EXPECT_GE(occurrences(since, "FT_init"), 3) << "attempts must go on";
-    EXPECT_LE(sim::openContexts(), 1) << "failed attempts are closed";
+    EXPECT_LE(sim().openContexts(), 1) << "failed attempts are closed";
     EXPECT_LE(platform::liveEventCount(), eventsBefore + 5) << "failed attempts leak events";
 
-    sim::clearFault(function);
+    sim().clearFault(function);
     ASSERT_NO_FATAL_FAILURE(startCaptureAfterPlug(2));
     EXPECT_TRUE(fingerGivesImage(2));
     ASSERT_EQ(plugin->finalize(), Ok);
-    EXPECT_TRUE(sim::idle());
+    EXPECT_TRUE(sim().idle());
     EXPECT_EQ(platform::liveEventCount(), eventsBefore);
 }
 
@@ -126,15 +127,15 @@ TEST_F(CaptureFaults, AFailedAcquisitionDropsThatImageOnly) {
     ASSERT_EQ(plugin->initialize(), Ok);
     ASSERT_NO_FATAL_FAILURE(startCaptureAfterPlug(1));
 
-    sim::failFunction("FT_acquireImage", kFaultStatus, 1);
+    sim().failNext("FT_acquireImage", kFaultStatus, 1);
     ASSERT_NO_FATAL_FAILURE(fingerGivesNoImage(1));
     EXPECT_TRUE(fingerGivesImage(2));
 
-    sim::failFunction("FT_acquireImage", kFaultStatus, kForGood);
+    sim().failNext("FT_acquireImage", kFaultStatus, kForGood);
     for (std::uint32_t seed = 3; seed < 6; ++seed)
         ASSERT_NO_FATAL_FAILURE(fingerGivesNoImage(seed));
     EXPECT_EQ(host.statusCount(SensorUnplugged), 0) << "a failed acquisition is no removal";
-    sim::clearFault("FT_acquireImage");
+    sim().clearFault("FT_acquireImage");
     EXPECT_TRUE(fingerGivesImage(6));
 }
 
@@ -142,20 +143,20 @@ TEST_F(CaptureFaults, AFailingPresenceTestIsARemovalAndTheReaderIsConnectedAgain
     ASSERT_EQ(plugin->initialize(), Ok);
     ASSERT_NO_FATAL_FAILURE(startCaptureAfterPlug(1));
 
-    sim::failFunction("FT_getConnectedDeviceInfo", kFaultStatus, 1);
+    sim().failNext("FT_getConnectedDeviceInfo", kFaultStatus, 1);
     ASSERT_TRUE(host.waitForStatus(SensorUnplugged, 1));
     ASSERT_NO_FATAL_FAILURE(startCaptureAfterPlug(2));
     EXPECT_TRUE(fingerGivesImage(1));
 
     // For good: every capture ends in a removal at its first presence test, and the loop
     // reconnects each time.
-    sim::failFunction("FT_getConnectedDeviceInfo", kFaultStatus, kForGood);
+    sim().failNext("FT_getConnectedDeviceInfo", kFaultStatus, kForGood);
     ASSERT_TRUE(host.waitForStatus(SensorUnplugged, 2));
     for (int plugs = 3; plugs < 6; ++plugs) {
         ASSERT_NO_FATAL_FAILURE(startCaptureAfterPlug(plugs));
         ASSERT_TRUE(host.waitForStatus(SensorUnplugged, plugs));
     }
-    sim::clearFault("FT_getConnectedDeviceInfo");
+    sim().clearFault("FT_getConnectedDeviceInfo");
     ASSERT_NO_FATAL_FAILURE(startCaptureAfterPlug(6));
     EXPECT_TRUE(fingerGivesImage(2));
     std::this_thread::sleep_for(milliseconds(300));
@@ -170,26 +171,26 @@ class ReleaseStepFault : public CaptureFaults,
 TEST_P(ReleaseStepFault, FailingReleaseCallsAreIgnoredEverywhere) {
     const char* function = GetParam().first;
     const int count = GetParam().second;
-    sim::failFunction(function, kFaultStatus, count);
-    sim::setPlugged(false); // a few failed attempts first, each ending in FT_terminate
+    sim().failNext(function, kFaultStatus, count);
+    sim().setPlugged(false); // a few failed attempts first, each ending in FT_terminate
     ASSERT_EQ(plugin->initialize(), Ok);
     std::this_thread::sleep_for(milliseconds(300));
     // Then one that fails after connecting, so that close meets the fault too.
-    sim::failFunction("FT_setupUIlink", kFaultStatus, 1);
-    sim::setPlugged(true);
+    sim().failNext("FT_setupUIlink", kFaultStatus, 1);
+    sim().setPlugged(true);
     ASSERT_NO_FATAL_FAILURE(startCaptureAfterPlug(1));
     EXPECT_TRUE(fingerGivesImage(1));
 
-    sim::setPlugged(false);
+    sim().setPlugged(false);
     ASSERT_TRUE(host.waitForStatus(SensorUnplugged));
-    sim::setPlugged(true);
+    sim().setPlugged(true);
     ASSERT_NO_FATAL_FAILURE(startCaptureAfterPlug(2));
     EXPECT_TRUE(fingerGivesImage(2));
 
     const Clock::time_point begun = Clock::now();
     EXPECT_EQ(plugin->finalize(), Ok);
     EXPECT_LT(Clock::now() - begun, std::chrono::milliseconds(2000));
-    const Names calls = sim::callNames();
+    const Names calls = sim().callNames();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "FT_terminate") << "the end still shuts the library down";
 }
@@ -211,13 +212,13 @@ INSTANTIATE_TEST_SUITE_P(EachCall, ReleaseStepFault,
 // ---- Odd answers ----------------------------------------------------------------------------
 
 TEST_F(CaptureFaults, ADeviceCountOfZeroIsNoReaderAndAHugeOneIsStillOneReader) {
-    sim::setDeviceCount(0);
+    sim().setDeviceCount(0);
     ASSERT_EQ(plugin->initialize(), Ok);
     std::this_thread::sleep_for(milliseconds(500));
     EXPECT_EQ(host.size(), 0u);
-    EXPECT_EQ(occurrences(sim::callNames(), "FT_getDeviceList"), 0);
+    EXPECT_EQ(occurrences(sim().callNames(), "FT_getDeviceList"), 0);
 
-    sim::setDeviceCount(0xFFFFFFFFu);
+    sim().setDeviceCount(0xFFFFFFFFu);
     ASSERT_NO_FATAL_FAILURE(startCaptureAfterPlug(1));
     EXPECT_TRUE(fingerGivesImage(1));
 }
@@ -234,11 +235,11 @@ TEST_P(OddAcquiredLength, IsDroppedWithoutAHostCallAndCaptureGoesOn) {
     std::int64_t length = GetParam();
     if (length == -2) // one past the buffer the device record announced
         length = bufferSize() + 1;
-    sim::setAcquiredLength(length);
+    sim().setAcquiredLength(length);
     for (std::uint32_t seed = 0; seed < 3; ++seed)
         ASSERT_NO_FATAL_FAILURE(fingerGivesNoImage(seed));
     EXPECT_EQ(host.statusCount(SensorUnplugged), 0);
-    sim::setAcquiredLength(-1);
+    sim().setAcquiredLength(-1);
     EXPECT_TRUE(fingerGivesImage(9));
 }
 
@@ -263,21 +264,21 @@ INSTANTIATE_TEST_SUITE_P(Lengths, OddAcquiredLength,
 class OddBufferSize : public CaptureFaults, public ::testing::WithParamInterface<std::int64_t> {};
 
 TEST_P(OddBufferSize, NoFrameIsTakenFromABufferTooSmallForIt) {
-    sim::setBufferSize(GetParam());
+    sim().setBufferSize(GetParam());
     ASSERT_EQ(plugin->initialize(), Ok);
     ASSERT_NO_FATAL_FAILURE(startCaptureAfterPlug(1));
     for (std::uint32_t seed = 0; seed < 2; ++seed)
         ASSERT_NO_FATAL_FAILURE(fingerGivesNoImage(seed));
     // Even a reader that claims a whole frame in that buffer is not believed.
-    sim::setAcquiredLength(110976);
+    sim().setAcquiredLength(110976);
     ASSERT_NO_FATAL_FAILURE(fingerGivesNoImage(7));
-    sim::setAcquiredLength(-1);
+    sim().setAcquiredLength(-1);
 
     // The next connection reads the size afresh.
-    sim::setBufferSize(-1);
-    sim::setPlugged(false);
+    sim().setBufferSize(-1);
+    sim().setPlugged(false);
     ASSERT_TRUE(host.waitForStatus(SensorUnplugged));
-    sim::setPlugged(true);
+    sim().setPlugged(true);
     ASSERT_NO_FATAL_FAILURE(startCaptureAfterPlug(2));
     EXPECT_TRUE(fingerGivesImage(3));
 }
@@ -296,7 +297,7 @@ TEST_F(CaptureFaults, AFrameAtEitherEndOfTheBufferIsTakenFromTheEndOfTheReported
     ASSERT_TRUE(fingerGivesImage(100));
     for (std::int64_t length : {std::int64_t{110976}, bufferSize()}) {
         SCOPED_TRACE("acquired length " + std::to_string(length));
-        sim::setAcquiredLength(length);
+        sim().setAcquiredLength(length);
         EXPECT_TRUE(fingerGivesImage(static_cast<std::uint32_t>(length)));
     }
 }
@@ -304,17 +305,18 @@ TEST_F(CaptureFaults, AFrameAtEitherEndOfTheBufferIsTakenFromTheEndOfTheReported
 TEST_F(CaptureFaults, AnAcquisitionBufferThatCannotBeHadIsAFailedAttempt) {
     // Four gigabytes less one: more than a 32-bit process can have, and on 64-bit Linux an
     // allocation that either fails or is never touched beyond the frame.
-    sim::setBufferSize(0xFFFFFFFF);
+    sim().setBufferSize(0xFFFFFFFF);
     ASSERT_EQ(plugin->initialize(), Ok);
     // Either the buffer is had and the reader connects, or attempts fail and go on.
-    ASSERT_TRUE(eventually([&] {
-        return host.statusCount(SensorPlugged) > 0 || occurrences(sim::callNames(), "FT_init") >= 3;
+    ASSERT_TRUE(waitUntil([&] {
+        return host.statusCount(SensorPlugged) > 0 ||
+               occurrences(sim().callNames(), "FT_init") >= 3;
     }));
     if (host.statusCount(SensorPlugged) == 0) {
         // Refused: attempts go on, each cleaned up.
-        EXPECT_EQ(occurrences(sim::callNames(), "FT_setupUIlink"), 0);
-        EXPECT_LE(sim::openContexts(), 1);
-        sim::setBufferSize(-1);
+        EXPECT_EQ(occurrences(sim().callNames(), "FT_setupUIlink"), 0);
+        EXPECT_LE(sim().openContexts(), 1);
+        sim().setBufferSize(-1);
         ASSERT_NO_FATAL_FAILURE(startCaptureAfterPlug(1));
     } else {
         ASSERT_EQ(plugin->startCapture(), Ok);
@@ -343,9 +345,9 @@ TEST_F(CaptureFaults, ABufferAllocationThatFailsTakesTheFailedAttemptPath) {
     probe.failNth.store(0);
     probe.plugsSeen.store(0);
     host.reserveEvents(256);
-    host.onStatusHook([p = &probe](const HostEvent& e) {
+    host.onStatusHook([p = &probe, s = &sim()](const HostEvent& e) {
         if (e.code == SensorUnplugged) {
-            sim::setPlugged(true);
+            s->setPlugged(true);
             p->atUnplugged.store(allocationCount());
             if (const std::uint64_t n = p->failNth.load())
                 failNthAllocationFromNow(n);
@@ -364,10 +366,10 @@ TEST_F(CaptureFaults, ABufferAllocationThatFailsTakesTheFailedAttemptPath) {
     const auto reconnect = [&](std::uint64_t failNth) {
         const int plugs = probe.plugsSeen.load();
         probe.failNth.store(failNth);
-        sim::clearLog();
+        sim().clearLog();
         EXPECT_EQ(plugin->startCapture(), plugs == 1 ? AlreadyCapturing : Ok);
-        sim::setPlugged(false);
-        const Clock::time_point deadline = Clock::now() + kPatience;
+        sim().setPlugged(false);
+        const Clock::time_point deadline = Clock::now() + kTimeout;
         while (probe.plugsSeen.load() <= plugs && Clock::now() < deadline)
             std::this_thread::sleep_for(milliseconds(2));
         failNthAllocationFromNow(0);
@@ -386,7 +388,7 @@ TEST_F(CaptureFaults, ABufferAllocationThatFailsTakesTheFailedAttemptPath) {
         EXPECT_EQ(failedAllocationCount(), failedBefore + 1);
         // The failed attempt monitored but never set up the link, and was closed and shut
         // down; the next one connected.
-        const Names calls = sim::callNames();
+        const Names calls = sim().callNames();
         const Names failedAttempt = {"FT_init",
                                      "FT_getNumDevices",
                                      "FT_getDeviceList",
@@ -457,25 +459,25 @@ TEST_P(DestroyFromCallback, TheLoopEndsClosesTheReaderAndTouchesNothingFreed) {
     ASSERT_EQ(plugin->initialize(), Ok);
     ASSERT_TRUE(host.waitForStatus(SensorPlugged));
     if (where != DestroyIn::SensorPlugged) {
-        ASSERT_EQ(object->startCapture("DPFP", &HostRecorder::onFinger, &HostRecorder::onImage, 0),
+        ASSERT_EQ(object->startCapture("DPFP", &RecordingHost::finger, &RecordingHost::image, 0),
                   Ok);
         if (where == DestroyIn::SensorUnplugged) {
-            sim::setPlugged(false);
+            sim().setPlugged(false);
         } else {
-            sim::placeFinger(makeFrame(3));
-            sim::liftFinger();
+            sim().placeFinger(makeFrame(3));
+            sim().liftFinger();
         }
     }
-    ASSERT_TRUE(eventually([] { return probe.destroyed.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return probe.destroyed.load(); }));
     plugin->release(); // the object is gone; the fixture must not touch it
 
     // The worker closes the reader, shuts the library down and ends by itself.
-    EXPECT_TRUE(eventually([] { return sim::idle(); }))
-        << "contexts " << sim::openContexts() << ", monitoring " << sim::monitoring()
-        << ", FT_init depth " << sim::initDepth();
-    EXPECT_TRUE(eventually([&] { return platform::liveEventCount() == eventsBefore; }));
-    sim::placeFinger(makeFrame(4));
-    sim::liftFinger();
+    EXPECT_TRUE(waitUntil([&] { return sim().idle(); }))
+        << "contexts " << sim().openContexts() << ", monitoring " << sim().monitoring()
+        << ", FT_init depth " << sim().initDepth();
+    EXPECT_TRUE(waitUntil([&] { return platform::liveEventCount() == eventsBefore; }));
+    sim().placeFinger(makeFrame(4));
+    sim().liftFinger();
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_EQ(probe.callbacksAfter.load(), 0) << "a callback came after the plugin was destroyed";
 }

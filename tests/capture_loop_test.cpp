@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "capture_harness.h"
+#include "tests/support/Frames.h"
+#include "tests/support/PluginTest.h"
 
 namespace kycap::test {
 namespace {
@@ -45,7 +47,7 @@ std::string joined(const Names& names) {
     return text;
 }
 
-class CaptureLoop : public CaptureTest {
+class CaptureLoop : public PluginTest {
   protected:
     // Initialised, with the reader connected and reported.
     void connect() {
@@ -62,9 +64,9 @@ class CaptureLoop : public CaptureTest {
     // A start is taken up at the idle poll's next look, up to 100 ms later; once a timed-out
     // wait has made its presence test, the loop is in its waits.
     void untilWaiting() {
-        const int before = sim::logCount();
-        ASSERT_TRUE(eventually([&] {
-            return occurrences(tail(sim::callNames(), before), "FT_getConnectedDeviceInfo") > 0;
+        const int before = sim().logCount();
+        ASSERT_TRUE(waitUntil([&] {
+            return occurrences(tail(sim().callNames(), before), "FT_getConnectedDeviceInfo") > 0;
         }));
     }
 
@@ -79,11 +81,11 @@ class CaptureLoop : public CaptureTest {
 };
 
 TEST_F(CaptureLoop, WithoutAReaderItRetriesAboutEveryTenthOfASecondAndTellsTheHostNothing) {
-    sim::setPlugged(false);
+    sim().setPlugged(false);
     ASSERT_EQ(plugin->initialize(), Ok);
     std::this_thread::sleep_for(milliseconds(1000));
 
-    const Names names = sim::callNames();
+    const Names names = sim().callNames();
     // Whole attempts only: init, count (0), terminate, over and over.
     const std::size_t whole = names.size() / 3 * 3;
     for (std::size_t i = 0; i < whole; i += 3) {
@@ -99,20 +101,20 @@ TEST_F(CaptureLoop, WithoutAReaderItRetriesAboutEveryTenthOfASecondAndTellsTheHo
     // The sensor identifier is still empty, so "DPFP" is not yet a sensor of this plugin.
     EXPECT_EQ(plugin->startCapture(), UnknownSensor);
     EXPECT_EQ(plugin->finalize(), Ok);
-    EXPECT_TRUE(sim::idle());
+    EXPECT_TRUE(sim().idle());
 }
 
 TEST_F(CaptureLoop, AReaderPresentAtInitializeIsReportedOnceAndSendsNothingBeforeStartCapture) {
     const std::thread::id testThread = std::this_thread::get_id();
     ASSERT_NO_FATAL_FAILURE(connect());
-    EXPECT_EQ(sim::callNames(), kConnectCalls);
+    EXPECT_EQ(sim().callNames(), kConnectCalls);
 
     // A finger now is kept by the reader until capture starts; the idle loop calls nothing.
-    const int callsBefore = sim::logCount();
-    sim::placeFinger(makeFrame(1));
-    sim::liftFinger();
+    const int callsBefore = sim().logCount();
+    sim().placeFinger(makeFrame(1));
+    sim().liftFinger();
     std::this_thread::sleep_for(milliseconds(400));
-    EXPECT_EQ(sim::logCount(), callsBefore) << joined(tail(sim::callNames(), callsBefore));
+    EXPECT_EQ(sim().logCount(), callsBefore) << joined(tail(sim().callNames(), callsBefore));
 
     const std::vector<HostEvent> events = host.events();
     ASSERT_EQ(events.size(), 1u);
@@ -137,9 +139,9 @@ TEST_F(CaptureLoop, AFingerWhileCapturingGivesFingerDownTheCorrectedImageAndFing
         host.reset();
         const std::vector<std::uint8_t> frame = makeFrame(seed);
         const std::vector<std::uint8_t> expected = expectedImage(frame);
-        sim::placeFinger(frame);
+        sim().placeFinger(frame);
         ASSERT_TRUE(host.waitForImages(1));
-        sim::liftFinger();
+        sim().liftFinger();
         ASSERT_TRUE(host.waitForFinger(FingerUp));
 
         const std::vector<HostEvent> events = host.events();
@@ -166,10 +168,10 @@ TEST_F(CaptureLoop, AFingerWhileCapturingGivesFingerDownTheCorrectedImageAndFing
 
     // The acquisition as the reader library saw it: the connection's context, mode 2, and the
     // buffer size the device record announced, with distinct out-addresses.
-    const std::vector<sim::Call> log = sim::log();
+    const std::vector<SimCall> log = sim().calls();
     std::uint64_t context = 0;
     int acquisitions = 0;
-    for (const sim::Call& call : log) {
+    for (const SimCall& call : log) {
         if (call.name == "FT_connectDevice")
             context = call.args[0];
         if (call.name != "FT_acquireImage")
@@ -186,9 +188,9 @@ TEST_F(CaptureLoop, AFingerWhileCapturingGivesFingerDownTheCorrectedImageAndFing
 TEST_F(CaptureLoop, CapturingWithoutReaderEventsMakesAPresenceTestAtEveryTimeout) {
     ASSERT_NO_FATAL_FAILURE(capture());
     ASSERT_NO_FATAL_FAILURE(untilWaiting());
-    const int callsBefore = sim::logCount();
+    const int callsBefore = sim().logCount();
     std::this_thread::sleep_for(milliseconds(1000));
-    const Names calls = tail(sim::callNames(), callsBefore);
+    const Names calls = tail(sim().callNames(), callsBefore);
     // Nothing but presence tests, about ten a second: one per timed-out wait, not a spin.
     EXPECT_EQ(occurrences(calls, "FT_getConnectedDeviceInfo"), static_cast<int>(calls.size()))
         << joined(calls);
@@ -199,12 +201,12 @@ TEST_F(CaptureLoop, CapturingWithoutReaderEventsMakesAPresenceTestAtEveryTimeout
 
 TEST_F(CaptureLoop, SlotsSignalledTogetherComeOnePerPassInSlotOrder) {
     ASSERT_NO_FATAL_FAILURE(capture());
-    sim::placeFinger(makeFrame(21));
+    sim().placeFinger(makeFrame(21));
     ASSERT_TRUE(host.waitForImages(1));
-    sim::liftFinger();
+    sim().liftFinger();
     ASSERT_TRUE(host.waitForFinger(FingerUp));
     host.reset();
-    const int callsBefore = sim::logCount();
+    const int callsBefore = sim().logCount();
 
     // While the worker is inside the FingerDown callback, every slot is signalled at once, the
     // highest first. The loop must take them one per pass, lowest slot first.
@@ -212,13 +214,13 @@ TEST_F(CaptureLoop, SlotsSignalledTogetherComeOnePerPassInSlotOrder) {
     host.onFingerHook([&](const HostEvent& e) {
         if (e.code == FingerDown && !signalled.exchange(true)) {
             for (int slot = 3; slot >= 0; --slot)
-                EXPECT_TRUE(sim::signalSlot(slot));
+                EXPECT_TRUE(sim().signalSlot(slot));
         }
     });
-    ASSERT_TRUE(sim::signalSlot(0));
+    ASSERT_TRUE(sim().signalSlot(0));
     ASSERT_TRUE(host.waitForFinger(FingerUp));
-    ASSERT_TRUE(eventually([&] {
-        return occurrences(tail(sim::callNames(), callsBefore), "FT_getConnectedDeviceInfo") > 0;
+    ASSERT_TRUE(waitUntil([&] {
+        return occurrences(tail(sim().callNames(), callsBefore), "FT_getConnectedDeviceInfo") > 0;
     }));
 
     std::vector<std::pair<HostEvent::Kind, int>> order;
@@ -231,7 +233,7 @@ TEST_F(CaptureLoop, SlotsSignalledTogetherComeOnePerPassInSlotOrder) {
     EXPECT_EQ(order, expected);
 
     // Slot 1 led to the one acquisition, and only after it did slot 3 lead to a presence test.
-    const Names calls = tail(sim::callNames(), callsBefore);
+    const Names calls = tail(sim().callNames(), callsBefore);
     EXPECT_EQ(occurrences(calls, "FT_acquireImage"), 1) << joined(calls);
     const auto acquire = std::find(calls.begin(), calls.end(), "FT_acquireImage");
     const auto presence = std::find(calls.begin(), calls.end(), "FT_getConnectedDeviceInfo");
@@ -241,8 +243,8 @@ TEST_F(CaptureLoop, SlotsSignalledTogetherComeOnePerPassInSlotOrder) {
 TEST_F(CaptureLoop, ReaderEventsWhileIdleArriveInSlotOrderRightAfterStartCapture) {
     ASSERT_NO_FATAL_FAILURE(connect());
     const std::vector<std::uint8_t> frame = makeFrame(31);
-    sim::liftFinger(); // slot 2 first, to show that slot order, not signal order, decides
-    sim::placeFinger(frame);
+    sim().liftFinger(); // slot 2 first, to show that slot order, not signal order, decides
+    sim().placeFinger(frame);
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_EQ(host.size(), 1u) << "only SensorPlugged while not capturing";
 
@@ -262,14 +264,14 @@ TEST_F(CaptureLoop, ReaderEventsWhileIdleArriveInSlotOrderRightAfterStartCapture
 
 TEST_F(CaptureLoop, WithoutAnImageCallbackFramesAreStillFetchedButNothingIsSent) {
     ASSERT_NO_FATAL_FAILURE(capture(false));
-    const std::uint64_t deliveredBefore = sim::framesDelivered();
+    const std::uint64_t deliveredBefore = sim().framesDelivered();
     for (std::uint32_t seed = 0; seed < 3; ++seed) {
-        sim::placeFinger(makeFrame(seed));
+        sim().placeFinger(makeFrame(seed));
         ASSERT_TRUE(host.waitForFinger(FingerDown, static_cast<int>(seed) + 1));
-        ASSERT_TRUE(eventually([&] {
-            return sim::framesDelivered() >= deliveredBefore + seed + 1;
+        ASSERT_TRUE(waitUntil([&] {
+            return sim().framesDelivered() >= deliveredBefore + seed + 1;
         })) << "slot 1 must still lead to FT_acquireImage";
-        sim::liftFinger();
+        sim().liftFinger();
         ASSERT_TRUE(host.waitForFinger(FingerUp, static_cast<int>(seed) + 1));
     }
     EXPECT_EQ(host.imageCount(), 0);
@@ -278,18 +280,18 @@ TEST_F(CaptureLoop, WithoutAnImageCallbackFramesAreStillFetchedButNothingIsSent)
 
 TEST_F(CaptureLoop, AReaderPulledWhileCapturingIsReportedReconnectedAndNeedsAFreshStart) {
     ASSERT_NO_FATAL_FAILURE(capture());
-    const int callsBefore = sim::logCount();
+    const int callsBefore = sim().logCount();
     const Clock::time_point pulled = Clock::now();
-    sim::setPlugged(false);
+    sim().setPlugged(false);
     ASSERT_TRUE(host.waitForStatus(SensorUnplugged));
     EXPECT_LT(eventsOf(HostEvent::Status).back().at - pulled, std::chrono::milliseconds(2000));
     EXPECT_EQ(eventsOf(HostEvent::Status).back().sensor, "DPFP");
 
     // Lost: capture still marked as running, the identifier kept; the reader released.
     EXPECT_EQ(plugin->startCapture(), AlreadyCapturing);
-    EXPECT_TRUE(eventually([] { return sim::idle(); }));
-    ASSERT_TRUE(eventually([&] { return sim::logCount() > callsBefore + 8; }));
-    const Names calls = tail(sim::callNames(), callsBefore);
+    EXPECT_TRUE(waitUntil([&] { return sim().idle(); }));
+    ASSERT_TRUE(waitUntil([&] { return sim().logCount() > callsBefore + 8; }));
+    const Names calls = tail(sim().callNames(), callsBefore);
     const auto presence = std::find(calls.begin(), calls.end(), "FT_getConnectedDeviceInfo");
     ASSERT_NE(presence, calls.end());
     // Timeouts before the pull each made a presence test; the failing one is the last of them.
@@ -302,11 +304,11 @@ TEST_F(CaptureLoop, AReaderPulledWhileCapturingIsReportedReconnectedAndNeedsAFre
         << joined(calls);
 
     // Back again: SensorPlugged with capture cleared; images only after a new start.
-    sim::setPlugged(true);
+    sim().setPlugged(true);
     ASSERT_TRUE(host.waitForStatus(SensorPlugged, 2));
     EXPECT_EQ(plugin->stopCapture(), NotCapturing);
     const std::vector<std::uint8_t> frame = makeFrame(41);
-    sim::placeFinger(frame);
+    sim().placeFinger(frame);
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_EQ(host.imageCount(), 0);
     EXPECT_EQ(host.fingerCount(FingerDown), 0);
@@ -318,16 +320,16 @@ TEST_F(CaptureLoop, AReaderPulledWhileCapturingIsReportedReconnectedAndNeedsAFre
 
 TEST_F(CaptureLoop, StopCaptureWhileLostLeavesTheLoopSearchingAndTheNextPlugNeedsAFreshStart) {
     ASSERT_NO_FATAL_FAILURE(capture());
-    sim::setPlugged(false);
+    sim().setPlugged(false);
     ASSERT_TRUE(host.waitForStatus(SensorUnplugged));
     // Lost: capture still marked as running, with no wake event to signal.
     EXPECT_EQ(plugin->stopCapture(), Ok);
     EXPECT_EQ(plugin->stopCapture(), NotCapturing);
-    sim::setPlugged(true);
+    sim().setPlugged(true);
     ASSERT_TRUE(host.waitForStatus(SensorPlugged, 2));
     EXPECT_EQ(plugin->stopCapture(), NotCapturing);
     const std::vector<std::uint8_t> frame = makeFrame(42);
-    sim::placeFinger(frame);
+    sim().placeFinger(frame);
     ASSERT_EQ(plugin->startCapture(), Ok);
     ASSERT_TRUE(host.waitForImages(1));
     EXPECT_TRUE(eventsOf(HostEvent::Image).back().pixels == expectedImage(frame));
@@ -337,31 +339,31 @@ TEST_F(CaptureLoop, AStopWhoseWakeFindsTheReaderGoneLeavesTheLoopSearching) {
     ASSERT_NO_FATAL_FAILURE(capture());
     ASSERT_NO_FATAL_FAILURE(untilWaiting());
     // Pulled and stopped together: the woken wait's presence test is the one that notices.
-    sim::setPlugged(false);
+    sim().setPlugged(false);
     ASSERT_EQ(plugin->stopCapture(), Ok);
     ASSERT_TRUE(host.waitForStatus(SensorUnplugged));
     EXPECT_EQ(plugin->stopCapture(), NotCapturing) << "Searching, not Lost";
-    EXPECT_TRUE(eventually([] { return sim::idle(); }));
+    EXPECT_TRUE(waitUntil([&] { return sim().idle(); }));
 
     // The loop looks for the reader again after its idle poll, and a start is not needed.
-    sim::setPlugged(true);
+    sim().setPlugged(true);
     ASSERT_TRUE(host.waitForStatus(SensorPlugged, 2, milliseconds(8000)));
     ASSERT_EQ(plugin->startCapture(), Ok);
-    sim::placeFinger(makeFrame(43));
+    sim().placeFinger(makeFrame(43));
     EXPECT_TRUE(host.waitForImages(1));
 }
 
 TEST_F(CaptureLoop, AReaderPulledWhileIdleIsNoticedOnlyAfterTheNextStartCapture) {
     ASSERT_NO_FATAL_FAILURE(connect());
-    const int callsBefore = sim::logCount();
-    sim::setPlugged(false);
+    const int callsBefore = sim().logCount();
+    sim().setPlugged(false);
     std::this_thread::sleep_for(milliseconds(500));
     EXPECT_EQ(host.size(), 1u);
-    EXPECT_EQ(sim::logCount(), callsBefore) << "the idle loop does not look at the reader";
+    EXPECT_EQ(sim().logCount(), callsBefore) << "the idle loop does not look at the reader";
 
     ASSERT_EQ(plugin->startCapture(), Ok);
     ASSERT_TRUE(host.waitForStatus(SensorUnplugged));
-    sim::setPlugged(true);
+    sim().setPlugged(true);
     ASSERT_TRUE(host.waitForStatus(SensorPlugged, 2));
     EXPECT_EQ(plugin->startCapture(), Ok);
 }
@@ -372,19 +374,19 @@ TEST_F(CaptureLoop, StopCaptureEndsTheWaitAndLeavesTheLoopIdle) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_NO_FATAL_FAILURE(untilWaiting());
         std::this_thread::sleep_for(milliseconds(30)); // inside a wait
-        const int callsBefore = sim::logCount();
+        const int callsBefore = sim().logCount();
         const Clock::time_point stopped = Clock::now();
         ASSERT_EQ(plugin->stopCapture(), Ok);
         EXPECT_EQ(plugin->stopCapture(), NotCapturing);
         // The woken wait makes its presence test, then the loop rests without reader calls.
-        ASSERT_TRUE(eventually([&] { return sim::logCount() > callsBefore; }));
+        ASSERT_TRUE(waitUntil([&] { return sim().logCount() > callsBefore; }));
         EXPECT_LT(Clock::now() - stopped, std::chrono::milliseconds(2000));
-        EXPECT_EQ(tail(sim::callNames(), callsBefore), Names{"FT_getConnectedDeviceInfo"});
-        const int callsIdle = sim::logCount();
+        EXPECT_EQ(tail(sim().callNames(), callsBefore), Names{"FT_getConnectedDeviceInfo"});
+        const int callsIdle = sim().logCount();
         const int eventsIdle = static_cast<int>(host.size());
-        sim::signalSlot(0);
+        sim().signalSlot(0);
         std::this_thread::sleep_for(milliseconds(300));
-        EXPECT_EQ(sim::logCount(), callsIdle) << joined(tail(sim::callNames(), callsIdle));
+        EXPECT_EQ(sim().logCount(), callsIdle) << joined(tail(sim().callNames(), callsIdle));
         EXPECT_EQ(static_cast<int>(host.size()), eventsIdle);
 
         // The finger signalled meanwhile arrives once capture runs again.
@@ -398,9 +400,9 @@ TEST_F(CaptureLoop, FinalizeWhileCapturingEndsTheLoopAndClosesTheReaderSilently)
     std::atomic<bool> streaming{true};
     std::thread streamer([&] {
         for (std::uint32_t seed = 0; streaming.load(); ++seed) {
-            sim::placeFinger(makeFrame(seed % 4));
+            sim().placeFinger(makeFrame(seed % 4));
             std::this_thread::sleep_for(milliseconds(3));
-            sim::liftFinger();
+            sim().liftFinger();
             std::this_thread::sleep_for(milliseconds(3));
         }
     });
@@ -410,8 +412,8 @@ TEST_F(CaptureLoop, FinalizeWhileCapturingEndsTheLoopAndClosesTheReaderSilently)
     ASSERT_EQ(plugin->finalize(), Ok);
     EXPECT_LT(Clock::now() - begun, std::chrono::milliseconds(2000));
     const std::size_t eventsAtReturn = host.size();
-    const Names callsAtReturn = sim::callNames();
-    EXPECT_TRUE(sim::idle()) << "the reader is closed and the library shut down by then";
+    const Names callsAtReturn = sim().callNames();
+    EXPECT_TRUE(sim().idle()) << "the reader is closed and the library shut down by then";
 
     std::this_thread::sleep_for(milliseconds(300));
     streaming.store(false);
@@ -420,60 +422,28 @@ TEST_F(CaptureLoop, FinalizeWhileCapturingEndsTheLoopAndClosesTheReaderSilently)
     EXPECT_EQ(host.statusCount(SensorUnplugged), 0);
     ASSERT_GE(callsAtReturn.size(), kReleaseCalls.size());
     EXPECT_EQ(tail(callsAtReturn, callsAtReturn.size() - kReleaseCalls.size()), kReleaseCalls);
-    EXPECT_EQ(sim::callNames(), callsAtReturn) << "a reader call after finalize returned";
+    EXPECT_EQ(sim().callNames(), callsAtReturn) << "a reader call after finalize returned";
 
     EXPECT_EQ(plugin->finalize(), NotInitialized);
     EXPECT_EQ(plugin->startCapture(), NotInitialized);
 }
 
-TEST_F(CaptureLoop, StartCaptureFromInsideSensorPluggedTakesEffect) {
-    std::atomic<int> answer{1};
-    KyCaptureDP* object = &plugin->object();
-    host.onStatusHook([&](const HostEvent& e) {
-        if (e.code == SensorPlugged)
-            answer.store(
-                object->startCapture("DPFP", &HostRecorder::onFinger, &HostRecorder::onImage, 0));
-    });
-    ASSERT_NO_FATAL_FAILURE(connect());
-    ASSERT_TRUE(eventually([&] { return answer.load() != 1; }));
-    EXPECT_EQ(answer.load(), Ok);
-    const std::vector<std::uint8_t> frame = makeFrame(51);
-    sim::placeFinger(frame);
-    ASSERT_TRUE(host.waitForImages(1));
-    EXPECT_TRUE(eventsOf(HostEvent::Image).back().pixels == expectedImage(frame));
-}
-
-TEST_F(CaptureLoop, FinalizeFromInsideACallbackIsRefusedAndEventsKeepComing) {
-    std::atomic<int> answer{1};
-    KyCaptureDP* object = &plugin->object();
-    host.onFingerHook([&](const HostEvent& e) {
-        if (e.code == FingerDown)
-            answer.store(object->finalize());
-    });
-    ASSERT_NO_FATAL_FAILURE(capture());
-    sim::placeFinger(makeFrame(52));
-    ASSERT_TRUE(host.waitForImages(1));
-    EXPECT_EQ(answer.load(), WrongThread);
-    sim::liftFinger();
-    EXPECT_TRUE(host.waitForFinger(FingerUp));
-}
-
 TEST_F(CaptureLoop, ALinkTheReaderRefusesIsClosedAndRetriedForAsLongAsItRefuses) {
-    sim::failFunction("FT_setupUIlink", 7, -1);
+    sim().failNext("FT_setupUIlink", 7, -1);
     ASSERT_EQ(plugin->initialize(), Ok);
     std::this_thread::sleep_for(milliseconds(1000));
     EXPECT_EQ(host.size(), 0u);
 
     const Names cycle = concat({kConnectCalls, kReleaseCalls});
-    const Names names = sim::callNames();
+    const Names names = sim().callNames();
     const std::size_t whole = names.size() / cycle.size() * cycle.size();
     EXPECT_GE(whole / cycle.size(), 3u) << joined(names);
     for (std::size_t i = 0; i < whole; i += cycle.size())
         ASSERT_EQ(Names(names.begin() + i, names.begin() + i + cycle.size()), cycle)
             << "attempt at log entry " << i;
-    EXPECT_LE(sim::openContexts(), 1) << "every refused link is closed";
+    EXPECT_LE(sim().openContexts(), 1) << "every refused link is closed";
 
-    sim::clearFault("FT_setupUIlink");
+    sim().clearFault("FT_setupUIlink");
     ASSERT_TRUE(host.waitForStatus(SensorPlugged));
     EXPECT_EQ(plugin->startCapture(), Ok);
 }
@@ -489,25 +459,25 @@ class CaptureLoopCallOrder : public CaptureLoop, public ::testing::WithParamInte
 TEST_P(CaptureLoopCallOrder, AFailedStepIsUndoneInOrderAndTheNextAttemptConnects) {
     const StepFault& fault = GetParam();
     if (fault.function)
-        sim::failFunction(fault.function, 0x5A5A, 1);
+        sim().failNext(fault.function, 0x5A5A, 1);
     else
-        sim::setDeviceCount(0);
+        sim().setDeviceCount(0);
     ASSERT_EQ(plugin->initialize(), Ok);
     if (!fault.function) {
-        ASSERT_TRUE(eventually([] { return sim::logCount() >= 3; }));
+        ASSERT_TRUE(waitUntil([&] { return sim().logCount() >= 3; }));
         std::this_thread::sleep_for(milliseconds(20));
-        sim::setDeviceCount(1);
+        sim().setDeviceCount(1);
     }
     ASSERT_TRUE(host.waitForStatus(SensorPlugged));
-    const Names names = sim::callNames();
+    const Names names = sim().callNames();
     // With a count of 0 the attempt may repeat before the count comes back.
     Names expected;
     while (expected.size() + kConnectCalls.size() < names.size())
         expected.insert(expected.end(), fault.failedAttempt.begin(), fault.failedAttempt.end());
     expected.insert(expected.end(), kConnectCalls.begin(), kConnectCalls.end());
     EXPECT_EQ(joined(names), joined(expected));
-    EXPECT_EQ(sim::openContexts(), 1);
-    EXPECT_EQ(sim::initDepth(), 1);
+    EXPECT_EQ(sim().openContexts(), 1);
+    EXPECT_EQ(sim().initDepth(), 1);
 }
 
 const Names kFirstThree = {"FT_init", "FT_getNumDevices", "FT_getDeviceList"};
@@ -533,14 +503,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CaptureLoop, OneConnectionUsesOneContextAndPassesTheFixedArguments) {
     ASSERT_NO_FATAL_FAILURE(capture());
-    sim::placeFinger(makeFrame(61));
+    sim().placeFinger(makeFrame(61));
     ASSERT_TRUE(host.waitForImages(1));
-    sim::setPlugged(false);
+    sim().setPlugged(false);
     ASSERT_TRUE(host.waitForStatus(SensorUnplugged));
-    ASSERT_TRUE(eventually([] { return sim::idle(); }));
+    ASSERT_TRUE(waitUntil([&] { return sim().idle(); }));
 
     std::uint64_t context = 0, deviceRecord = 0;
-    for (const sim::Call& call : sim::log()) {
+    for (const SimCall& call : sim().calls()) {
         SCOPED_TRACE(call.name);
         if (call.name == "FT_getDeviceList") {
             EXPECT_EQ(call.args[0], 1u);
@@ -579,49 +549,49 @@ TEST_F(CaptureLoop, OneConnectionUsesOneContextAndPassesTheFixedArguments) {
 
 TEST_F(CaptureLoop, TheDisplayLinkDescribesTheFrameAndEachConnectionGetsAFreshBuffer) {
     ASSERT_NO_FATAL_FAILURE(connect());
-    std::uint32_t words[7] = {};
-    ASSERT_TRUE(sim::displayGeometry(words));
+    std::array<std::uint32_t, 7> words{};
+    ASSERT_TRUE(sim().displayGeometry(words));
     const std::uint32_t expected[7] = {384, 289, 0, 32, 200, 0, 110976};
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(words[i], expected[i]) << "geometry word " << i << " (byte " << 12 + 4 * i << ")";
 
-    const std::uint8_t* first = sim::fetchDisplayBuffer();
+    const std::uint8_t* first = sim().fetchDisplayBuffer();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(std::all_of(first, first + 110976, [](std::uint8_t b) { return b == 0; }));
     // The reader library may draw into it; the next connection must not inherit that.
     std::fill(const_cast<std::uint8_t*>(first), const_cast<std::uint8_t*>(first) + 110976, 0xA5);
 
     ASSERT_EQ(plugin->startCapture(), Ok);
-    sim::setPlugged(false);
+    sim().setPlugged(false);
     ASSERT_TRUE(host.waitForStatus(SensorUnplugged));
-    sim::setPlugged(true);
+    sim().setPlugged(true);
     ASSERT_TRUE(host.waitForStatus(SensorPlugged, 2));
-    const std::uint8_t* second = sim::fetchDisplayBuffer();
+    const std::uint8_t* second = sim().fetchDisplayBuffer();
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(std::all_of(second, second + 110976, [](std::uint8_t b) { return b == 0; }));
-    ASSERT_TRUE(sim::displayGeometry(words));
+    ASSERT_TRUE(sim().displayGeometry(words));
     EXPECT_EQ(words[0], 384u);
     EXPECT_EQ(words[6], 110976u);
     // The reader library keeps the link's address: it is the same record at every connection.
     std::vector<std::uint64_t> links;
-    for (const sim::Call& call : sim::log())
+    for (const SimCall& call : sim().calls())
         if (call.name == "FT_setupUIlink")
             links.push_back(call.args[1]);
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(links[0], links[1]);
 
     ASSERT_EQ(plugin->finalize(), Ok);
-    EXPECT_EQ(sim::fetchDisplayBuffer(), nullptr) << "no raw display buffer once the loop ended";
+    EXPECT_EQ(sim().fetchDisplayBuffer(), nullptr) << "no raw display buffer once the loop ended";
 }
 
 TEST_F(CaptureLoop, FinalizeRightAfterInitializeEndsWithoutAReaderCallOrAnEvent) {
     for (int round = 0; round < 20; ++round) {
         ASSERT_EQ(plugin->initialize(), Ok);
         ASSERT_EQ(plugin->finalize(), Ok);
-        EXPECT_TRUE(sim::idle());
+        EXPECT_TRUE(sim().idle());
     }
     // Some of those loops may have got as far as a connection; none may be left open.
-    const Names names = sim::callNames();
+    const Names names = sim().callNames();
     EXPECT_EQ(occurrences(names, "FT_init"), occurrences(names, "FT_terminate"));
     EXPECT_EQ(host.statusCount(SensorUnplugged), 0);
 }

@@ -8,13 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "capture_harness.h"
 #include "support/AllocationHooks.h"
+#include "tests/support/Frames.h"
+#include "tests/support/OpenDescriptors.h"
+#include "tests/support/PluginTest.h"
 
 namespace kycap::test {
 namespace {
 
-class CaptureStress : public CaptureTest {};
+class CaptureStress : public PluginTest {};
 
 TEST_F(CaptureStress, HostThreadsAndTheWorkerRaceThroughPlugsFramesStartsAndStops) {
     const int eventsBefore = platform::liveEventCount();
@@ -27,11 +29,11 @@ TEST_F(CaptureStress, HostThreadsAndTheWorkerRaceThroughPlugsFramesStartsAndStop
         if (e.code == FingerUp && n % 7 == 0)
             object->stopCapture("DPFP");
         if (e.code == FingerDown && n % 11 == 0)
-            object->startCapture("DPFP", &HostRecorder::onFinger, &HostRecorder::onImage, n);
+            object->startCapture("DPFP", &RecordingHost::finger, &RecordingHost::image, n);
     });
     host.onStatusHook([object](const HostEvent& e) {
         if (e.code == SensorPlugged)
-            object->startCapture("DPFP", &HostRecorder::onFinger, &HostRecorder::onImage, 0);
+            object->startCapture("DPFP", &RecordingHost::finger, &RecordingHost::image, 0);
     });
     ASSERT_EQ(plugin->initialize(), Ok);
 
@@ -43,7 +45,7 @@ TEST_F(CaptureStress, HostThreadsAndTheWorkerRaceThroughPlugsFramesStartsAndStop
     threads.emplace_back([&] {
         for (int i = 0; running.load(); ++i) {
             const CaptureResult start = object->startCapture(
-                "DPFP", &HostRecorder::onFinger, i % 3 ? &HostRecorder::onImage : nullptr, i);
+                "DPFP", &RecordingHost::finger, i % 3 ? &RecordingHost::image : nullptr, i);
             if (start != Ok && start != AlreadyCapturing && start != UnknownSensor)
                 badAnswers.fetch_add(1);
             std::this_thread::sleep_for(milliseconds(i % 5));
@@ -68,15 +70,15 @@ TEST_F(CaptureStress, HostThreadsAndTheWorkerRaceThroughPlugsFramesStartsAndStop
     threads.emplace_back([&] {
         for (std::uint32_t i = 0; running.load(); ++i) {
             if (i % 60 == 59) {
-                sim::setPlugged(false);
+                sim().setPlugged(false);
                 std::this_thread::sleep_for(milliseconds(150));
-                sim::setPlugged(true);
+                sim().setPlugged(true);
             }
-            sim::placeFinger();
+            sim().placeFinger();
             std::this_thread::sleep_for(milliseconds(2));
-            sim::liftFinger();
+            sim().liftFinger();
             if (i % 13 == 0)
-                sim::signalSlot(3);
+                sim().signalSlot(3);
             std::this_thread::sleep_for(milliseconds(2));
         }
     });
@@ -91,17 +93,17 @@ TEST_F(CaptureStress, HostThreadsAndTheWorkerRaceThroughPlugsFramesStartsAndStop
 
     // After the storm the plugin still works: the reader back, capture started, a finger gives
     // an image (the loop may be at any point of a connection or of its idle poll).
-    sim::setPlugged(true);
+    sim().setPlugged(true);
     const std::uint64_t imagesBefore = host.imagesSeen();
     bool delivered = false;
     for (int attempt = 0; attempt < 20 && !delivered; ++attempt) {
-        object->startCapture("DPFP", &HostRecorder::onFinger, &HostRecorder::onImage, 0);
-        sim::placeFinger();
+        object->startCapture("DPFP", &RecordingHost::finger, &RecordingHost::image, 0);
+        sim().placeFinger();
         delivered = host.waitForImagesSeen(imagesBefore + 1, milliseconds(500));
     }
     EXPECT_TRUE(delivered) << "no image after the storm";
     ASSERT_EQ(plugin->finalize(), Ok);
-    EXPECT_TRUE(sim::idle());
+    EXPECT_TRUE(sim().idle());
     EXPECT_EQ(platform::liveEventCount(), eventsBefore);
     for (const HostEvent& e : host.events())
         EXPECT_EQ(e.sensor, "DPFP");
@@ -118,13 +120,13 @@ TEST_F(CaptureStress, ManyConnectionCyclesLeaveNoHandleOrDescriptorBehind) {
         ASSERT_TRUE(host.waitForStatus(SensorPlugged, cycle));
         EXPECT_EQ(platform::liveEventCount(), eventsBefore + 5) << "one connection's events";
         ASSERT_EQ(plugin->startCapture(), Ok);
-        sim::placeFinger();
+        sim().placeFinger();
         ASSERT_TRUE(host.waitForImagesSeen(static_cast<std::uint64_t>(cycle)));
-        sim::setPlugged(false);
+        sim().setPlugged(false);
         ASSERT_TRUE(host.waitForStatus(SensorUnplugged, cycle));
         EXPECT_EQ(platform::liveEventCount(), eventsBefore);
-        EXPECT_EQ(sim::openContexts(), 0);
-        sim::setPlugged(true);
+        EXPECT_EQ(sim().openContexts(), 0);
+        sim().setPlugged(true);
     }
     ASSERT_TRUE(host.waitForStatus(SensorPlugged, kCycles + 1));
     ASSERT_EQ(plugin->finalize(), Ok);
@@ -136,7 +138,7 @@ TEST_F(CaptureStress, ManyConnectionCyclesLeaveNoHandleOrDescriptorBehind) {
         ASSERT_EQ(plugin->finalize(), Ok);
     }
     EXPECT_EQ(platform::liveEventCount(), eventsBefore);
-    EXPECT_TRUE(sim::idle());
+    EXPECT_TRUE(sim().idle());
     if (descriptorsBefore >= 0) {
         EXPECT_EQ(openDescriptors(), descriptorsBefore);
     }
@@ -163,19 +165,19 @@ TEST_F(CaptureStress, AThousandFramesAllocateNothingOnTheWorker) {
         }
     });
     ASSERT_EQ(plugin->initialize(), Ok);
-    ASSERT_TRUE(eventually([&] { return host.callbacksSeen() >= 1; })); // SensorPlugged
+    ASSERT_TRUE(waitUntil([&] { return host.callbacksSeen() >= 1; })); // SensorPlugged
     ASSERT_EQ(plugin->startCapture(), Ok);
 
     const std::vector<std::uint8_t> frames[2] = {makeFrame(1), makeFrame(2)};
     for (std::uint64_t n = 1; n <= kWarmUp + kFrames; ++n) {
         // The reader library's call log only grows into the room it already has.
         if (n % 32 == 0)
-            sim::clearLog();
-        sim::placeFinger(frames[n % 2]);
+            sim().clearLog();
+        sim().placeFinger(frames[n % 2]);
         ASSERT_TRUE(host.waitForImagesSeen(n)) << "frame " << n;
     }
     // The last image's hook may still be running when the counter says it arrived.
-    ASSERT_TRUE(eventually([] { return measured.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return measured.load(); }));
     EXPECT_EQ(workerAllocations[1].load() - workerAllocations[0].load(), 0u)
         << "allocations on the worker across " << kFrames << " frames";
 }

@@ -49,16 +49,11 @@ kycap_add_test(dpinter_test SOURCES dpinter_test.cpp LIBS kycap_reader SIM)
 target_compile_definitions(dpinter_test PRIVATE KYCAP_PARTIAL_SIM="${KYCAP_PARTIAL_SIM}")
 add_dependencies(dpinter_test ${KYCAP_SIM_TARGETS} dpsim_partial)
 
-# A recording host and the steps into each state of a plugin object, with the simulator.
-add_library(kycap_plugin_states STATIC support/PluginStates.cpp)
-target_link_libraries(kycap_plugin_states PUBLIC kycap_core kycap_test_support
-  PRIVATE kycap_warnings)
-
-kycap_add_test(interface_test SOURCES interface_test.cpp LIBS kycap_plugin_states SIM)
+kycap_add_test(interface_test SOURCES interface_test.cpp LIBS kycap_harness SIM)
 add_dependencies(interface_test ${KYCAP_SIM_TARGETS})
 
 kycap_add_test(lifecycle_test SOURCES lifecycle_test.cpp
-  LIBS kycap_plugin_states kycap_alloc_hooks kycap_thread_blocker SIM)
+  LIBS kycap_harness kycap_alloc_hooks kycap_thread_blocker SIM)
 add_dependencies(lifecycle_test ${KYCAP_SIM_TARGETS})
 
 kycap_add_test(registration_test SOURCES registration_test.cpp LIBS kycap_registration)

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,26 +34,21 @@ std::uint64_t addressOf(const void* pointer) {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
-// The simulator's call log and fault switch, looked up in the module the DPInter loaded.
+// The simulator's control functions (its call log and fault switch among them), looked up in
+// the module the DPInter loaded.
+#define KYCAP_SIM_MEMBER(result, name, parameters) dpsim_##name##_t name = nullptr;
+#define KYCAP_SIM_BIND(result, name, parameters)                                                   \
+    name = p::symbolAs<dpsim_##name##_t>(p::findSymbol(module, "dpsim_" #name));                   \
+    missing = missing || !name;
 struct SimulatorLog {
-    dpsim_reset_t reset = nullptr;
-    dpsim_logCount_t count = nullptr;
-    dpsim_logName_t name = nullptr;
-    dpsim_logArg_t arg = nullptr;
-    dpsim_logStatus_t status = nullptr;
-    dpsim_failFunction_t failFunction = nullptr;
+    DPSIM_CONTROL_FUNCTIONS(KYCAP_SIM_MEMBER)
+    bool missing = false;
 
-    explicit SimulatorLog(p::Module module) {
-        reset = p::symbolAs<dpsim_reset_t>(p::findSymbol(module, "dpsim_reset"));
-        count = p::symbolAs<dpsim_logCount_t>(p::findSymbol(module, "dpsim_logCount"));
-        name = p::symbolAs<dpsim_logName_t>(p::findSymbol(module, "dpsim_logName"));
-        arg = p::symbolAs<dpsim_logArg_t>(p::findSymbol(module, "dpsim_logArg"));
-        status = p::symbolAs<dpsim_logStatus_t>(p::findSymbol(module, "dpsim_logStatus"));
-        failFunction =
-            p::symbolAs<dpsim_failFunction_t>(p::findSymbol(module, "dpsim_failFunction"));
-    }
-    bool complete() const { return reset && count && name && arg && status && failFunction; }
+    explicit SimulatorLog(p::Module module) { DPSIM_CONTROL_FUNCTIONS(KYCAP_SIM_BIND) }
+    bool complete() const { return !missing; }
 };
+#undef KYCAP_SIM_MEMBER
+#undef KYCAP_SIM_BIND
 
 // What the forwarding calls pass: recognisable values, and places the library could write to.
 // The sentinels show whether anything was written.
@@ -101,47 +97,50 @@ const std::vector<Operation>& operations() {
     using F = CallFixture;
     using Args = std::vector<std::uint64_t>;
     static const std::vector<Operation> all = {
-        {DPInter::kInit, [](DPInter& d, F&) { return d.FT_init(); },
+        {DPInter::kFT_init, [](DPInter& d, F&) { return d.FT_init(); },
          [](const F&) { return Args{}; }},
-        {DPInter::kTerminate, [](DPInter& d, F&) { return d.FT_terminate(); },
+        {DPInter::kFT_terminate, [](DPInter& d, F&) { return d.FT_terminate(); },
          [](const F&) { return Args{}; }},
-        {DPInter::kGetNumDevices, [](DPInter& d, F& f) { return d.FT_getNumDevices(&f.count); },
+        {DPInter::kFT_getNumDevices, [](DPInter& d, F& f) { return d.FT_getNumDevices(&f.count); },
          [](const F& f) { return Args{addressOf(&f.count)}; }},
-        {DPInter::kCreateContext, [](DPInter& d, F& f) { return d.FT_createContext(&f.context); },
+        {DPInter::kFT_createContext,
+         [](DPInter& d, F& f) { return d.FT_createContext(&f.context); },
          [](const F& f) { return Args{addressOf(&f.context)}; }},
-        {DPInter::kDisconnectDevice, [](DPInter& d, F&) { return d.FT_disconnectDevice(kContext); },
+        {DPInter::kFT_disconnectDevice,
+         [](DPInter& d, F&) { return d.FT_disconnectDevice(kContext); },
          [](const F&) { return Args{kContext}; }},
-        {DPInter::kCloseContext, [](DPInter& d, F&) { return d.FT_closeContext(kContext); },
+        {DPInter::kFT_closeContext, [](DPInter& d, F&) { return d.FT_closeContext(kContext); },
          [](const F&) { return Args{kContext}; }},
-        {DPInter::kStopMonitoringDevice,
+        {DPInter::kFT_stopMonitoringDevice,
          [](DPInter& d, F&) { return d.FT_stopMonitoringDevice(kContext); },
          [](const F&) { return Args{kContext}; }},
-        {DPInter::kGetDeviceList, [](DPInter& d, F& f) { return d.FT_getDeviceList(1, &f.record); },
+        {DPInter::kFT_getDeviceList,
+         [](DPInter& d, F& f) { return d.FT_getDeviceList(1, &f.record); },
          [](const F& f) {
              return Args{1, addressOf(&f.record)};
          }},
-        {DPInter::kStartMonitoringDevice,
+        {DPInter::kFT_startMonitoringDevice,
          [](DPInter& d, F& f) { return d.FT_startMonitoringDevice(kContext, &f.events); },
          [](const F& f) {
              return Args{kContext, addressOf(&f.events)};
          }},
-        {DPInter::kGetConnectedDeviceInfo,
+        {DPInter::kFT_getConnectedDeviceInfo,
          [](DPInter& d, F& f) { return d.FT_getConnectedDeviceInfo(kContext, &f.record); },
          [](const F& f) {
              return Args{kContext, addressOf(&f.record)};
          }},
-        {DPInter::kConnectDevice,
+        {DPInter::kFT_connectDevice,
          [](DPInter& d, F& f) { return d.FT_connectDevice(kContext, f.device, 2); },
          // The simulator logs the 8-byte identifier as one little-endian value.
          [](const F&) {
              return Args{kContext, 0x0807060504030201u, 2};
          }},
-        {DPInter::kSetupUIlink,
+        {DPInter::kFT_setupUIlink,
          [](DPInter& d, F& f) { return d.FT_setupUIlink(kContext, &f.link, &f.callbackContext); },
          [](const F& f) {
              return Args{kContext, addressOf(&f.link), addressOf(&f.callbackContext)};
          }},
-        {DPInter::kAcquireImage,
+        {DPInter::kFT_acquireImage,
          [](DPInter& d, F& f) {
              return d.FT_acquireImage(kContext, 2, sizeof f.buffer, f.buffer, &f.acquired,
                                       &f.spare);
@@ -204,15 +203,15 @@ TEST_F(DPInterWithSimulator, EveryOperationForwardsItsArgumentsAndTheStatus) {
         const char* name = DPInter::kEntryNames[op.entry];
         SCOPED_TRACE(name);
         CallFixture fixture;
-        const int logged = log_->count();
+        const int logged = log_->logCount();
         const r::Status status = op.call(library, fixture);
-        ASSERT_EQ(log_->count(), logged + 1) << "one call reached the library";
-        EXPECT_STREQ(log_->name(logged), name);
-        EXPECT_EQ(status, log_->status(logged)) << "the library's own answer, unchanged";
+        ASSERT_EQ(log_->logCount(), logged + 1) << "one call reached the library";
+        EXPECT_STREQ(log_->logName(logged), name);
+        EXPECT_EQ(status, log_->logStatus(logged)) << "the library's own answer, unchanged";
         const std::vector<std::uint64_t> expected = op.passed(fixture);
         for (int k = 0; k < 6; ++k) {
             const std::uint64_t want = k < static_cast<int>(expected.size()) ? expected[k] : 0;
-            EXPECT_EQ(log_->arg(logged, k), want) << "argument " << k;
+            EXPECT_EQ(log_->logArg(logged, k), want) << "argument " << k;
         }
     }
 }
@@ -239,10 +238,10 @@ TEST_F(DPInterWithSimulator, EachFunctionIsLookedUpOnItsFirstCallOnly) {
         op.call(library, fixture);
         EXPECT_TRUE(library.isResolved(op.entry));
         EXPECT_EQ(library.lookupCount(), ++expectedLookups);
-        const int logged = log_->count();
+        const int logged = log_->logCount();
         op.call(library, fixture); // bound: no second lookup, but a second call
         EXPECT_EQ(library.lookupCount(), expectedLookups);
-        EXPECT_EQ(log_->count(), logged + 1);
+        EXPECT_EQ(log_->logCount(), logged + 1);
     }
     EXPECT_EQ(resolvedCount(library), DPInter::kEntryCount);
 }
@@ -256,10 +255,10 @@ TEST_F(DPInterWithSimulator, ASecondLoadAndItsUnloadKeepTheBindingsWorking) {
     const int lookups = library.lookupCount();
     library.unload(); // one load left: still loaded and bound
     ASSERT_NE(library.moduleHandle(), nullptr);
-    const int logged = log_->count();
+    const int logged = log_->logCount();
     library.FT_init();
     library.FT_terminate();
-    EXPECT_EQ(log_->count(), logged + 2);
+    EXPECT_EQ(log_->logCount(), logged + 2);
     EXPECT_EQ(library.lookupCount(), lookups + 1); // FT_terminate's first call only
     library.unload();
     EXPECT_EQ(p::findLoadedModule(p::kReaderLibraryName), nullptr);
@@ -274,10 +273,10 @@ TEST_F(DPInterWithSimulator, RenamingWhileLoadedLeavesTheLoadedLibraryInUse) {
     EXPECT_FALSE(library.setLibraryName(KYCAP_PARTIAL_SIM));
     EXPECT_EQ(library.moduleHandle(), handle);
     EXPECT_STREQ(library.libraryName(), simulatorFile().c_str());
-    const int logged = log_->count();
+    const int logged = log_->logCount();
     CallFixture fixture;
     library.FT_getNumDevices(&fixture.count); // the full simulator has it; the partial does not
-    EXPECT_EQ(log_->count(), logged + 1);
+    EXPECT_EQ(log_->logCount(), logged + 1);
     library.unload();
 }
 
@@ -288,6 +287,28 @@ TEST_F(DPInterWithSimulator, DestroyingALoadedObjectFreesTheLibrary) {
     ASSERT_NE(p::findLoadedModule(p::kReaderLibraryName), nullptr);
     delete library; // through the base: the destructor is virtual
     EXPECT_EQ(p::findLoadedModule(p::kReaderLibraryName), nullptr);
+}
+
+// The entries come from KYCAP_READER_FUNCTIONS; the binding order is fixed, whatever the list.
+TEST(DPInter, EntriesAreInTheFixedBindingOrder) {
+    const char* const expected[] = {"FT_init",
+                                    "FT_terminate",
+                                    "FT_getNumDevices",
+                                    "FT_createContext",
+                                    "FT_disconnectDevice",
+                                    "FT_closeContext",
+                                    "FT_stopMonitoringDevice",
+                                    "FT_getDeviceList",
+                                    "FT_startMonitoringDevice",
+                                    "FT_getConnectedDeviceInfo",
+                                    "FT_connectDevice",
+                                    "FT_setupUIlink",
+                                    "FT_acquireImage"};
+    ASSERT_EQ(DPInter::kEntryCount, static_cast<int>(std::size(expected)));
+    for (int e = 0; e < DPInter::kEntryCount; ++e)
+        EXPECT_STREQ(DPInter::kEntryNames[e], expected[e]) << "entry " << e;
+    EXPECT_EQ(DPInter::kFT_init, 0);
+    EXPECT_EQ(DPInter::kFT_acquireImage, DPInter::kEntryCount - 1);
 }
 
 TEST(DPInter, StartsWithEveryEntryUnresolved) {
@@ -321,7 +342,7 @@ TEST(DPInterPartialLibrary, AMissingFunctionIsLookedUpOnceAndWritesNothing) {
                   0u);
         EXPECT_EQ(fixture.acquired, kSentinel);
         EXPECT_EQ(fixture.spare, kSentinel);
-        EXPECT_TRUE(library.isResolved(DPInter::kAcquireImage)); // resolved, to nothing
+        EXPECT_TRUE(library.isResolved(DPInter::kFT_acquireImage)); // resolved, to nothing
         EXPECT_EQ(library.lookupCount(), 1);
     }
     // The functions the library has are still bound and called.

@@ -10,6 +10,7 @@
 
 #include "capture/KyCaptureDP.h"
 #include "tests/support/PluginStates.h"
+#include "tests/support/PluginTest.h"
 #include "tests/support/SimReader.h"
 
 namespace {
@@ -178,27 +179,26 @@ TEST_F(Interface, CaptureStartedWithTheEmptyIdentifierEndsWhenTheReaderConnects)
     ASSERT_TRUE(enterState(view(), sim(), PluginState::Searching));
     ASSERT_EQ(view().startCapture("", &RecordingHost::finger, &RecordingHost::image, 0), Ok);
     sim().setPlugged(true);
-    ASSERT_TRUE(RecordingHost::waitFor(SensorPlugged, 1));
+    ASSERT_TRUE(host.waitForEvent(SensorPlugged, 1));
     // SensorPlugged comes after the capturing flag has been cleared.
     EXPECT_EQ(view().stopCapture("DPFP"), NotCapturing);
     EXPECT_EQ(view().startCapture("", nullptr, nullptr, 0), UnknownSensor);
-    EXPECT_TRUE(RecordingHost::sensorAlwaysDPFP());
+    EXPECT_TRUE(host.sensorAlwaysDPFP());
 }
 
 TEST_F(Interface, NullCallbacksGetNoEventsAndNoImages) {
     ASSERT_TRUE(enterState(view(), sim(), PluginState::Ready));
     ASSERT_EQ(view().startCapture("DPFP", nullptr, nullptr, 0), Ok);
-    const int before = RecordingHost::callbacks();
+    const std::uint64_t before = host.callbacksSeen();
     for (int i = 0; i < 3; ++i) {
         sim().placeFinger();
         // The plugin fetched the frame: it saw the finger and the image, and kept them to itself.
-        ASSERT_TRUE(kycap::test::SimReader::waitUntil(
-            [&] { return sim().framesDelivered() >= std::uint64_t(i + 1); },
-            kycap::test::kStateTimeoutMs));
+        ASSERT_TRUE(kycap::test::waitUntil(
+            [&] { return sim().framesDelivered() >= std::uint64_t(i + 1); }));
         sim().liftFinger();
     }
     ASSERT_EQ(view().stopCapture("DPFP"), Ok);
-    EXPECT_EQ(RecordingHost::callbacks(), before);
+    EXPECT_EQ(host.callbacksSeen(), before);
 }
 
 } // namespace

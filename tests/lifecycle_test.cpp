@@ -4,6 +4,7 @@
 // is still initialised.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -12,7 +13,9 @@
 #include "capture/KyCaptureDP.h"
 #include "platform/platform.h"
 #include "tests/support/AllocationHooks.h"
+#include "tests/support/Frames.h"
 #include "tests/support/PluginStates.h"
+#include "tests/support/PluginTest.h"
 #include "tests/support/SimReader.h"
 #include "tests/support/ThreadStartBlocker.h"
 
@@ -21,7 +24,7 @@ namespace {
 namespace p = kycap::platform;
 using kycap::KyCaptureDP;
 using kycap::test::enterState;
-using kycap::test::kStateTimeoutMs;
+using kycap::test::HostEvent;
 using kycap::test::PluginState;
 using kycap::test::readerReleased;
 using kycap::test::RecordingHost;
@@ -29,13 +32,14 @@ using kycap::test::SimReader;
 
 // Lets the simulator produce events for a while and answers whether any callback arrived.
 bool callbackArrivesWithin(const SimReader& sim, std::uint32_t ms) {
-    const int before = RecordingHost::callbacks();
+    const RecordingHost& host = RecordingHost::instance();
+    const std::uint64_t before = host.callbacksSeen();
     sim.placeFinger();
     sim.setPlugged(false);
     sim.setPlugged(true);
     p::sleepMs(ms);
     sim.liftFinger();
-    return RecordingHost::callbacks() != before;
+    return host.callbacksSeen() != before;
 }
 
 // Runs before any test that loads the simulator (this process must not have the reader library
@@ -44,7 +48,8 @@ TEST(LifecycleWithoutReader, InitializeFailsUntilTheReaderLibraryIsThere) {
     KYCAP_SKIP_WITHOUT_SIM();
     if (p::findLoadedModule(p::kReaderLibraryName))
         GTEST_SKIP() << "an earlier test in this process has loaded the reader library";
-    RecordingHost::reset();
+    RecordingHost& host = RecordingHost::instance();
+    host.reset();
     KyCaptureDP* plugin = KyCaptureDP::create();
     ASSERT_NE(plugin, nullptr);
     KyCaptureBase& view = *plugin->interfaceView();
@@ -60,7 +65,7 @@ TEST(LifecycleWithoutReader, InitializeFailsUntilTheReaderLibraryIsThere) {
     ASSERT_NE(sim, nullptr) << SimReader::error();
     sim->reset();
     EXPECT_EQ(view.initialize(&RecordingHost::status), Ok);
-    EXPECT_TRUE(RecordingHost::waitFor(SensorPlugged, 1));
+    EXPECT_TRUE(host.waitForEvent(SensorPlugged, 1));
     EXPECT_EQ(view.finalize(), Ok);
     EXPECT_TRUE(readerReleased(*sim, events));
     kyCaptureDestroy(&view);
@@ -69,45 +74,101 @@ TEST(LifecycleWithoutReader, InitializeFailsUntilTheReaderLibraryIsThere) {
 
 class Lifecycle : public kycap::test::PluginTest {};
 
-TEST_F(Lifecycle, FinalizeInsideACallbackIsRefusedAndEventsKeepComing) {
-    // Written on the worker thread; read once the hook has run (hookRuns) or after finalize.
+// ---- The host calling the plugin from inside a callback -------------------------------------
+
+// finalize from each kind of callback is refused and the events keep coming; from inside
+// SensorPlugged, startCapture is also called and takes effect, at each connection.
+struct CallPoint {
+    const char* name;
+    HostEvent::Kind kind;
+    int code; // 0 for the image
+};
+
+void PrintTo(const CallPoint& point, std::ostream* out) {
+    *out << point.name;
+}
+
+const CallPoint kCallPoints[] = {
+    {"SensorPlugged", HostEvent::Status, SensorPlugged},
+    {"FingerDown", HostEvent::Finger, FingerDown},
+    {"Image", HostEvent::Image, 0},
+    {"FingerUp", HostEvent::Finger, FingerUp},
+    {"SensorUnplugged", HostEvent::Status, SensorUnplugged},
+};
+
+class CallFromCallback : public kycap::test::PluginTest,
+                         public testing::WithParamInterface<CallPoint> {
+  protected:
+    // Written by the hook on the worker thread; read once the hook has run (hookRuns) or after
+    // finalize. Members, so that a hook still running after a failed assertion finds them.
     std::vector<CaptureResult> answers;
     std::atomic<int> hookRuns{0};
-    KyCaptureBase* view = plugin_->interfaceView();
-    RecordingHost::setHook([&answers, &hookRuns, view](CaptureEvent event) {
-        if (event != SensorPlugged)
+};
+
+TEST_P(CallFromCallback, FinalizeIsRefusedAndEventsKeepComing) {
+    const CallPoint point = GetParam();
+    const bool inPlugged = point.kind == HostEvent::Status && point.code == SensorPlugged;
+    KyCaptureBase* view = plugin->view();
+    const RecordingHost::Hook hook = [this, view, point, inPlugged](const HostEvent& e) {
+        if (e.kind != point.kind || e.code != point.code)
             return;
         answers.push_back(view->finalize());
-        // Capture started from inside SensorPlugged takes effect.
-        answers.push_back(
-            view->startCapture("DPFP", &RecordingHost::finger, &RecordingHost::image, 0));
+        if (inPlugged)
+            answers.push_back(
+                view->startCapture("DPFP", &RecordingHost::finger, &RecordingHost::image, 0));
         hookRuns.fetch_add(1);
-    });
-    ASSERT_EQ(view->initialize(&RecordingHost::status), Ok);
-    ASSERT_TRUE(SimReader::waitUntil([&] { return hookRuns.load() == 1; }, kStateTimeoutMs));
+    };
+    host.onStatusHook(hook);
+    host.onFingerHook(hook);
+    host.onImageHook(hook);
 
-    sim().placeFinger();
-    EXPECT_TRUE(RecordingHost::waitFor(FingerDown, 1)) << "capture runs on";
+    ASSERT_EQ(plugin->initialize(), Ok);
+    ASSERT_TRUE(host.waitForStatus(SensorPlugged));
+    if (inPlugged)
+        ASSERT_TRUE(kycap::test::waitUntil([&] { return hookRuns.load() == 1; }));
+    else
+        ASSERT_EQ(plugin->startCapture(), Ok);
+
+    // Capture runs on (and, started inside SensorPlugged, has taken effect).
+    const std::vector<std::uint8_t> frame = kycap::test::makeFrame(51);
+    sim().placeFinger(frame);
+    EXPECT_TRUE(host.waitForFinger(FingerDown));
+    ASSERT_TRUE(host.waitForImages(1));
+    const std::vector<HostEvent> events = host.events();
+    const auto image = std::find_if(events.begin(), events.end(),
+                                    [](const HostEvent& e) { return e.kind == HostEvent::Image; });
+    ASSERT_NE(image, events.end());
+    EXPECT_TRUE(image->pixels == kycap::test::expectedImage(frame));
+    sim().liftFinger();
+    EXPECT_TRUE(host.waitForFinger(FingerUp));
     sim().setPlugged(false);
-    EXPECT_TRUE(RecordingHost::waitFor(SensorUnplugged, 1));
+    EXPECT_TRUE(host.waitForStatus(SensorUnplugged));
     sim().setPlugged(true);
-    EXPECT_TRUE(RecordingHost::waitFor(SensorPlugged, 2)) << "the search goes on";
-    // The hook runs after the event has been counted; finalize must not overtake it.
-    EXPECT_TRUE(SimReader::waitUntil([&] { return hookRuns.load() == 2; }, kStateTimeoutMs));
+    EXPECT_TRUE(host.waitForStatus(SensorPlugged, 2)) << "the search goes on";
+    // The hook runs after the event has been recorded; finalize must not overtake it.
+    const int runs = inPlugged ? 2 : 1;
+    EXPECT_TRUE(kycap::test::waitUntil([&] { return hookRuns.load() == runs; }));
 
-    EXPECT_EQ(view->finalize(), Ok);
-    const std::vector<CaptureResult> expected{WrongThread, Ok, WrongThread, Ok};
+    EXPECT_EQ(plugin->finalize(), Ok);
+    const std::vector<CaptureResult> expected =
+        inPlugged ? std::vector<CaptureResult>{WrongThread, Ok, WrongThread, Ok}
+                  : std::vector<CaptureResult>{WrongThread};
     EXPECT_EQ(answers, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachCallback, CallFromCallback, testing::ValuesIn(kCallPoints),
+                         [](const testing::TestParamInfo<CallPoint>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Lifecycle, DestroyingAnInitialisedPluginFinalisesItFirst) {
     const int events = p::liveEventCount();
     ASSERT_TRUE(enterState(view(), sim(), PluginState::Capturing));
     sim().placeFinger();
-    ASSERT_TRUE(RecordingHost::waitFor(FingerDown, 1));
+    ASSERT_TRUE(host.waitForEvent(FingerDown, 1));
 
-    kyCaptureDestroy(plugin_->interfaceView());
-    plugin_ = nullptr;
+    kyCaptureDestroy(plugin->view());
+    plugin->release();
     // The capture loop has ended and given the reader back before the object went.
     EXPECT_TRUE(readerReleased(sim(), events));
     // (Under AddressSanitizer, a loop still running on the freed buffers would be caught.)
@@ -152,7 +213,7 @@ TEST_P(LifecycleInState, InitializeAndFinalizeAnswerForTheState) {
         EXPECT_EQ(allocated, 0u) << "a second holder was made";
     }
     if (c.state == PluginState::Finalized) {
-        EXPECT_TRUE(RecordingHost::waitFor(SensorPlugged, 2)) << "the new loop connects again";
+        EXPECT_TRUE(host.waitForEvent(SensorPlugged, 2)) << "the new loop connects again";
     } else if (c.initialize == AlreadyInitialized) {
         EXPECT_EQ(sim().initDepth(), initDepth) << "the reader library was started again";
     }
@@ -212,7 +273,7 @@ TEST_F(LifecycleFailures, AnAllocationFailureInInitializeLeavesNothingBehind) {
     ASSERT_FALSE(answers.empty());
     EXPECT_EQ(answers.front(), LibraryLoadFailed);
     EXPECT_EQ(answers.back(), ThreadStartFailed);
-    ASSERT_TRUE(RecordingHost::waitFor(SensorPlugged, 1)) << "the plugin works after all that";
+    ASSERT_TRUE(host.waitForEvent(SensorPlugged, 1)) << "the plugin works after all that";
     EXPECT_EQ(view().finalize(), Ok);
 }
 
@@ -268,7 +329,7 @@ TEST_F(Lifecycle, AThreadThatCannotStartFailsInitializeAndUndoesIt) {
         EXPECT_EQ(allocations.live(), 0) << "the holders were not both destroyed";
     }
     EXPECT_EQ(view().initialize(&RecordingHost::status), Ok) << "may be retried";
-    EXPECT_TRUE(RecordingHost::waitFor(SensorPlugged, 1));
+    EXPECT_TRUE(host.waitForEvent(SensorPlugged, 1));
     EXPECT_EQ(view().finalize(), Ok);
 }
 

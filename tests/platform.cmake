@@ -6,3 +6,8 @@ if(WIN32)
   add_test(NAME dll_tables COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${KYCAP_OBJDUMP}
     -DDLL=$<TARGET_FILE:kycapdp> -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_dll_tables.cmake)
 endif()
+
+# The layering on the sources: lower layers include nothing above them, the public header
+# stands alone, and OS checks stay in platform/ and the public header.
+add_test(NAME layers COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}
+  -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_layers.cmake)

@@ -8,24 +8,26 @@
 #include <set>
 #include <thread>
 
-#include "capture_harness.h"
+#include "tests/support/SimReaderTest.h"
 
 namespace kycap::test {
 namespace {
 
 using Names = std::vector<std::string>;
 
-class ReaderConnectionTest : public ::testing::Test {
+class ReaderConnectionTest : public SimReaderTest {
   protected:
     void SetUp() override {
-        sim::reset();
+        SimReaderTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(library.setLibraryName(platform::kReaderLibraryName));
         ASSERT_TRUE(library.load(0));
         ASSERT_EQ(library.FT_init(), 0u);
         reader::DeviceRecord record{};
         ASSERT_EQ(library.FT_getDeviceList(reader::kDeviceListFirst, &record), 0u);
         device = record.deviceId;
-        sim::clearLog();
+        sim().clearLog();
         eventsBefore = platform::liveEventCount();
     }
 
@@ -33,8 +35,8 @@ class ReaderConnectionTest : public ::testing::Test {
         connection.close(library);
         library.FT_terminate();
         library.unload();
-        EXPECT_TRUE(sim::idle());
-        sim::reset();
+        EXPECT_TRUE(sim().idle());
+        SimReaderTest::TearDown();
     }
 
     reader::Status connect() {
@@ -69,18 +71,18 @@ TEST_F(ReaderConnectionTest, ConnectMonitorsWithFiveDistinctEventsAndCloseReleas
     EXPECT_EQ(platform::liveEventCount(), eventsBefore + 5);
 
     // The reader library got the record itself, by the address of slot 0, with those handles.
-    EXPECT_EQ(sim::callNames(),
+    EXPECT_EQ(sim().callNames(),
               (Names{"FT_createContext", "FT_connectDevice", "FT_startMonitoringDevice"}));
-    const std::vector<sim::Call> log = sim::log();
+    const std::vector<SimCall> log = sim().calls();
     EXPECT_EQ(log[1].args[0], connection.context());
     EXPECT_EQ(log[2].args[0], connection.context());
     EXPECT_EQ(log[2].args[1], reinterpret_cast<std::uintptr_t>(&connection.events().slots[0]));
-    EXPECT_TRUE(sim::monitoring());
+    EXPECT_TRUE(sim().monitoring());
 
     // Each reader slot reaches its own event; the wake event is the plugin's alone.
     const platform::EventHandle waitList[5] = {h[0], h[1], h[2], h[3], h[5]};
     for (int slot = 3; slot >= 0; --slot) {
-        ASSERT_TRUE(sim::signalSlot(slot));
+        ASSERT_TRUE(sim().signalSlot(slot));
         EXPECT_EQ(platform::waitAny(waitList, 5, 2000), slot);
     }
     connection.signalWake();
@@ -88,17 +90,17 @@ TEST_F(ReaderConnectionTest, ConnectMonitorsWithFiveDistinctEventsAndCloseReleas
     EXPECT_EQ(platform::waitAny(waitList, 5, 0), platform::kWaitTimeout);
 
     const std::uint32_t context = connection.context();
-    sim::clearLog();
+    sim().clearLog();
     connection.close(library);
     EXPECT_TRUE(connection.isClosed());
     EXPECT_EQ(connection.context(), 0u);
     EXPECT_EQ(platform::liveEventCount(), eventsBefore);
-    EXPECT_EQ(sim::callNames(),
+    EXPECT_EQ(sim().callNames(),
               (Names{"FT_stopMonitoringDevice", "FT_disconnectDevice", "FT_closeContext"}));
-    for (const sim::Call& call : sim::log())
+    for (const SimCall& call : sim().calls())
         EXPECT_EQ(call.args[0], context) << call.name;
-    EXPECT_EQ(sim::openContexts(), 0);
-    EXPECT_FALSE(sim::monitoring());
+    EXPECT_EQ(sim().openContexts(), 0);
+    EXPECT_FALSE(sim().monitoring());
 }
 
 // connect stopping at each reader call: what it leaves, and what close then does.
@@ -114,7 +116,7 @@ class ReaderConnectionPartial : public ReaderConnectionTest,
 
 TEST_P(ReaderConnectionPartial, ConnectStopsAtTheFailingCallAndCloseUndoesWhatWasOpened) {
     const PartialState& state = GetParam();
-    sim::failFunction(state.failing, 0x77, 1);
+    sim().failNext(state.failing, 0x77, 1);
     EXPECT_EQ(connect(), 0x77u) << "the failing call's own status";
     EXPECT_EQ(connection.context() != 0, state.contextOpen);
     EXPECT_EQ(platform::liveEventCount(), eventsBefore + state.eventsCreated);
@@ -124,17 +126,17 @@ TEST_P(ReaderConnectionPartial, ConnectStopsAtTheFailingCallAndCloseUndoesWhatWa
         EXPECT_EQ(h[4], 0u);
     }
 
-    sim::clearLog();
+    sim().clearLog();
     connection.close(library);
-    EXPECT_EQ(sim::callNames(), state.closeCalls);
+    EXPECT_EQ(sim().callNames(), state.closeCalls);
     EXPECT_TRUE(connection.isClosed());
     EXPECT_EQ(platform::liveEventCount(), eventsBefore);
-    EXPECT_EQ(sim::openContexts(), 0);
+    EXPECT_EQ(sim().openContexts(), 0);
 
     // Closed again is closed: no call, no change.
-    sim::clearLog();
+    sim().clearLog();
     connection.close(library);
-    EXPECT_EQ(sim::logCount(), 0);
+    EXPECT_EQ(sim().logCount(), 0);
     EXPECT_TRUE(connection.isClosed());
 
     // And the connection can be made afresh afterwards.
@@ -158,7 +160,7 @@ TEST_F(ReaderConnectionTest, CloseOnANeverOpenedConnectionCallsNothingAndWakeSig
     connection.signalWake(); // no event yet: nothing to signal, nothing to crash on
     connection.close(library);
     connection.close(library);
-    EXPECT_EQ(sim::logCount(), 0);
+    EXPECT_EQ(sim().logCount(), 0);
     EXPECT_TRUE(connection.isClosed());
     EXPECT_EQ(platform::liveEventCount(), eventsBefore);
 
@@ -174,7 +176,7 @@ TEST_F(ReaderConnectionTest, RepeatedConnectionsLeakNoEventAndNoContext) {
         connection.close(library);
     }
     EXPECT_EQ(platform::liveEventCount(), eventsBefore);
-    EXPECT_EQ(sim::openContexts(), 0);
+    EXPECT_EQ(sim().openContexts(), 0);
 }
 
 TEST_F(ReaderConnectionTest, WakeSignalsFromAnotherThreadNeverMeetAClosedHandle) {

@@ -10,19 +10,15 @@
 #include <vector>
 
 #include "imaging/correction.h"
+#include "sim/random.h"
 
 namespace kycap::imaging::test {
 
-// splitmix64: the same sequence on every target and with every standard library.
-class Random {
+// The simulator's generator (the same sequence on every target and with every standard
+// library), with the draws these tests need.
+class Random : public dpsim::Random {
   public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
+    using dpsim::Random::Random;
     // In [lo, hi].
     std::int32_t between(std::int32_t lo, std::int32_t hi) {
         return lo + static_cast<std::int32_t>(next() % std::uint64_t(hi - lo + 1));
@@ -37,9 +33,6 @@ class Random {
         std::memcpy(&f, &bits, 4);
         return f;
     }
-
-  private:
-    std::uint64_t state_;
 };
 
 enum class FrameKind { Noise, Ridges, Flat, Extremes, Steps };

@@ -1,5 +1,6 @@
 #include "tests/support/SimReader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <type_traits>
@@ -13,6 +14,12 @@ namespace {
 std::once_flag loadOnce;
 SimReader* loaded = nullptr;
 std::string loadError;
+
+// What noteIdle() found; written and read by the test thread only.
+struct IdleState {
+    int contexts = 0, depth = 0, monitoring = 0;
+};
+IdleState idleState;
 
 } // namespace
 
@@ -68,31 +75,9 @@ SimReader* SimReader::load(std::string& error) {
         if (!entry)
             missing += std::string(missing.empty() ? "" : ", ") + name;
     };
-    bind(api.reset, "dpsim_reset");
-    bind(api.setPlugged, "dpsim_setPlugged");
-    bind(api.setDeviceCount, "dpsim_setDeviceCount");
-    bind(api.placeFinger, "dpsim_placeFinger");
-    bind(api.liftFinger, "dpsim_liftFinger");
-    bind(api.signalSlot, "dpsim_signalSlot");
-    bind(api.failFunction, "dpsim_failFunction");
-    bind(api.setAcquiredLength, "dpsim_setAcquiredLength");
-    bind(api.setBufferSize, "dpsim_setBufferSize");
-    bind(api.logCount, "dpsim_logCount");
-    bind(api.logName, "dpsim_logName");
-    bind(api.logArg, "dpsim_logArg");
-    bind(api.clearLog, "dpsim_clearLog");
-    bind(api.displayGeometry, "dpsim_displayGeometry");
-    bind(api.fetchDisplayBuffer, "dpsim_fetchDisplayBuffer");
-    bind(api.framesDelivered, "dpsim_framesDelivered");
-    bind(api.openContexts, "dpsim_openContexts");
-    bind(api.monitoring, "dpsim_monitoring");
-    bind(api.initDepth, "dpsim_initDepth");
-    bind(api.logStatus, "dpsim_logStatus");
-    bind(api.logDropped, "dpsim_logDropped");
-    bind(api.monitoredEvents, "dpsim_monitoredEvents");
-    bind(api.signalCount, "dpsim_signalCount");
-    bind(api.setSeed, "dpsim_setSeed");
-    bind(api.setAutoCycle, "dpsim_setAutoCycle");
+#define KYCAP_SIM_BIND(result, name, parameters) bind(api.name, "dpsim_" #name);
+    DPSIM_CONTROL_FUNCTIONS(KYCAP_SIM_BIND)
+#undef KYCAP_SIM_BIND
     if (!missing.empty()) {
         error = path + " lacks " + missing;
         return nullptr;
@@ -144,31 +129,26 @@ int SimReader::countCalls(const std::string& name) const {
     return count;
 }
 
-bool SimReader::waitUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs) {
-    const std::uint32_t start = platform::tickCount();
-    for (;;) {
-        if (condition())
-            return true;
-        if (platform::tickCount() - start >= timeoutMs)
-            return condition();
-        platform::sleepMs(2);
+bool SimReader::waitForCalls(const std::string& name, int count, milliseconds timeout) const {
+    return waitUntil([&] { return countCalls(name) >= count; }, timeout);
+}
+
+const SimReader& SimReader::require() {
+    const SimReader* reader = get();
+    if (!reader) {
+        std::fprintf(stderr, "simulated reader library: %s\n", error().c_str());
+        std::abort();
     }
+    return *reader;
 }
 
-bool SimReader::waitForCalls(const std::string& name, int count, std::uint32_t timeoutMs) const {
-    return waitUntil([&] { return countCalls(name) >= count; }, timeoutMs);
+void SimReader::noteIdle() const {
+    idleState = {openContexts(), initDepth(), monitoring()};
 }
 
-void SimReaderTest::SetUp() {
-    KYCAP_SKIP_WITHOUT_SIM();
-    sim_ = SimReader::get();
-    ASSERT_NE(sim_, nullptr) << SimReader::error();
-    sim_->reset();
-}
-
-void SimReaderTest::TearDown() {
-    if (sim_)
-        sim_->reset();
+bool SimReader::idle() const {
+    return openContexts() == idleState.contexts && initDepth() == idleState.depth &&
+           monitoring() == idleState.monitoring;
 }
 
 } // namespace kycap::test

@@ -2,7 +2,8 @@
 // environment variable KYCAP_SIM (relative to the working directory, bin/) is loaded once per
 // process and kept loaded, so that when the plugin later loads the reader library by its base
 // name it gets this same module, and its state survives the plugin's unload. Load it before
-// the plugin is initialised: call SimReader::get(), or derive the test from SimReaderTest.
+// the plugin is initialised: call SimReader::get(), or derive the test from SimReaderTest
+// (tests/support/SimReaderTest.h).
 #ifndef KYCAP_TESTS_SIMREADER_H
 #define KYCAP_TESTS_SIMREADER_H
 
@@ -10,12 +11,12 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "sim/dpsim.h"
+#include "tests/support/Wait.h"
 
 namespace kycap::test {
 
@@ -35,6 +36,9 @@ class SimReader {
     // the library cannot be loaded or lacks a control function. Loads on the first call.
     static SimReader* get();
     static const std::string& error();
+    // The loaded simulator, for programs that cannot go on without one (the soak run, the
+    // latency tool): prints the reason and aborts when it does not load.
+    static const SimReader& require();
     // Loads a library by a path relative to the working directory, such as
     // "sim-partial/" + platform::kReaderLibraryName; null on failure.
     static platform::Module loadLibraryAt(const std::string& path);
@@ -76,6 +80,12 @@ class SimReader {
     std::uint64_t logDropped() const { return api_.logDropped(); }
     void clearLog() const { api_.clearLog(); }
 
+    // What counts as idle: no context open, no monitoring, FT_init matched by FT_terminate, as
+    // when noteIdle() was last called (after a reset), since contexts that an earlier test's
+    // faults kept open stay open.
+    void noteIdle() const;
+    bool idle() const;
+
     // The accepted display link: its seven geometry words, or false when there is none.
     bool displayGeometry(std::array<std::uint32_t, 7>& words) const {
         return api_.displayGeometry(words.data()) != 0;
@@ -95,40 +105,16 @@ class SimReader {
     void setSeed(std::uint32_t seed) const { api_.setSeed(seed); }
     void setAutoCycle(std::uint32_t periodMs) const { api_.setAutoCycle(periodMs); }
 
-    // Polls `condition` every few ms until it holds or timeoutMs passes; answers the last
-    // result. For waiting on what another thread (the plugin's worker) does to the simulator.
-    static bool waitUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs);
     // Waits until the log holds at least `count` calls of `name`.
-    bool waitForCalls(const std::string& name, int count, std::uint32_t timeoutMs) const;
+    bool waitForCalls(const std::string& name, int count, milliseconds timeout = kTimeout) const;
 
   private:
+    // One member per control function, named as in DPSIM_CONTROL_FUNCTIONS: reset, ...
+#define KYCAP_SIM_API_MEMBER(result, name, parameters) dpsim_##name##_t name;
     struct Api {
-        dpsim_reset_t reset;
-        dpsim_setPlugged_t setPlugged;
-        dpsim_setDeviceCount_t setDeviceCount;
-        dpsim_placeFinger_t placeFinger;
-        dpsim_liftFinger_t liftFinger;
-        dpsim_signalSlot_t signalSlot;
-        dpsim_failFunction_t failFunction;
-        dpsim_setAcquiredLength_t setAcquiredLength;
-        dpsim_setBufferSize_t setBufferSize;
-        dpsim_logCount_t logCount;
-        dpsim_logName_t logName;
-        dpsim_logArg_t logArg;
-        dpsim_clearLog_t clearLog;
-        dpsim_displayGeometry_t displayGeometry;
-        dpsim_fetchDisplayBuffer_t fetchDisplayBuffer;
-        dpsim_framesDelivered_t framesDelivered;
-        dpsim_openContexts_t openContexts;
-        dpsim_monitoring_t monitoring;
-        dpsim_initDepth_t initDepth;
-        dpsim_logStatus_t logStatus;
-        dpsim_logDropped_t logDropped;
-        dpsim_monitoredEvents_t monitoredEvents;
-        dpsim_signalCount_t signalCount;
-        dpsim_setSeed_t setSeed;
-        dpsim_setAutoCycle_t setAutoCycle;
+        DPSIM_CONTROL_FUNCTIONS(KYCAP_SIM_API_MEMBER)
     };
+#undef KYCAP_SIM_API_MEMBER
 
     SimReader(platform::Module module, const Api& api) : module_(module), api_(api) {}
     static SimReader* load(std::string& error);
@@ -143,18 +129,6 @@ class SimReader {
         if (!::kycap::test::SimReader::configured())                                               \
             GTEST_SKIP() << "KYCAP_SIM is empty: no simulated reader library in this run";         \
     } while (0)
-
-// A fixture for tests that drive the simulator: skipped without one, failed when it does not
-// load, and the simulator reset before and after each test.
-class SimReaderTest : public ::testing::Test {
-  protected:
-    void SetUp() override;
-    void TearDown() override;
-    const SimReader& sim() const { return *sim_; }
-
-  private:
-    SimReader* sim_ = nullptr;
-};
 
 } // namespace kycap::test
 

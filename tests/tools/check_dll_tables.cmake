@@ -23,11 +23,14 @@ if(NOT exports STREQUAL "] getCapPlugins")
   message(FATAL_ERROR "exports must be exactly getCapPlugins, found: ${exports}")
 endif()
 
-# The version resource names the product (UTF-16 in the file).
+# The version resource names the product (UTF-16 in the file; the name is ASCII, so each
+# character is its byte followed by a zero byte).
+set(product "KyCap fingerprint capture plugin")
 file(READ ${DLL} bytes HEX)
-set(needle "4b00790043006100700020004400500020006300610070007400750072006500") # "KyCap DP capture"
+string(HEX "${product}" needle)
+string(REGEX REPLACE "(..)" "\\100" needle "${needle}")
 string(FIND "${bytes}" "${needle}" at)
 if(at EQUAL -1)
-  message(FATAL_ERROR "no version resource naming the product")
+  message(FATAL_ERROR "no version resource naming the product \"${product}\"")
 endif()
 message(STATUS "export table, imports and version resource are as shipped")

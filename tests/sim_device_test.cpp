@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -15,9 +14,8 @@
 #include "reader/reader_api.h"
 #include "sim/dpsim.h"
 #include "sim/frame_source.h"
-#include "sim/sensor_frame.h"
 #include "tests/support/AllocationHooks.h"
-#include "tests/support/SimReader.h"
+#include "tests/support/SimReaderTest.h"
 
 namespace kycap::test {
 namespace {
@@ -26,77 +24,46 @@ using namespace kycap::reader;
 using platform::callForeign;
 
 constexpr std::uint32_t kNaturalLength = 128 + kFrameBytes; // header and frame
-constexpr std::uint32_t kGenerousMs = 5000;                 // waits that should take ms
 
-// The thirteen functions as the plugin would bind them.
+// The thirteen functions as the plugin would bind them, one member and one call per entry of
+// the reader function list.
 class Ft {
   public:
     explicit Ft(const SimReader& sim)
-        : init_(sim.function<FT_init_t>("FT_init")),
-          terminate_(sim.function<FT_terminate_t>("FT_terminate")),
-          getNumDevices_(sim.function<FT_getNumDevices_t>("FT_getNumDevices")),
-          getDeviceList_(sim.function<FT_getDeviceList_t>("FT_getDeviceList")),
-          createContext_(sim.function<FT_createContext_t>("FT_createContext")),
-          connectDevice_(sim.function<FT_connectDevice_t>("FT_connectDevice")),
-          startMonitoring_(sim.function<FT_startMonitoringDevice_t>("FT_startMonitoringDevice")),
-          setupUIlink_(sim.function<FT_setupUIlink_t>("FT_setupUIlink")),
-          acquireImage_(sim.function<FT_acquireImage_t>("FT_acquireImage")),
-          connectedInfo_(sim.function<FT_getConnectedDeviceInfo_t>("FT_getConnectedDeviceInfo")),
-          stopMonitoring_(sim.function<FT_stopMonitoringDevice_t>("FT_stopMonitoringDevice")),
-          disconnect_(sim.function<FT_disconnectDevice_t>("FT_disconnectDevice")),
-          closeContext_(sim.function<FT_closeContext_t>("FT_closeContext")) {}
+        :
+#define KYCAP_FT_BIND(name, parameters, arguments) name##_(sim.function<name##_t>(#name)),
+          KYCAP_READER_FUNCTIONS(KYCAP_FT_BIND) bound_(true) {
+    }
+#undef KYCAP_FT_BIND
 
     bool complete() const {
-        return init_ && terminate_ && getNumDevices_ && getDeviceList_ && createContext_ &&
-               connectDevice_ && startMonitoring_ && setupUIlink_ && acquireImage_ &&
-               connectedInfo_ && stopMonitoring_ && disconnect_ && closeContext_;
+        bool all = bound_;
+#define KYCAP_FT_PRESENT(name, parameters, arguments) all = all && name##_ != nullptr;
+        KYCAP_READER_FUNCTIONS(KYCAP_FT_PRESENT)
+#undef KYCAP_FT_PRESENT
+        return all;
     }
 
-    Status init() const { return callForeign(init_); }
-    Status terminate() const { return callForeign(terminate_); }
-    Status getNumDevices(std::uint32_t* count) const { return callForeign(getNumDevices_, count); }
-    Status getDeviceList(std::uint32_t first, DeviceRecord* record) const {
-        return callForeign(getDeviceList_, first, record);
+#define KYCAP_FT_CALL(name, parameters, arguments)                                                 \
+    Status name parameters const {                                                                 \
+        return Caller<name##_t>{name##_} arguments;                                                \
     }
-    Status createContext(ReaderContext* context) const {
-        return callForeign(createContext_, context);
-    }
-    Status connectDevice(ReaderContext context, DeviceId id, std::uint32_t mode) const {
-        return callForeign(connectDevice_, context, id, mode);
-    }
-    Status startMonitoring(ReaderContext context, MonitoringEvents* events) const {
-        return callForeign(startMonitoring_, context, events);
-    }
-    Status setupUIlink(ReaderContext context, DisplayLink* link, void* callbackContext) const {
-        return callForeign(setupUIlink_, context, link, callbackContext);
-    }
-    Status acquireImage(ReaderContext context, std::uint32_t size, std::uint8_t* buffer,
-                        std::uint32_t* length, std::uint32_t* spare) const {
-        return callForeign(acquireImage_, context, kAcquireMode, size, buffer, length, spare);
-    }
-    Status connectedInfo(ReaderContext context, DeviceRecord* record) const {
-        return callForeign(connectedInfo_, context, record);
-    }
-    Status stopMonitoring(ReaderContext context) const {
-        return callForeign(stopMonitoring_, context);
-    }
-    Status disconnect(ReaderContext context) const { return callForeign(disconnect_, context); }
-    Status closeContext(ReaderContext context) const { return callForeign(closeContext_, context); }
+    KYCAP_READER_FUNCTIONS(KYCAP_FT_CALL)
+#undef KYCAP_FT_CALL
 
   private:
-    FT_init_t init_;
-    FT_terminate_t terminate_;
-    FT_getNumDevices_t getNumDevices_;
-    FT_getDeviceList_t getDeviceList_;
-    FT_createContext_t createContext_;
-    FT_connectDevice_t connectDevice_;
-    FT_startMonitoringDevice_t startMonitoring_;
-    FT_setupUIlink_t setupUIlink_;
-    FT_acquireImage_t acquireImage_;
-    FT_getConnectedDeviceInfo_t connectedInfo_;
-    FT_stopMonitoringDevice_t stopMonitoring_;
-    FT_disconnectDevice_t disconnect_;
-    FT_closeContext_t closeContext_;
+    // Calls a looked-up function with the arguments that follow it in parentheses.
+    template <typename Fn> struct Caller {
+        Fn fn;
+        template <typename... A> Status operator()(A... args) const {
+            return callForeign(fn, args...);
+        }
+    };
+
+#define KYCAP_FT_MEMBER(name, parameters, arguments) name##_t name##_;
+    KYCAP_READER_FUNCTIONS(KYCAP_FT_MEMBER)
+#undef KYCAP_FT_MEMBER
+    bool bound_;
 };
 
 // Four monitoring events and the record that carries them, as the plugin makes them.
@@ -159,12 +126,12 @@ class SimLibraryTest : public SimReaderTest {
     void TearDown() override {
         // Leave no monitoring or context behind for the next test.
         for (ReaderContext context : opened_) {
-            ft_->stopMonitoring(context);
-            ft_->disconnect(context);
-            ft_->closeContext(context);
+            ft_->FT_stopMonitoringDevice(context);
+            ft_->FT_disconnectDevice(context);
+            ft_->FT_closeContext(context);
         }
         while (ft_ && sim().initDepth() > 0)
-            ft_->terminate();
+            ft_->FT_terminate();
         SimReaderTest::TearDown();
     }
     const Ft& ft() const { return *ft_; }
@@ -173,19 +140,19 @@ class SimLibraryTest : public SimReaderTest {
     // after TearDown has stopped the monitoring, as the plugin does it.
     const Events& monitor(ReaderContext context) {
         events_.push_back(std::make_unique<Events>());
-        EXPECT_EQ(ft().startMonitoring(context, &events_.back()->record), 0u);
+        EXPECT_EQ(ft().FT_startMonitoringDevice(context, &events_.back()->record), 0u);
         return *events_.back();
     }
 
     // FT_init, the device list and a connected context, as the plugin gets there.
     ReaderContext connectReader() {
-        EXPECT_EQ(ft().init(), 0u);
+        EXPECT_EQ(ft().FT_init(), 0u);
         DeviceRecord record{};
-        EXPECT_EQ(ft().getDeviceList(kDeviceListFirst, &record), 0u);
+        EXPECT_EQ(ft().FT_getDeviceList(kDeviceListFirst, &record), 0u);
         ReaderContext context = 0;
-        EXPECT_EQ(ft().createContext(&context), 0u);
+        EXPECT_EQ(ft().FT_createContext(&context), 0u);
         opened_.push_back(context);
-        EXPECT_EQ(ft().connectDevice(context, record.deviceId, kConnectionMode), 0u);
+        EXPECT_EQ(ft().FT_connectDevice(context, record.deviceId, kConnectionMode), 0u);
         return context;
     }
 
@@ -196,13 +163,13 @@ class SimLibraryTest : public SimReaderTest {
 };
 
 TEST_F(SimLibraryTest, DeviceListDescribesEachPluggedReader) {
-    ASSERT_EQ(ft().init(), 0u);
+    ASSERT_EQ(ft().FT_init(), 0u);
     std::uint32_t count = 99;
-    ASSERT_EQ(ft().getNumDevices(&count), 0u);
+    ASSERT_EQ(ft().FT_getNumDevices(&count), 0u);
     EXPECT_EQ(count, 1u);
 
     DeviceRecord record{};
-    ASSERT_EQ(ft().getDeviceList(kDeviceListFirst, &record), 0u);
+    ASSERT_EQ(ft().FT_getDeviceList(kDeviceListFirst, &record), 0u);
     std::uint64_t id = 0;
     std::memcpy(&id, record.deviceId.bytes, sizeof id);
     EXPECT_NE(id, 0u);
@@ -210,39 +177,39 @@ TEST_F(SimLibraryTest, DeviceListDescribesEachPluggedReader) {
 
     // More readers: the count says so, but only as many records as there is room for.
     sim().setDeviceCount(3);
-    ASSERT_EQ(ft().getNumDevices(&count), 0u);
+    ASSERT_EQ(ft().FT_getNumDevices(&count), 0u);
     EXPECT_EQ(count, 3u);
     DeviceRecord records[2] = {};
     std::memset(&records[1], 0xA5, sizeof records[1]);
-    ASSERT_EQ(ft().getDeviceList(1, &records[0]), 0u);
+    ASSERT_EQ(ft().FT_getDeviceList(1, &records[0]), 0u);
     for (std::uint8_t byte : records[1].middle)
         ASSERT_EQ(byte, 0xA5) << "a record written past the room given";
 
     sim().setBufferSize(200000);
-    ASSERT_EQ(ft().getDeviceList(kDeviceListFirst, &record), 0u);
+    ASSERT_EQ(ft().FT_getDeviceList(kDeviceListFirst, &record), 0u);
     EXPECT_EQ(record.acquisitionBufferSize, 200000u);
 
     sim().setPlugged(false);
-    ASSERT_EQ(ft().getNumDevices(&count), 0u);
+    ASSERT_EQ(ft().FT_getNumDevices(&count), 0u);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(ft().getDeviceList(kDeviceListFirst, &record), DPSIM_STATUS_NO_DEVICE);
+    EXPECT_EQ(ft().FT_getDeviceList(kDeviceListFirst, &record), DPSIM_STATUS_NO_DEVICE);
 }
 
 TEST_F(SimLibraryTest, ContextsNeedInitAndAreDistinctAndNonzero) {
     ReaderContext context = 0;
-    EXPECT_EQ(ft().createContext(&context), DPSIM_STATUS_NOT_INITIALISED);
+    EXPECT_EQ(ft().FT_createContext(&context), DPSIM_STATUS_NOT_INITIALISED);
     EXPECT_EQ(context, 0u);
 
-    ASSERT_EQ(ft().init(), 0u);
+    ASSERT_EQ(ft().FT_init(), 0u);
     ReaderContext first = 0, second = 0;
-    ASSERT_EQ(ft().createContext(&first), 0u);
-    ASSERT_EQ(ft().createContext(&second), 0u);
+    ASSERT_EQ(ft().FT_createContext(&first), 0u);
+    ASSERT_EQ(ft().FT_createContext(&second), 0u);
     EXPECT_NE(first, 0u);
     EXPECT_NE(first, second);
     EXPECT_EQ(sim().openContexts(), 2);
-    EXPECT_EQ(ft().closeContext(first), 0u);
-    EXPECT_EQ(ft().closeContext(second), 0u);
-    EXPECT_EQ(ft().closeContext(second), DPSIM_STATUS_BAD_CONTEXT);
+    EXPECT_EQ(ft().FT_closeContext(first), 0u);
+    EXPECT_EQ(ft().FT_closeContext(second), 0u);
+    EXPECT_EQ(ft().FT_closeContext(second), DPSIM_STATUS_BAD_CONTEXT);
     EXPECT_EQ(sim().openContexts(), 0);
 }
 
@@ -260,35 +227,35 @@ TEST_F(SimLibraryTest, ConnectNeedsThePluggedReaderItsIdAndModeTwo) {
         {"an id nobody listed", true, false, kConnectionMode, DPSIM_STATUS_NO_DEVICE},
         {"another mode", true, true, 1, DPSIM_STATUS_INVALID_ARGUMENT},
     };
-    ASSERT_EQ(ft().init(), 0u);
+    ASSERT_EQ(ft().FT_init(), 0u);
     DeviceRecord record{};
-    ASSERT_EQ(ft().getDeviceList(kDeviceListFirst, &record), 0u);
+    ASSERT_EQ(ft().FT_getDeviceList(kDeviceListFirst, &record), 0u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sim().setPlugged(c.plugged);
         ReaderContext context = 0;
-        ASSERT_EQ(ft().createContext(&context), 0u);
+        ASSERT_EQ(ft().FT_createContext(&context), 0u);
         DeviceId id = record.deviceId;
         if (!c.rightId)
             id.bytes[7] ^= 0x5A;
-        EXPECT_EQ(ft().connectDevice(context, id, c.mode), c.expected);
-        ft().closeContext(context);
+        EXPECT_EQ(ft().FT_connectDevice(context, id, c.mode), c.expected);
+        ft().FT_closeContext(context);
     }
 }
 
 TEST_F(SimLibraryTest, PresenceFailsOncePulledAndStaysDeadUntilReconnected) {
     const ReaderContext context = connectReader();
     DeviceRecord info{};
-    EXPECT_EQ(ft().connectedInfo(context, &info), 0u);
+    EXPECT_EQ(ft().FT_getConnectedDeviceInfo(context, &info), 0u);
     sim().setPlugged(false);
-    EXPECT_EQ(ft().connectedInfo(context, &info), DPSIM_STATUS_NO_DEVICE);
+    EXPECT_EQ(ft().FT_getConnectedDeviceInfo(context, &info), DPSIM_STATUS_NO_DEVICE);
     // A real reader plugged back in is a new device connection: the old one stays dead.
     sim().setPlugged(true);
-    EXPECT_EQ(ft().connectedInfo(context, &info), DPSIM_STATUS_NO_DEVICE);
+    EXPECT_EQ(ft().FT_getConnectedDeviceInfo(context, &info), DPSIM_STATUS_NO_DEVICE);
     DeviceRecord record{};
-    ASSERT_EQ(ft().getDeviceList(kDeviceListFirst, &record), 0u);
-    ASSERT_EQ(ft().connectDevice(context, record.deviceId, kConnectionMode), 0u);
-    EXPECT_EQ(ft().connectedInfo(context, &info), 0u);
+    ASSERT_EQ(ft().FT_getDeviceList(kDeviceListFirst, &record), 0u);
+    ASSERT_EQ(ft().FT_connectDevice(context, record.deviceId, kConnectionMode), 0u);
+    EXPECT_EQ(ft().FT_getConnectedDeviceInfo(context, &info), 0u);
 }
 
 TEST_F(SimLibraryTest, MonitoringSignalsTheGivenEvents) {
@@ -301,13 +268,13 @@ TEST_F(SimLibraryTest, MonitoringSignalsTheGivenEvents) {
     EXPECT_TRUE(std::equal(handles.begin(), handles.end(), events.record.slots));
 
     sim().placeFinger(patternFrame(1));
-    EXPECT_EQ(events.next(kGenerousMs), kSlotFingerDown);
-    EXPECT_EQ(events.next(kGenerousMs), kSlotImageReady);
+    EXPECT_EQ(events.next(kTimeoutMs), kSlotFingerDown);
+    EXPECT_EQ(events.next(kTimeoutMs), kSlotImageReady);
     sim().liftFinger();
-    EXPECT_EQ(events.next(kGenerousMs), kSlotFingerUp);
+    EXPECT_EQ(events.next(kTimeoutMs), kSlotFingerUp);
     for (int slot = 0; slot < 4; ++slot) {
         EXPECT_TRUE(sim().signalSlot(slot));
-        EXPECT_EQ(events.next(kGenerousMs), slot);
+        EXPECT_EQ(events.next(kTimeoutMs), slot);
     }
     EXPECT_FALSE(sim().signalSlot(4));
     EXPECT_EQ(events.next(20), platform::kWaitTimeout);
@@ -331,7 +298,7 @@ TEST_F(SimLibraryTest, NoSignalReachesTheEventsOnceStopReturns) {
             sim().signalSlot(kSlotStatus);
     });
     platform::sleepMs(20);
-    ASSERT_EQ(ft().stopMonitoring(context), 0u);
+    ASSERT_EQ(ft().FT_stopMonitoringDevice(context), 0u);
     // Whatever was signalled before the stop is taken here; nothing may follow.
     while (events.next(0) >= 0) {
     }
@@ -351,7 +318,9 @@ TEST_F(SimLibraryTest, AcquireWritesTheFrameAtTheEndOfTheReportedLength) {
     constexpr std::uint8_t kGuard = 0xC3;
     std::vector<std::uint8_t> buffer(kNaturalLength + 64, kGuard);
     std::uint32_t length = 0, spare = 0;
-    ASSERT_EQ(ft().acquireImage(context, kNaturalLength, buffer.data(), &length, &spare), 0u);
+    ASSERT_EQ(
+        ft().FT_acquireImage(context, kAcquireMode, kNaturalLength, buffer.data(), &length, &spare),
+        0u);
     EXPECT_EQ(length, kNaturalLength);
     EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buffer.begin() + (length - kFrameBytes)));
     EXPECT_TRUE(std::all_of(buffer.begin() + kNaturalLength, buffer.end(),
@@ -361,7 +330,8 @@ TEST_F(SimLibraryTest, AcquireWritesTheFrameAtTheEndOfTheReportedLength) {
     // Too small a buffer: a failure, and nothing written.
     std::fill(buffer.begin(), buffer.end(), kGuard);
     length = 12345;
-    EXPECT_EQ(ft().acquireImage(context, kNaturalLength - 1, buffer.data(), &length, &spare),
+    EXPECT_EQ(ft().FT_acquireImage(context, kAcquireMode, kNaturalLength - 1, buffer.data(),
+                                   &length, &spare),
               DPSIM_STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(length, 12345u);
     EXPECT_TRUE(
@@ -388,7 +358,9 @@ TEST_F(SimLibraryTest, AnOverriddenLengthIsReportedAndWrittenOnlyWithinTheBuffer
         sim().setAcquiredLength(c.reported);
         std::vector<std::uint8_t> buffer(c.bufferSize + 64, 0xC3);
         std::uint32_t length = 0, spare = 0;
-        ASSERT_EQ(ft().acquireImage(context, c.bufferSize, buffer.data(), &length, &spare), 0u);
+        ASSERT_EQ(ft().FT_acquireImage(context, kAcquireMode, c.bufferSize, buffer.data(), &length,
+                                       &spare),
+                  0u);
         EXPECT_EQ(length, static_cast<std::uint32_t>(c.reported));
         EXPECT_TRUE(std::all_of(buffer.begin() + c.bufferSize, buffer.end(),
                                 [](std::uint8_t b) { return b == 0xC3; }));
@@ -415,20 +387,22 @@ TEST_F(SimLibraryTest, ReaderCallsAllocateNothingOnceMonitoring) {
     AllocationCounter counter;
     for (int round = 0; round < 20; ++round) {
         std::uint32_t count = 0, length = 0, spare = 0;
-        EXPECT_EQ(ft().init(), 0u);
-        EXPECT_EQ(ft().getNumDevices(&count), 0u);
-        EXPECT_EQ(ft().getDeviceList(kDeviceListFirst, &record), 0u);
-        EXPECT_EQ(ft().setupUIlink(context, &link, &probe), 0u);
-        EXPECT_EQ(ft().acquireImage(context, kNaturalLength, buffer.data(), &length, &spare), 0u);
-        EXPECT_EQ(ft().connectedInfo(context, &record), 0u);
+        EXPECT_EQ(ft().FT_init(), 0u);
+        EXPECT_EQ(ft().FT_getNumDevices(&count), 0u);
+        EXPECT_EQ(ft().FT_getDeviceList(kDeviceListFirst, &record), 0u);
+        EXPECT_EQ(ft().FT_setupUIlink(context, &link, &probe), 0u);
+        EXPECT_EQ(ft().FT_acquireImage(context, kAcquireMode, kNaturalLength, buffer.data(),
+                                       &length, &spare),
+                  0u);
+        EXPECT_EQ(ft().FT_getConnectedDeviceInfo(context, &record), 0u);
         // A second connection that never monitors: no device thread to start.
         ReaderContext second = 0;
-        EXPECT_EQ(ft().createContext(&second), 0u);
-        EXPECT_EQ(ft().connectDevice(second, record.deviceId, kConnectionMode), 0u);
-        EXPECT_EQ(ft().stopMonitoring(second), 0u);
-        EXPECT_EQ(ft().disconnect(second), 0u);
-        EXPECT_EQ(ft().closeContext(second), 0u);
-        EXPECT_EQ(ft().terminate(), 0u);
+        EXPECT_EQ(ft().FT_createContext(&second), 0u);
+        EXPECT_EQ(ft().FT_connectDevice(second, record.deviceId, kConnectionMode), 0u);
+        EXPECT_EQ(ft().FT_stopMonitoringDevice(second), 0u);
+        EXPECT_EQ(ft().FT_disconnectDevice(second), 0u);
+        EXPECT_EQ(ft().FT_closeContext(second), 0u);
+        EXPECT_EQ(ft().FT_terminate(), 0u);
     }
     EXPECT_EQ(counter.allocationsOnThisThread(), 0u);
 }
@@ -437,7 +411,7 @@ TEST_F(SimLibraryTest, DisplayLinkFetchesTheBufferThroughTheCallback) {
     const ReaderContext context = connectReader();
     DisplayProbe probe;
     DisplayLink link = pluginLink();
-    ASSERT_EQ(ft().setupUIlink(context, &link, &probe), 0u);
+    ASSERT_EQ(ft().FT_setupUIlink(context, &link, &probe), 0u);
     EXPECT_EQ(probe.fetches.load(), 1);
     EXPECT_EQ(probe.lastContext.load(), &probe);
 
@@ -459,7 +433,7 @@ TEST_F(SimLibraryTest, DisplayLinkWithOtherGeometryIsRefused) {
                                       &link.word24,     &link.word28,      &link.word32,
                                       &link.frameBytes};
         *geometry[word] += 1;
-        EXPECT_EQ(ft().setupUIlink(context, &link, &probe), DPSIM_STATUS_WRONG_GEOMETRY);
+        EXPECT_EQ(ft().FT_setupUIlink(context, &link, &probe), DPSIM_STATUS_WRONG_GEOMETRY);
         EXPECT_EQ(probe.fetches.load(), 0);
     }
     std::array<std::uint32_t, 7> words{};
@@ -474,14 +448,14 @@ TEST_F(SimLibraryTest, InjectedFailuresLastTheirCountThenClear) {
         int failingCalls; // of the 5 made
     };
     const Case cases[] = {{"next call", 1, 1}, {"next three", 3, 3}, {"always", -1, 5}};
-    ASSERT_EQ(ft().init(), 0u);
+    ASSERT_EQ(ft().FT_init(), 0u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sim().failNext("FT_getNumDevices", 0x1234, c.count);
         int failed = 0;
         for (int call = 0; call < 5; ++call) {
             std::uint32_t count = 77;
-            const Status status = ft().getNumDevices(&count);
+            const Status status = ft().FT_getNumDevices(&count);
             if (status != 0) {
                 EXPECT_EQ(status, 0x1234u);
                 EXPECT_EQ(count, 77u) << "a failed call wrote its result";
@@ -491,7 +465,7 @@ TEST_F(SimLibraryTest, InjectedFailuresLastTheirCountThenClear) {
         EXPECT_EQ(failed, c.failingCalls);
         sim().clearFault("FT_getNumDevices");
         std::uint32_t count = 0;
-        EXPECT_EQ(ft().getNumDevices(&count), 0u);
+        EXPECT_EQ(ft().FT_getNumDevices(&count), 0u);
     }
 }
 
@@ -502,7 +476,7 @@ TEST_F(SimLibraryTest, LogRecordsCallsInOrderWithArgumentsAndAnswers) {
     sim().failNext("FT_setupUIlink", 0x77);
     DisplayLink link = pluginLink();
     DisplayProbe probe;
-    EXPECT_EQ(ft().setupUIlink(context, &link, &probe), 0x77u);
+    EXPECT_EQ(ft().FT_setupUIlink(context, &link, &probe), 0x77u);
 
     const std::vector<SimCall> calls = sim().calls();
     const std::vector<std::string> expected = {
@@ -513,7 +487,7 @@ TEST_F(SimLibraryTest, LogRecordsCallsInOrderWithArgumentsAndAnswers) {
     const SimCall& connect = calls[3];
     EXPECT_EQ(connect.args[0], context);
     DeviceRecord record{};
-    ASSERT_EQ(ft().getDeviceList(kDeviceListFirst, &record), 0u);
+    ASSERT_EQ(ft().FT_getDeviceList(kDeviceListFirst, &record), 0u);
     std::uint64_t id = 0;
     std::memcpy(&id, record.deviceId.bytes, sizeof id);
     EXPECT_EQ(connect.args[1], id);
@@ -525,12 +499,12 @@ TEST_F(SimLibraryTest, LogRecordsCallsInOrderWithArgumentsAndAnswers) {
 }
 
 TEST_F(SimLibraryTest, LogKeepsTheNewestEntriesOnly) {
-    ASSERT_EQ(ft().init(), 0u);
+    ASSERT_EQ(ft().FT_init(), 0u);
     std::uint32_t count = 0;
     constexpr int kExtra = 25;
     for (int i = 0; i < DPSIM_LOG_CAPACITY + kExtra; ++i)
-        ft().getNumDevices(&count);
-    ft().terminate();
+        ft().FT_getNumDevices(&count);
+    ft().FT_terminate();
     EXPECT_EQ(sim().logCount(), DPSIM_LOG_CAPACITY);
     EXPECT_EQ(sim().logDropped(), static_cast<std::uint64_t>(kExtra + 2)); // and init, terminate
     const std::vector<std::string> names = sim().callNames();
@@ -539,28 +513,30 @@ TEST_F(SimLibraryTest, LogKeepsTheNewestEntriesOnly) {
 }
 
 TEST_F(SimLibraryTest, ResetRestoresTheStartState) {
-    ASSERT_EQ(ft().init(), 0u);
+    ASSERT_EQ(ft().FT_init(), 0u);
     sim().setPlugged(false);
     sim().setDeviceCount(4);
     sim().setBufferSize(10);
     sim().setAcquiredLength(10);
     sim().failAlways("FT_getDeviceList", 5);
     std::uint32_t count = 0;
-    ft().getNumDevices(&count);
+    ft().FT_getNumDevices(&count);
     ASSERT_GT(sim().logCount(), 0);
 
     sim().reset();
     EXPECT_EQ(sim().logCount(), 0);
     EXPECT_EQ(sim().initDepth(), 1) << "FT_init in force is not the simulator's to undo";
-    ASSERT_EQ(ft().getNumDevices(&count), 0u);
+    ASSERT_EQ(ft().FT_getNumDevices(&count), 0u);
     EXPECT_EQ(count, 1u);
     DeviceRecord record{};
-    ASSERT_EQ(ft().getDeviceList(kDeviceListFirst, &record), 0u);
+    ASSERT_EQ(ft().FT_getDeviceList(kDeviceListFirst, &record), 0u);
     EXPECT_EQ(record.acquisitionBufferSize, kNaturalLength);
     const ReaderContext context = connectReader();
     std::vector<std::uint8_t> buffer(kNaturalLength);
     std::uint32_t length = 0, spare = 0;
-    ASSERT_EQ(ft().acquireImage(context, kNaturalLength, buffer.data(), &length, &spare), 0u);
+    ASSERT_EQ(
+        ft().FT_acquireImage(context, kAcquireMode, kNaturalLength, buffer.data(), &length, &spare),
+        0u);
     EXPECT_EQ(length, kNaturalLength);
 }
 
@@ -569,7 +545,9 @@ TEST_F(SimLibraryTest, GeneratedFingersFollowTheSeed) {
     std::vector<std::uint8_t> buffer(kNaturalLength);
     auto acquire = [&] {
         std::uint32_t length = 0, spare = 0;
-        EXPECT_EQ(ft().acquireImage(context, kNaturalLength, buffer.data(), &length, &spare), 0u);
+        EXPECT_EQ(ft().FT_acquireImage(context, kAcquireMode, kNaturalLength, buffer.data(),
+                                       &length, &spare),
+                  0u);
         return std::vector<std::uint8_t>(buffer.end() - kFrameBytes, buffer.end());
     };
     // The n-th placement without a frame is touch n of the seed.
@@ -595,7 +573,7 @@ TEST_F(SimLibraryTest, DemoCycleSignalsFingerImageLiftAndNowAndThenStatus) {
     const std::uint32_t start = platform::tickCount();
     while (std::count(seen.begin(), seen.end(), kSlotStatus) == 0 &&
            platform::tickCount() - start < 30000) {
-        const int slot = events.next(kGenerousMs);
+        const int slot = events.next(kTimeoutMs);
         ASSERT_GE(slot, 0) << "the demo cycle stalled";
         seen.push_back(slot);
     }
@@ -626,20 +604,23 @@ TEST(SimPartialLibrary, HasInitAndTerminateButNoAcquisition) {
 }
 
 TEST_F(SimLibraryTest, DemoCycleFollowsTheEnvironment) {
-    // Registered a second time as sim_test.environment with DPSIM_AUTO_MS and DPSIM_SEED set.
+    // Registered a second time as sim_device_test.environment with DPSIM_AUTO_MS and DPSIM_SEED
+    // set.
     const char* period = std::getenv("DPSIM_AUTO_MS");
     const char* seedText = std::getenv("DPSIM_SEED");
     if (!period || !*period || !seedText || !*seedText)
-        GTEST_SKIP() << "runs with DPSIM_AUTO_MS and DPSIM_SEED set (sim_test.environment)";
+        GTEST_SKIP() << "runs with DPSIM_AUTO_MS and DPSIM_SEED set (sim_device_test.environment)";
     const ReaderContext context = connectReader();
     const Events& events = monitor(context);
     ASSERT_FALSE(HasFailure());
-    EXPECT_EQ(events.next(kGenerousMs), kSlotFingerDown);
-    EXPECT_EQ(events.next(kGenerousMs), kSlotImageReady);
+    EXPECT_EQ(events.next(kTimeoutMs), kSlotFingerDown);
+    EXPECT_EQ(events.next(kTimeoutMs), kSlotImageReady);
     std::vector<std::uint8_t> buffer(kNaturalLength);
     std::uint32_t length = 0, serial = 0;
-    ASSERT_EQ(ft().acquireImage(context, kNaturalLength, buffer.data(), &length, &serial), 0u);
-    EXPECT_EQ(events.next(kGenerousMs), kSlotFingerUp);
+    ASSERT_EQ(ft().FT_acquireImage(context, kAcquireMode, kNaturalLength, buffer.data(), &length,
+                                   &serial),
+              0u);
+    EXPECT_EQ(events.next(kTimeoutMs), kSlotFingerUp);
     // The spare value is the frame's serial: touch serial - 1 of the seed, however late the
     // acquisition came.
     ASSERT_GE(serial, 1u);
@@ -648,72 +629,6 @@ TEST_F(SimLibraryTest, DemoCycleFollowsTheEnvironment) {
     source.render(static_cast<std::uint32_t>(std::strtoul(seedText, nullptr, 10)), serial - 1,
                   expected.data());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.end() - kFrameBytes));
-}
-
-// ---- The generator's geometry, without the library ----
-
-TEST(SimSensorFrame, SensorAndPrintMappingsAreInverse) {
-    for (double x : {0.0, 100.0, 177.5, 354.0}) {
-        for (double y : {0.0, 150.0, 389.0}) {
-            double column, row, backX, backY;
-            dpsim::printToSensor(x, y, column, row);
-            dpsim::sensorToPrint(column, row, backX, backY);
-            EXPECT_NEAR(backX, x, 1e-6);
-            EXPECT_NEAR(backY, y, 1e-6);
-        }
-    }
-}
-
-TEST(SimSensorFrame, CorrectedFrameShowsThePrintUndistorted) {
-    // Sampling the raw frame where the plugin's correction does gives back the print's own
-    // ridge pattern: strong agreement inside the finger.
-    const dpsim::Fingerprint finger(5);
-    const dpsim::Placement placement{};
-    std::vector<std::uint8_t> raw(dpsim::kSensorBytes);
-    dpsim::renderSensorFrame(finger, placement, raw.data());
-    double sumA = 0, sumB = 0, sumAA = 0, sumBB = 0, sumAB = 0;
-    int n = 0;
-    for (int y = 40; y < 380; y += 2) {
-        for (int x = 30; x < 330; x += 2) {
-            if (finger.contactAt(x, y) < 0.9)
-                continue;
-            double column, row;
-            dpsim::printToSensor(x, y, column, row);
-            const int c = static_cast<int>(std::lround(column)),
-                      r = static_cast<int>(std::lround(row));
-            if (c < 0 || c >= dpsim::kSensorWidth || r < 0 || r >= dpsim::kSensorHeight)
-                continue;
-            const double darkness =
-                255.0 - raw[static_cast<std::size_t>(r) * dpsim::kSensorWidth + c];
-            const double ridge = finger.ridgeAt(x, y);
-            sumA += darkness, sumB += ridge, sumAA += darkness * darkness;
-            sumBB += ridge * ridge, sumAB += darkness * ridge, ++n;
-        }
-    }
-    ASSERT_GT(n, 1000);
-    const double cov = sumAB / n - (sumA / n) * (sumB / n);
-    const double correlation =
-        cov / std::sqrt((sumAA / n - sumA * sumA / n / n) * (sumBB / n - sumB * sumB / n / n));
-    EXPECT_GT(correlation, 0.8);
-}
-
-TEST(SimFingerprint, RidgesRepeatAtAbout500DpiSpacing) {
-    // Count ridge crossings down a column below the core, where ridges run across the finger.
-    for (std::uint32_t seed : {1u, 2u, 3u}) {
-        const dpsim::Fingerprint finger(seed);
-        const dpsim::FingerShape& shape = finger.shape();
-        int crossings = 0;
-        bool onRidge = finger.ridgeAt(shape.centreX, shape.deltaY + 20) > 0.5f;
-        const double from = shape.deltaY + 20, to = from + 100;
-        for (double y = from; y < to; y += 0.5) {
-            const bool ridge = finger.ridgeAt(shape.centreX, y) > 0.5f;
-            crossings += ridge != onRidge ? 1 : 0;
-            onRidge = ridge;
-        }
-        const double period = 2 * (to - from) / std::max(crossings, 1);
-        EXPECT_GT(period, 7.0) << "seed " << seed;
-        EXPECT_LT(period, 12.0) << "seed " << seed;
-    }
 }
 
 } // namespace

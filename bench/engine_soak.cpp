@@ -16,12 +16,21 @@
 #include <string>
 #include <vector>
 
-#include "capture_harness.h"
+#include "tests/support/Frames.h"
+#include "tests/support/OpenDescriptors.h"
+#include "tests/support/Plugin.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SimReader.h"
 
 namespace {
 
 using namespace kycap;
 using namespace kycap::test;
+
+// The simulated reader library: nothing to measure without it.
+const SimReader& sim() {
+    return SimReader::require();
+}
 
 // Resident memory of this process in KiB (Linux); -1 where the system does not tell.
 long residentKiB() {
@@ -81,8 +90,8 @@ int main(int argc, char** argv) {
         expected[k] = expectedImage(frames[k]);
     }
 
-    sim::reset();
-    HostRecorder& host = HostRecorder::instance();
+    sim().reset();
+    RecordingHost& host = RecordingHost::instance();
     host.reset();
     host.keepEvents(false);
     std::atomic<std::uint64_t> plugged{0}, unplugged{0};
@@ -116,7 +125,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         for (long cycle = 1; cycle <= cycles && !stuck; ++cycle) {
-            if (!eventually([&] { return plugged.load() >= static_cast<std::uint64_t>(cycle); })) {
+            if (!waitUntil([&] { return plugged.load() >= static_cast<std::uint64_t>(cycle); })) {
                 std::printf("cycle %ld: no SensorPlugged\n", cycle);
                 stuck = true;
                 break;
@@ -126,20 +135,19 @@ int main(int argc, char** argv) {
                  ++f) {
                 currentFrame.store(static_cast<int>(placed % kFrameKinds));
                 if (placed % 64 == 0)
-                    sim::clearLog(); // the reader library's log stays small
-                sim::placeFinger(frames[currentFrame.load()]);
+                    sim().clearLog(); // the reader library's log stays small
+                sim().placeFinger(frames[currentFrame.load()]);
                 ++placed;
                 if (!waitChecked(placed - dropped, milliseconds(2000)))
                     ++dropped;
-                sim::liftFinger();
+                sim().liftFinger();
             }
-            sim::setPlugged(false);
-            if (!eventually(
-                    [&] { return unplugged.load() >= static_cast<std::uint64_t>(cycle); })) {
+            sim().setPlugged(false);
+            if (!waitUntil([&] { return unplugged.load() >= static_cast<std::uint64_t>(cycle); })) {
                 std::printf("cycle %ld: no SensorUnplugged\n", cycle);
                 stuck = true;
             }
-            sim::setPlugged(true);
+            sim().setPlugged(true);
             if (cycle == 1)
                 warm = snapshot(); // the allocator and the reader library have settled
             if (cycle % std::max(1L, cycles / 10) == 0) {
@@ -157,7 +165,7 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     host.reset();
-    sim::reset();
+    sim().reset();
 
     const Snapshot after = snapshot();
     std::printf("\ncycles %llu plugged, %llu unplugged\n",

@@ -1,0 +1,18 @@
+# Two measuring programs over the capture engine and the simulated reader library, built in the
+# presets that build the tests (whose harness they share); tests/capture.cmake includes this.
+
+# kycap-soak: thousands of plug/unplug cycles and a long stream of frames (scripts/soak).
+add_executable(kycap-soak ${CMAKE_CURRENT_LIST_DIR}/engine_soak.cpp)
+target_link_libraries(kycap-soak PRIVATE kycap_harness kycap_warnings)
+add_dependencies(kycap-soak ${KYCAP_CAPTURE_SIMS})
+
+# kycap-latency: the engine's response times and idle CPU, reported, not asserted.
+if(WIN32)
+  set(KYCAP_PROCESS_CPU ${CMAKE_CURRENT_LIST_DIR}/process_cpu_win32.cpp)
+else()
+  set(KYCAP_PROCESS_CPU ${CMAKE_CURRENT_LIST_DIR}/process_cpu_posix.cpp)
+endif()
+add_executable(kycap-latency ${CMAKE_CURRENT_LIST_DIR}/engine_latency.cpp ${KYCAP_PROCESS_CPU})
+target_include_directories(kycap-latency PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(kycap-latency PRIVATE kycap_harness kycap_warnings)
+add_dependencies(kycap-latency ${KYCAP_CAPTURE_SIMS})

@@ -1,0 +1,38 @@
+# cmake -DROOT=<source dir> -P check_layers.cmake
+# The layering the build relies on, checked on the sources: the lower layers (reader/, thread/,
+# imaging/, platform/) include nothing from the layers above them (plugin/, capture/, host/,
+# sim/), the public header includes nothing of ours, and no #ifdef on the OS stands outside
+# platform/ and the public header (build files choose OS-specific sources instead).
+cmake_minimum_required(VERSION 3.25)
+set(failures "")
+
+file(GLOB_RECURSE lower RELATIVE ${ROOT}
+  ${ROOT}/reader/*.h ${ROOT}/reader/*.cpp ${ROOT}/thread/*.h ${ROOT}/thread/*.cpp
+  ${ROOT}/imaging/*.h ${ROOT}/imaging/*.cpp ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp)
+foreach(file ${lower})
+  file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(plugin|capture|host|sim|include)/")
+  foreach(line ${lines})
+    string(APPEND failures "  ${file} reaches up: ${line}\n")
+  endforeach()
+endforeach()
+
+file(STRINGS ${ROOT}/include/KyCaptureBase.h lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+foreach(line ${lines})
+  string(APPEND failures "  include/KyCaptureBase.h includes a file of ours: ${line}\n")
+endforeach()
+
+file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/*.h ${ROOT}/*.c ${ROOT}/*.cpp)
+foreach(file ${sources})
+  if(file MATCHES "^(build|platform|include)/")
+    continue()
+  endif()
+  file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*(if|ifdef|ifndef|elif).*(_WIN32|_WIN64|__MINGW32__|__linux__)")
+  foreach(line ${lines})
+    string(APPEND failures "  ${file} asks for the OS outside platform/: ${line}\n")
+  endforeach()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "the layering does not hold:\n${failures}")
+endif()
+message(STATUS "layers hold: nothing below capture/ includes it or plugin/, the public header stands alone, OS checks stay in platform/")
