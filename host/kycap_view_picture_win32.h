@@ -1,8 +1,8 @@
 // kycap-view's image area: a child window that draws the latest image at 1:1 or 2x (nearest
 // neighbour, so every screen pixel is a pixel the host got) on a neutral background, or a
 // sentence when there is no image to show. Used on the window's thread only.
-#ifndef KYCAP_TOOL_VIEW_PICTURE_WIN32_H
-#define KYCAP_TOOL_VIEW_PICTURE_WIN32_H
+#ifndef KYCAP_TOOL_VIEW_PICTURE_H
+#define KYCAP_TOOL_VIEW_PICTURE_H
 
 #include <cstdint>
 #include <string>
