@@ -2,8 +2,9 @@
 # kycap-view as a user sees it: under Xvfb and Wine, the window receives images from the
 # simulated reader, and a screenshot of the screen must hold the image it saved at that moment
 # pixel for pixel, at 1:1 and at 2x. The status line and the event list must count the images
-# received, and the window must close cleanly when asked to. Without a reader library the
-# window must say so in a sentence and still close on its own.
+# received, the window must close cleanly when asked to, and Space and Esc must stop capture
+# and close it. Without a reader library the window must say so in a sentence and still close
+# on its own.
 #
 #   tests/kycap_view/screen_test.sh BIN_DIR WORK_DIR
 #
@@ -114,6 +115,37 @@ images() {
 
 images view-1x 3 1
 images view-2x 2 2
+
+# The keys, pressed on the window: Space stops capture, Esc closes the window (which saves
+# what it showed as it closes).
+keys() {
+    if ! command -v xdotool >/dev/null || ! command -v xwininfo >/dev/null; then
+        echo "keys: not tried, xdotool or xwininfo is not installed (scripts/test installs them)"
+        return
+    fi
+    view keys --reader sim --save-last keys.png --quit-after $((start_bound + close_bound))
+    local title i
+    title="kycap-view $(sed -n 's/^project(kycapdp VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+    for i in $(seq $((start_bound * 10))); do
+        xwininfo -name "$title" >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    sleep 3 # the simulated reader is plugged at once, and places a finger every 400 ms
+    xdotool mousemove 300 300 windowfocus "$(xdotool search --name "^$title\$" | head -n 1)"
+    sleep 0.5
+    xdotool key space
+    sleep 1
+    xdotool key Escape
+    if ! wait_for keys.exit "$close_bound"; then
+        failed "keys: Esc did not close the window within $close_bound s"
+        return
+    fi
+    [ "$(cat keys.exit)" = 0 ] || failed "keys: ended with exit code $(cat keys.exit)"
+    grep -qx "reader connected" keys.png.txt && grep -q -E "^event .* s  stopCapture +Ok$" keys.png.txt ||
+        failed "keys: Space did not stop capture: $(grep -E '^(reader|status)' keys.png.txt | tr '\n' ' ')"
+    echo "keys: Space stopped capture after $(sed -n 's/^images //p' keys.png.txt) images, Esc closed the window"
+}
+keys
 
 # No reader library on this machine: a sentence that says what to do, in a window that still
 # opens and closes by itself (--quit-after) with exit code 0.
