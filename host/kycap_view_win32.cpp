@@ -375,7 +375,7 @@ void ViewWindow::refresh() {
         startProblem_.empty() && model.message().empty()
             ? model.statusLine(platform::tickCount())
             : std::string(readerStateText(model.reader())) + "  |  " +
-                  (startProblem_.empty() ? "see the message above" : "bad command line");
+                  (startProblem_.empty() ? "see the message on the left" : "bad command line");
     char shown[512] = "";
     GetWindowTextA(status_, shown, sizeof shown);
     if (status != shown)
