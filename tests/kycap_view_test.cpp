@@ -228,4 +228,48 @@ TEST(KycapViewSession, ShowsTheSimulatedReadersImagesAndStopsAtTheFrameLimit) {
     EXPECT_TRUE(session.close()); // once only
 }
 
+TEST(KycapViewSession, AnUnpluggedReaderIsShownAndCaptureResumesWhenItIsBack) {
+    tool::ViewOptions options;
+    options.reader = ReaderChoice::Simulated;
+    const std::string folder = tool::os::executableFolder();
+    tool::ViewSession session(options, folder);
+    Window window;
+    session.open(Window::wake, &window);
+    ASSERT_EQ(session.model().message(), "");
+    const kycap::platform::Module simulator =
+        kycap::platform::findLoadedModule(tool::simulatorPath(folder).c_str());
+    const auto control = [&](const char* name) {
+        return kycap::platform::findSymbol(simulator, name);
+    };
+    const auto setPlugged =
+        kycap::platform::symbolAs<dpsim_setPlugged_t>(control("dpsim_setPlugged"));
+    const auto placeFinger =
+        kycap::platform::symbolAs<dpsim_placeFinger_t>(control("dpsim_placeFinger"));
+    ASSERT_NE(setPlugged, nullptr);
+    ASSERT_NE(placeFinger, nullptr);
+
+    std::string lines;
+    const auto reader = [&] { return session.model().reader(); };
+    ASSERT_TRUE(window.pumpUntil(session, [&] { return reader() == ReaderState::Capturing; }))
+        << allLines(session.model(), lines);
+    kycap::platform::callForeign(setPlugged, 0);
+    ASSERT_TRUE(window.pumpUntil(session, [&] { return reader() == ReaderState::Unplugged; }))
+        << allLines(session.model(), lines);
+    EXPECT_EQ(session.model().statusLine(kycap::platform::tickCount()).rfind("unplugged  |", 0),
+              0u);
+    kycap::platform::callForeign(setPlugged, 1);
+    // Back: capture starts again by itself, and the next finger is an image.
+    ASSERT_TRUE(window.pumpUntil(session, [&] { return reader() == ReaderState::Capturing; }))
+        << allLines(session.model(), lines);
+    ASSERT_TRUE(window.pumpUntil(session, [&] {
+        if (session.model().images() == 0)
+            kycap::platform::callForeign(placeFinger, nullptr);
+        return session.model().images() > 0;
+    })) << allLines(session.model(), lines);
+    EXPECT_TRUE(session.close());
+    const std::string text = allLines(session.model(), lines);
+    EXPECT_NE(text.find("unplugged       DPFP, waiting for the reader"), std::string::npos) << text;
+    EXPECT_LT(text.find("unplugged"), text.rfind("startCapture    Ok"));
+}
+
 } // namespace
