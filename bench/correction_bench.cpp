@@ -1,6 +1,8 @@
 // The plugin's correction, its literal form, and the floor set by moving the bytes.
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,19 @@
 namespace {
 
 using namespace kycap;
+
+// One line before the results: the kernels this processor and system run, and the one the
+// plugin uses (KYCAP_KERNEL can lower it). scripts/bench reads it.
+[[maybe_unused]] const bool kKernelsReported = [] {
+    std::string runs;
+    for (auto kernel : {imaging::WarpPlan::Kernel::Plain, imaging::WarpPlan::Kernel::Sse2,
+                        imaging::WarpPlan::Kernel::Sse41, imaging::WarpPlan::Kernel::Avx2})
+        if (imaging::WarpPlan::supported(kernel))
+            runs += std::string(" ") + imaging::WarpPlan::name(kernel);
+    std::fprintf(stderr, "kernels:%s; correctImage uses %s\n", runs.c_str(),
+                 imaging::WarpPlan::name(imaging::WarpPlan::fastestKernel()));
+    return true;
+}();
 
 // What the plugin runs per frame. The frame is turned again on every iteration, which costs
 // the same as turning a fresh one.
@@ -74,8 +89,20 @@ void BM_warpPlan(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-// 0 plain, 1 SSE2, 2 AVX2 (WarpPlan::Kernel).
-BENCHMARK(BM_warpPlan)->Arg(0)->Arg(1)->Arg(2);
+// 0 plain, 1 SSE2, 2 SSE4.1, 3 AVX2 (WarpPlan::Kernel).
+BENCHMARK(BM_warpPlan)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+
+// Building the constant mapping's plan, which the corrector does once.
+void BM_buildPlan(benchmark::State& state) {
+    std::unique_ptr<imaging::WarpPlan> plan(new imaging::WarpPlan);
+    for (auto _ : state) {
+        plan->build(imaging::kRawWidth, imaging::kRawHeight, imaging::kCorrectedWidth,
+                    imaging::kCorrectedHeight, imaging::kCorrectionCoefficients,
+                    imaging::kCorrectionWOrigin);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_buildPlan);
 
 // Copying the bytes one frame must read and write: the raw frame read and written back
 // (the turn) and the corrected image written.

@@ -17,7 +17,8 @@ endif()
 add_library(kycap_tool STATIC
   kycap_cli.cpp kycap_codes.cpp kycap_files.cpp kycap_png.cpp kycap_stb.cpp
   kycap_events.cpp kycap_timeline.cpp kycap_host.cpp kycap_reader.cpp kycap_sim_finger.cpp
-  kycap_capture.cpp kycap_info.cpp kycap_correct.cpp ${KYCAP_TOOL_OS_SOURCE})
+  kycap_capture.cpp kycap_info.cpp kycap_correct.cpp kycap_frame_file.cpp
+  ${KYCAP_TOOL_OS_SOURCE})
 target_include_directories(kycap_tool SYSTEM PUBLIC ${KYCAP_STB_INCLUDE_DIR})
 target_link_libraries(kycap_tool PUBLIC kycap_imaging kycap_platform kycap_includes
   PRIVATE dpsim_generator kycap_warnings)
@@ -26,7 +27,7 @@ target_compile_definitions(kycap_tool PRIVATE
 find_package(Threads REQUIRED)
 target_link_libraries(kycap_tool PUBLIC Threads::Threads)
 if(WIN32)
-  target_link_libraries(kycap_tool PUBLIC version)
+  target_link_libraries(kycap_tool PUBLIC version shell32)
 endif()
 
 add_executable(kycap kycap_main.cpp)

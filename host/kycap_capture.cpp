@@ -1,4 +1,5 @@
 // kycap capture: initialise the plugin, wait for the reader, capture, save, finalise.
+#include <algorithm>
 #include <memory>
 
 #include "host/kycap_codes.h"
@@ -22,16 +23,84 @@ namespace {
 // How often the main thread looks at Ctrl-C and the time-out while no event comes.
 constexpr std::uint32_t kPollMs = 100;
 
+// Image numbers stay below this, so that names sort and numbers fit an int with room.
+constexpr int kMaxImageNumber = 999999999;
+
 // What the plugin promises to deliver.
 constexpr std::int32_t kImageWidth = 355;
 constexpr std::int32_t kImageHeight = 390;
 constexpr std::int32_t kImageDpi = 500;
 
-std::string numberedFile(const std::string& prefix, int index, int total) {
-    const std::size_t digits = std::max<std::size_t>(3, std::to_string(total).size());
+std::string numberedFile(const std::string& prefix, int index, int last) {
+    const std::size_t digits = std::max<std::size_t>(3, std::to_string(last).size());
     std::string number = std::to_string(index);
     number.insert(0, digits - number.size(), '0');
     return prefix + number + ".png";
+}
+
+// The number in "image-NNN.png" or "raw-NNN.png", or 0 for any other name.
+int fileNumber(const std::string& name) {
+    for (const char* prefix : {"image-", "raw-"}) {
+        const std::string p = prefix;
+        if (name.size() <= p.size() + 4 || name.compare(0, p.size(), p) != 0 ||
+            name.compare(name.size() - 4, 4, ".png") != 0)
+            continue;
+        const std::string digits = name.substr(p.size(), name.size() - p.size() - 4);
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        return std::stoi(digits);
+    }
+    return 0;
+}
+
+// The folder the images go to, checked before the plugin is touched: created if missing,
+// tried for writing, and numbered on from the images it already holds, so that a second
+// capture never overwrites the first nor leaves old and new images mixed under one series.
+struct OutputFolder {
+    std::vector<std::string> created; // removed again (if still empty) when the capture fails
+    int firstNumber = 1;
+};
+
+OutputFolder prepareOutputFolder(const CaptureOptions& options, std::ostream& out) {
+    OutputFolder folder;
+    folder.created = makeFolder(options.outDir);
+    const std::string problem = os::probeFolderWritable(options.outDir);
+    if (!problem.empty()) {
+        removeEmptyFolders(folder.created);
+        fail("cannot write into the folder " + options.outDir + ": " + problem);
+    }
+    int highest = 0;
+    for (const std::string& name : fileNames(options.outDir))
+        highest = std::max(highest, fileNumber(name));
+    if (highest > 0) {
+        if (highest > kMaxImageNumber - options.frames)
+            fail(options.outDir + " already holds images numbered up to " +
+                 std::to_string(highest) + "; choose another folder with --out");
+        folder.firstNumber = highest + 1;
+        out << options.outDir << " already holds images up to number " << highest
+            << "; the new ones are numbered from " << folder.firstNumber << '\n';
+    }
+    return folder;
+}
+
+std::string stopMessage(os::StopReason reason) {
+    switch (reason) {
+    case os::StopReason::Interrupt:
+        return "stopped with Ctrl-C";
+    case os::StopReason::Terminate:
+        return "stopped by a termination request (SIGTERM)";
+    case os::StopReason::Hangup:
+        return "stopped: the terminal was closed (SIGHUP)";
+    case os::StopReason::ConsoleClosed:
+        return "stopped: the console window was closed";
+    case os::StopReason::Logoff:
+        return "stopped: the user is logging off";
+    case os::StopReason::Shutdown:
+        return "stopped: the system is shutting down";
+    case os::StopReason::None:
+        break;
+    }
+    return "stopped";
 }
 
 std::string imageShape(const PluginEvent& e) {
@@ -45,10 +114,11 @@ std::string imageShape(const PluginEvent& e) {
 // an error or Ctrl-C left initialised, so that every way out ends cleanly.
 class CaptureRun {
   public:
-    CaptureRun(const CaptureOptions& options, KyCaptureBase* plugin, const ReaderSetup& reader,
-               SimulatedFinger* finger, std::ostream& out)
-        : options_(options), plugin_(plugin), reader_(reader), finger_(finger), out_(out),
-          timeline_(out, platform::tickCount(), options.quiet) {}
+    CaptureRun(const CaptureOptions& options, int firstNumber, KyCaptureBase* plugin,
+               const ReaderSetup& reader, SimulatedFinger* finger, std::ostream& out)
+        : options_(options), firstNumber_(firstNumber),
+          lastNumber_(firstNumber + options.frames - 1), plugin_(plugin), reader_(reader),
+          finger_(finger), out_(out), timeline_(out, platform::tickCount(), options.quiet) {}
 
     ~CaptureRun() {
         try {
@@ -70,10 +140,12 @@ class CaptureRun {
         timeline_.line(start, "initialize", "Ok, looking for a reader", true);
         waitStart_ = start;
         while (saved_ < options_.frames) {
-            if (os::stopRequested())
-                throw ToolError(kExitInterrupted, "stopped with Ctrl-C after " +
-                                                      std::to_string(saved_) + " of " +
-                                                      std::to_string(options_.frames) + " images");
+            const os::StopReason stop = os::stopRequested();
+            if (stop != os::StopReason::None)
+                throw ToolError(stop == os::StopReason::Interrupt ? kExitInterrupted
+                                                                  : kExitTerminated,
+                                stopMessage(stop) + " after " + std::to_string(saved_) + " of " +
+                                    std::to_string(options_.frames) + " images");
             PluginEvent event;
             if (queue_.pop(event, kPollMs))
                 handle(event);
@@ -148,17 +220,18 @@ class CaptureRun {
             event.yDpi != kImageDpi || event.pixels.empty())
             fail("the plugin delivered an image of " + imageShape(event) +
                  (event.pixels.empty() ? " without pixels" : "") + "; expected 355 x 390, 500 dpi");
-        ++saved_;
         waitStart_ = event.tick;
+        const int number = firstNumber_ + saved_;
         const std::string path =
-            joinPath(options_.outDir, numberedFile("image-", saved_, options_.frames));
+            joinPath(options_.outDir, numberedFile("image-", number, lastNumber_));
         writeGreyPng(path, event.pixels.data(), event.width, event.height, event.xDpi);
+        ++saved_; // counted once it is on disk
         timeline_.line(event.tick,
                        "image " + std::to_string(saved_) + "/" + std::to_string(options_.frames),
                        imageShape(event) + "  " + path);
         if (finger_) {
             const std::string rawPath =
-                joinPath(options_.outDir, numberedFile("raw-", saved_, options_.frames));
+                joinPath(options_.outDir, numberedFile("raw-", number, lastNumber_));
             writeGreyPng(rawPath, finger_->frame().data(), finger_->width(), finger_->height(), 0);
             timeline_.line(event.tick, "raw frame",
                            std::to_string(finger_->width()) + " x " +
@@ -220,6 +293,8 @@ class CaptureRun {
     }
 
     const CaptureOptions& options_;
+    const int firstNumber_; // of this run's first image file
+    const int lastNumber_;
     KyCaptureBase* plugin_;
     const ReaderSetup& reader_;
     SimulatedFinger* finger_;
@@ -237,18 +312,24 @@ class CaptureRun {
 } // namespace
 
 int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out) {
-    makeFolder(options.outDir);
-    const ReaderSetup reader = prepareReader(options.reader, toolFolder, !options.saveRaw);
-    std::unique_ptr<SimulatedFinger> finger;
-    if (options.saveRaw)
-        finger = std::make_unique<SimulatedFinger>(reader.simulator, reader.simulatorPath);
-    const PluginModules modules = loadPlugin(toolFolder);
-    out << "kycap " << KYCAP_VERSION_STRING << ": plugin " << modules.plugin->getName() << " ("
-        << modules.pluginPath << ")\n"
-        << "reader library: " << reader.description << '\n';
-    os::installStopHandler();
-    CaptureRun run(options, modules.plugin, reader, finger.get(), out);
-    run.run();
+    const OutputFolder folder = prepareOutputFolder(options, out);
+    try {
+        const ReaderSetup reader = prepareReader(options.reader, toolFolder, !options.saveRaw);
+        std::unique_ptr<SimulatedFinger> finger;
+        if (options.saveRaw)
+            finger = std::make_unique<SimulatedFinger>(reader.simulator, reader.simulatorPath);
+        const PluginModules modules = loadPlugin(toolFolder);
+        out << "kycap " << KYCAP_VERSION_STRING << ": plugin " << modules.plugin->getName() << " ("
+            << modules.pluginPath << ")\n"
+            << "reader library: " << reader.description << '\n';
+        os::installStopHandler();
+        CaptureRun run(options, folder.firstNumber, modules.plugin, reader, finger.get(), out);
+        run.run();
+    } catch (...) {
+        // A folder this capture made and put no image into goes again.
+        removeEmptyFolders(folder.created);
+        throw;
+    }
     return kExitOk;
 }
 

@@ -1,6 +1,5 @@
 #include "host/kycap_cli.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "host/kycap_error.h"
@@ -13,13 +12,16 @@ namespace {
     throw ToolError(kExitUsage, message + " (see 'kycap help')");
 }
 
+// Digits only: strtol would also take " 2", "+2" and "-0".
 int parseCount(const std::string& option, const std::string& text, int low, int high) {
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high)
-        usageError(option + " wants a whole number from " + std::to_string(low) + " to " +
-                   std::to_string(high) + ", not '" + text + "'");
+    const std::string range =
+        "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        usageError(option + " wants " + range + ", not '" + text + "'");
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value < low || value > high)
+        usageError(option + " wants " + range + ", not '" + text + "'");
     return static_cast<int>(value);
 }
 
@@ -123,6 +125,107 @@ ReaderChoice parseInfo(const std::vector<std::string>& args, ReaderChoice reader
     return reader;
 }
 
+bool isHelpRequest(const std::string& arg) {
+    return arg == "--help" || arg == "-h" || arg == "/?";
+}
+
+// One entry per command: its name, what "kycap help" says of it, its own help, and how its
+// arguments are read. A new command is one more entry (and its case in main's dispatch).
+struct CommandSpec {
+    const char* name;
+    const char* summary; // the overview's lines for it
+    const char* help;    // "kycap help NAME"
+    void (*parse)(const std::vector<std::string>& args, ReaderChoice reader, Command& command);
+};
+
+const CommandSpec kCommands[] = {
+    {"capture", "  capture   find the reader, capture images and save them as PNG files\n",
+     "usage: kycap capture [--frames N] [--out DIR] [--timeout S] [--reader system|sim]\n"
+     "                     [--quiet] [--save-raw]\n"
+     "\n"
+     "Initialises the plugin, waits for the reader, captures N images and saves each as\n"
+     "DIR/image-NNN.png (355 x 390, 8-bit grey, 500 dpi), printing a timeline of events.\n"
+     "The folder is created if missing and checked for writing before the reader is\n"
+     "touched. Numbering goes on from the image-NNN.png and raw-NNN.png files the folder\n"
+     "already holds, so that no earlier image is overwritten. A capture that fails before\n"
+     "its first image removes the folder it created.\n"
+     "\n"
+     "  --frames N           images to capture (default 5)\n"
+     "  --out DIR            folder for the images (default out)\n"
+     "  --timeout S          seconds to wait for the reader, and for each next image\n"
+     "                       (default 30)\n"
+     "  --reader system|sim  system (the default on Windows): the reader library\n"
+     "                       installed on this machine, for a real reader;\n"
+     "                       sim (the default elsewhere): the simulated reader in the\n"
+     "                       simulator folder beside kycap\n"
+     "  --quiet              progress lines instead of every event\n"
+     "  --save-raw           with --reader sim: kycap places the simulated finger itself\n"
+     "                       and also saves each raw frame (raw-NNN.png, 384 x 289)\n"
+     "\n"
+     "Ctrl-C, or a termination request, stops the capture cleanly; the images saved so\n"
+     "far stay.\n",
+     [](const std::vector<std::string>& args, ReaderChoice reader, Command& command) {
+         command.kind = Command::Kind::Capture;
+         command.capture = parseCapture(args, reader);
+     }},
+    {"info",
+     "  info      the plugin's name, version and export, and whether a reader library\n"
+     "            can be loaded\n",
+     "usage: kycap info [--reader system|sim]\n"
+     "\n"
+     "Prints the plugin's name, file, version and export, and whether it registered with\n"
+     "the host. Says whether the system's reader library and the simulated one load, and\n"
+     "if not why, and names the FT_ functions a library lacks. Exits non-zero when the one\n"
+     "that capture would use (chosen by --reader, as for capture) cannot be used.\n",
+     [](const std::vector<std::string>& args, ReaderChoice reader, Command& command) {
+         command.kind = Command::Kind::Info;
+         command.capture.reader = parseInfo(args, reader);
+     }},
+    {"correct", "  correct   correct a raw frame file into a 355 x 390 PNG, as the plugin does\n",
+     "usage: kycap correct RAW OUT.png\n"
+     "\n"
+     "Applies the plugin's image correction to the frame in RAW and writes the 355 x 390\n"
+     "image at 500 dpi to OUT.png. RAW may be:\n"
+     "  - a grey 8-bit PNG of 384 x 289, as capture --save-raw writes;\n"
+     "  - a grey 8-bit PNG of 384 x 290, the sensor's full height: its last 289 rows;\n"
+     "  - a raw file of 384 x 289 grey bytes row by row (110976 bytes), or a longer raw\n"
+     "    file up to 16 MiB (a 384 x 290 frame, a reader's acquisition dump): its last\n"
+     "    110976 bytes.\n"
+     "OUT.png is replaced only once it is complete; it may not be RAW itself.\n",
+     [](const std::vector<std::string>& args, ReaderChoice, Command& command) {
+         command.kind = Command::Kind::Correct;
+         if (args.size() != 3)
+             usageError("correct wants two arguments: the raw frame file and the PNG to write");
+         for (std::size_t i = 1; i < 3; ++i)
+             if (args[i].empty() || args[i][0] == '-')
+                 usageError("correct wants file names, not '" + args[i] + "'");
+         command.rawPath = args[1];
+         command.pngPath = args[2];
+     }},
+    {"help", "  help      this text; help COMMAND: that command's\n",
+     "usage: kycap help [COMMAND]\n\nThe overview, or one command's help.\n",
+     [](const std::vector<std::string>& args, ReaderChoice, Command& command) {
+         command.kind = Command::Kind::Help;
+         if (args.size() > 2)
+             usageError("unexpected argument '" + args[2] + "' for help");
+         if (args.size() == 2)
+             command.helpTopic = args[1];
+     }},
+    {"version", "  version   the tool's version\n", "usage: kycap version\n",
+     [](const std::vector<std::string>& args, ReaderChoice, Command& command) {
+         command.kind = Command::Kind::Version;
+         if (args.size() > 1)
+             usageError("unexpected argument '" + args[1] + "' for version");
+     }},
+};
+
+const CommandSpec* findCommand(const std::string& name) {
+    for (const CommandSpec& spec : kCommands)
+        if (name == spec.name)
+            return &spec;
+    return nullptr;
+}
+
 } // namespace
 
 Command parseCommandLine(const std::vector<std::string>& args, ReaderChoice defaultReader) {
@@ -130,62 +233,46 @@ Command parseCommandLine(const std::vector<std::string>& args, ReaderChoice defa
     command.capture.reader = defaultReader;
     if (args.empty())
         usageError("no command given");
-    const std::string& verb = args[0];
-    if (verb == "help" || verb == "--help" || verb == "-h" || verb == "/?") {
-        command.kind = Command::Kind::Help;
-    } else if (verb == "version" || verb == "--version") {
-        command.kind = Command::Kind::Version;
-    } else if (verb == "capture") {
-        command.kind = Command::Kind::Capture;
-        command.capture = parseCapture(args, defaultReader);
-    } else if (verb == "info") {
-        command.kind = Command::Kind::Info;
-        command.capture.reader = parseInfo(args, defaultReader);
-    } else if (verb == "correct") {
-        command.kind = Command::Kind::Correct;
-        if (args.size() != 3)
-            usageError("correct wants two arguments: the raw frame file and the PNG to write");
-        for (std::size_t i = 1; i < 3; ++i)
-            if (args[i].empty() || args[i][0] == '-')
-                usageError("correct wants file names, not '" + args[i] + "'");
-        command.rawPath = args[1];
-        command.pngPath = args[2];
-    } else {
-        usageError("unknown command '" + verb + "'");
-    }
-    if ((command.kind == Command::Kind::Help || command.kind == Command::Kind::Version) &&
-        args.size() > 1)
-        usageError("unexpected argument '" + args[1] + "' for " + verb);
+    std::string verb = args[0];
+    if (isHelpRequest(verb))
+        verb = "help";
+    else if (verb == "--version")
+        verb = "version";
+    const CommandSpec* spec = findCommand(verb);
+    if (!spec)
+        usageError("unknown command '" + args[0] + "'");
+    // "kycap capture --help": that command's help, whatever else is on the line.
+    for (std::size_t i = 1; i < args.size() && verb != "help"; ++i)
+        if (isHelpRequest(args[i])) {
+            command.kind = Command::Kind::Help;
+            command.helpTopic = verb;
+            return command;
+        }
+    spec->parse(args, defaultReader, command);
+    if (!command.helpTopic.empty() && !findCommand(command.helpTopic))
+        usageError("no help for '" + command.helpTopic + "': it is not a command");
     return command;
 }
 
-const char* usageText() {
-    return "usage: kycap <command> [options]\n"
-           "\n"
-           "Drives the capture plugin kycapdp as a fingerprint SDK's host library does.\n"
-           "\n"
-           "commands:\n"
-           "  capture   find the reader, capture images and save them as PNG files\n"
-           "      --frames N           images to capture (default 5)\n"
-           "      --out DIR            folder for the images (default out)\n"
-           "      --timeout S          seconds to wait for the reader, and for each next\n"
-           "                           image (default 30)\n"
-           "      --reader system|sim  system (the default on Windows): the reader library\n"
-           "                           installed on this machine, for a real reader;\n"
-           "                           sim (the default elsewhere): the simulated reader in\n"
-           "                           the simulator folder beside kycap\n"
-           "      --quiet              progress lines instead of every event\n"
-           "      --save-raw           with --reader sim: kycap places the simulated finger\n"
-           "                           itself and also saves each raw frame (raw-NNN.png)\n"
-           "  info      the plugin's name, version and export, and whether a reader library\n"
-           "            can be loaded (--reader as for capture)\n"
-           "  correct RAW OUT.png\n"
-           "            correct a raw 384 x 289 frame file (110976 bytes) into a 355 x 390 PNG\n"
-           "  help      this text\n"
-           "  version   the tool's version\n"
-           "\n"
-           "exit codes: 0 done, 1 failed, 2 bad command line, 3 no reader or no image within\n"
-           "the time-out, 130 stopped with Ctrl-C before the capture was complete.\n";
+std::string usageText(const std::string& topic) {
+    if (const CommandSpec* spec = topic.empty() ? nullptr : findCommand(topic))
+        return spec->help;
+    std::string text =
+        "usage: kycap <command> [options]\n"
+        "\n"
+        "Drives the capture plugin kycapdp as a fingerprint SDK's host library does.\n"
+        "\n"
+        "commands:\n";
+    for (const CommandSpec& spec : kCommands)
+        text += spec.summary;
+    text += "\n"
+            "'kycap help COMMAND' or 'kycap COMMAND --help' shows that command's options.\n"
+            "\n"
+            "exit codes: 0 done, 1 failed, 2 bad command line, 3 no reader or no image within\n"
+            "the time-out, 130 stopped with Ctrl-C and 143 stopped by a termination request\n"
+            "(SIGTERM; on Windows the console closing, logoff or shutdown) before the capture\n"
+            "was complete.\n";
+    return text;
 }
 
 } // namespace kycap::tool

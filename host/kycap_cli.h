@@ -25,17 +25,19 @@ struct CaptureOptions {
 struct Command {
     enum class Kind { Help, Version, Capture, Info, Correct };
     Kind kind = Kind::Help;
+    std::string helpTopic;  // Help: the command asked about, or "" for the overview
     CaptureOptions capture; // Capture; Info uses its reader choice
     std::string rawPath;    // Correct
     std::string pngPath;    // Correct
 };
 
 // Parses argv[1...]; the default reader is the platform's. Throws ToolError (kExitUsage) with
-// a one-line message for anything it cannot use.
+// a one-line message for anything it cannot use. "kycap help CMD" and "kycap CMD --help" ask
+// for one command's help.
 Command parseCommandLine(const std::vector<std::string>& args, ReaderChoice defaultReader);
 
-// The help text, for "kycap help".
-const char* usageText();
+// The help text: the overview for topic "", else that command's (topic must be one).
+std::string usageText(const std::string& topic = "");
 
 } // namespace kycap::tool
 

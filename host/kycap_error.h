@@ -15,6 +15,8 @@ enum ExitCode : int {
     kExitUsage = 2,         // bad command line
     kExitTimedOut = 3,      // no reader, or no image, within the time-out
     kExitInterrupted = 130, // Ctrl-C before the capture was complete (the shells' convention)
+    kExitTerminated = 143,  // a termination request (SIGTERM, SIGHUP; Windows: the console
+                            // closing, logoff, shutdown) before the capture was complete
 };
 
 class ToolError : public std::runtime_error {

@@ -1,4 +1,4 @@
-// Whole-file reads and writes, failing with a message that names the file.
+// Whole-file reads and writes, failing with a message that names the file. Paths are UTF-8.
 #ifndef KYCAP_TOOL_FILES_H
 #define KYCAP_TOOL_FILES_H
 
@@ -8,10 +8,26 @@
 
 namespace kycap::tool {
 
-std::vector<std::uint8_t> readFile(const std::string& path);
+// The file's bytes. Refuses anything but a regular file, and a file of more than limit bytes
+// (without reading it), saying what it found; accepts, when given, is added to that message
+// to say what would do.
+std::vector<std::uint8_t> readFile(const std::string& path, std::uint64_t limit,
+                                   const std::string& accepts = "");
+
+// Replaces the file at path all at once (see os::replaceFile): on failure, path keeps what
+// it held and no partial file is left behind.
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
-// Creates the folder and its parents if they are missing.
-void makeFolder(const std::string& path);
+
+// Creates the folder and its parents where they are missing. Answers the folders it created,
+// the deepest last, so that a caller can take them away again (removeEmptyFolders).
+std::vector<std::string> makeFolder(const std::string& path);
+
+// Removes the folders, the last first, as long as each is empty.
+void removeEmptyFolders(const std::vector<std::string>& folders);
+
+// The names of the files in folder (not its sub-folders); empty when it cannot be read.
+std::vector<std::string> fileNames(const std::string& folder);
+
 // path joined to name with the system's separator.
 std::string joinPath(const std::string& folder, const std::string& name);
 

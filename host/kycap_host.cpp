@@ -14,9 +14,9 @@ using RegisteredCountFn = int (*)();
 using RegisteredFn = KyCaptureBase* (*)(int index);
 
 platform::Module load(const std::string& path, const char* what) {
-    platform::Module module = platform::loadLibrary(path.c_str());
+    platform::Module module = os::loadModule(path);
     if (!module)
-        fail("cannot load " + std::string(what) + " " + path + ": " + os::lastLoadError());
+        fail("cannot load " + std::string(what) + " " + path + ": " + os::lastLoadError(path));
     return module;
 }
 

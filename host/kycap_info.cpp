@@ -8,6 +8,7 @@
 #include "host/kycap_reader.h"
 #include "kycap_version.h"
 #include "platform/platform.h"
+#include "reader/reader_api.h"
 
 namespace kycap::tool {
 
@@ -16,10 +17,17 @@ void row(std::ostream& out, const std::string& label, const std::string& value) 
     out << "  " << std::left << std::setw(18) << (label + ":") << value << '\n';
 }
 
-std::string loadability(bool loads, const std::string& detail) {
-    if (loads)
-        return "can be loaded" + (detail.empty() ? std::string() : ", from " + detail);
-    return "cannot be loaded (" + detail + ")";
+std::string loadability(const ReaderProbe& probe) {
+    if (!probe.loads)
+        return "cannot be loaded (" + probe.detail + ")";
+    std::string text = "can be loaded" + (probe.detail.empty() ? "" : ", from " + probe.detail);
+    if (!probe.missing.empty()) {
+        text += ", but lacks " + std::to_string(probe.missing.size()) + " of the " +
+                std::to_string(reader::kFunctionCount) + " functions the plugin calls:";
+        for (std::size_t i = 0; i < probe.missing.size(); ++i)
+            text += (i ? ", " : " ") + probe.missing[i];
+    }
+    return text;
 }
 } // namespace
 
@@ -28,13 +36,8 @@ int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& ou
     // loaded, a load by the base name would find it instead.
     const ReaderProbe system = probeReaderLibrary();
     const std::string simPath = simulatorPath(toolFolder);
-    ReaderProbe simulated;
-    if (platform::Module sim = platform::loadLibrary(simPath.c_str())) {
-        simulated.loads = true;
-        platform::freeLibrary(sim);
-    } else {
-        simulated.detail = os::lastLoadError();
-    }
+    ReaderProbe simulated = probeReaderLibraryAt(simPath);
+    simulated.detail = simulated.loads ? "" : simulated.detail; // the path is on the line
 
     const PluginModules modules = loadPlugin(toolFolder);
     const std::string version = os::moduleFileVersion(modules.pluginPath);
@@ -48,16 +51,15 @@ int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& ou
         std::to_string(modules.registrations) + " at load, with " + modules.hostPath);
     row(out, "same object", "yes, the registered pointer is table entry 0");
     out << "reader library\n";
-    row(out, "system",
-        std::string(platform::kReaderLibraryName) + " " + loadability(system.loads, system.detail));
-    row(out, "simulated", simPath + " " + loadability(simulated.loads, simulated.detail));
+    row(out, "system", std::string(platform::kReaderLibraryName) + " " + loadability(system));
+    row(out, "simulated", simPath + " " + loadability(simulated));
     row(out, "capture uses",
         reader == ReaderChoice::System ? "system (--reader system)" : "simulated (--reader sim)");
     const ReaderProbe& used = reader == ReaderChoice::System ? system : simulated;
-    if (!used.loads)
+    if (!used.usable())
         fail(std::string("no reader library for capture: ") +
              (reader == ReaderChoice::System ? platform::kReaderLibraryName : simPath) + " " +
-             loadability(used.loads, used.detail));
+             loadability(used));
     return kExitOk;
 }
 

@@ -24,7 +24,7 @@ int dispatch(const kycap::tool::Command& command) {
     namespace tool = kycap::tool;
     switch (command.kind) {
     case Kind::Help:
-        std::cout << tool::usageText();
+        std::cout << tool::usageText(command.helpTopic);
         return tool::kExitOk;
     case Kind::Version:
         std::cout << "kycap " << KYCAP_VERSION_STRING << '\n';
@@ -44,7 +44,8 @@ int dispatch(const kycap::tool::Command& command) {
 int main(int argc, char** argv) {
     using namespace kycap::tool;
     try {
-        const std::vector<std::string> args(argv + 1, argv + argc);
+        os::useUtf8Console();
+        const std::vector<std::string> args = os::arguments(argc, argv);
         const int code = dispatch(parseCommandLine(args, os::defaultReader()));
         std::cout.flush();
         if (!std::cout)

@@ -1,9 +1,11 @@
 #include "host/kycap_png.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "host/kycap_error.h"
 #include "host/kycap_files.h"
@@ -87,19 +89,67 @@ void writeGreyPng(const std::string& path, const std::uint8_t* pixels, int width
     writeFile(path, encodeGreyPng(pixels, width, height, dpi));
 }
 
-GreyImage readGreyPng(const std::string& path) {
-    const std::vector<std::uint8_t> bytes = readFile(path);
+bool decodeGreyPng(const std::vector<std::uint8_t>& bytes, GreyImage& image) {
     int width = 0, height = 0, channels = 0;
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return false;
     unsigned char* decoded = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()),
                                                    &width, &height, &channels, 1);
     if (!decoded)
-        fail(path + " is not a PNG image kycap can read (" + stbi_failure_reason() + ")");
-    GreyImage image;
+        return false;
     image.width = width;
     image.height = height;
     image.pixels.assign(decoded, decoded + static_cast<std::size_t>(width) * height);
     stbi_image_free(decoded);
+    return true;
+}
+
+GreyImage readGreyPng(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = readFile(path, kMaxPngFileBytes);
+    GreyImage image;
+    if (!decodeGreyPng(bytes, image))
+        fail(path + " is not a PNG image kycap can read (" + stbi_failure_reason() + ")");
     return image;
+}
+
+bool readPngHeader(const std::vector<std::uint8_t>& bytes, PngHeader& header) {
+    static const std::uint8_t signature[kSignatureBytes] = {0x89, 'P',  'N',  'G',
+                                                            '\r', '\n', 0x1A, '\n'};
+    // The signature, then IHDR first: length 13, type, width, height, depth, colour type.
+    if (bytes.size() < kSignatureBytes + 8 + 13 ||
+        std::memcmp(bytes.data(), signature, kSignatureBytes) != 0 ||
+        std::memcmp(&bytes[kSignatureBytes + 4], "IHDR", 4) != 0)
+        return false;
+    const std::uint8_t* data = &bytes[kSignatureBytes + 8];
+    header.width = static_cast<int>(std::min<std::uint32_t>(getBigEndian(data), 0x7FFFFFFF));
+    header.height = static_cast<int>(std::min<std::uint32_t>(getBigEndian(data + 4), 0x7FFFFFFF));
+    header.bitDepth = data[8];
+    header.colourType = data[9];
+    return true;
+}
+
+std::string pngPixelFormat(const PngHeader& header) {
+    std::string kind;
+    switch (header.colourType) {
+    case 0:
+        kind = "grey";
+        break;
+    case 2:
+        kind = "RGB";
+        break;
+    case 3:
+        kind = "palette";
+        break;
+    case 4:
+        kind = "grey and alpha";
+        break;
+    case 6:
+        kind = "RGBA";
+        break;
+    default:
+        kind = "colour type " + std::to_string(header.colourType);
+    }
+    return std::to_string(header.bitDepth) + "-bit " + kind;
 }
 
 int pngDpi(const std::vector<std::uint8_t>& png) {

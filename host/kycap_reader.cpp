@@ -5,6 +5,7 @@
 #include "host/kycap_error.h"
 #include "host/kycap_files.h"
 #include "host/kycap_os.h"
+#include "reader/reader_api.h"
 
 namespace kycap::tool {
 
@@ -26,10 +27,10 @@ ReaderSetup prepareReader(ReaderChoice choice, const std::string& toolFolder,
     // finger kycap places the finger itself, and SimulatedFinger stops the cycle.
     if (automaticFinger)
         os::setEnvironmentIfUnset(kAutoFingerVariable, kAutoFingerDefaultMs);
-    setup.simulator = platform::loadLibrary(setup.simulatorPath.c_str());
+    setup.simulator = os::loadModule(setup.simulatorPath);
     if (!setup.simulator)
         fail("cannot load the simulated reader " + setup.simulatorPath + ": " +
-             os::lastLoadError());
+             os::lastLoadError(setup.simulatorPath));
     setup.description = "simulated reader " + setup.simulatorPath;
     const char* period = std::getenv(kAutoFingerVariable);
     if (automaticFinger && period && *period)
@@ -39,17 +40,36 @@ ReaderSetup prepareReader(ReaderChoice choice, const std::string& toolFolder,
     return setup;
 }
 
-ReaderProbe probeReaderLibrary() {
+namespace {
+
+#define KYCAP_TOOL_READER_FUNCTION_NAME(name, parameters, arguments) #name,
+constexpr const char* kReaderFunctionNames[] = {
+    KYCAP_READER_FUNCTIONS(KYCAP_TOOL_READER_FUNCTION_NAME)};
+#undef KYCAP_TOOL_READER_FUNCTION_NAME
+
+ReaderProbe probeLoaded(platform::Module module, const std::string& name) {
     ReaderProbe probe;
-    platform::Module module = platform::loadLibrary(platform::kReaderLibraryName);
     if (!module) {
-        probe.detail = os::lastLoadError();
+        probe.detail = os::lastLoadError(name);
         return probe;
     }
     probe.loads = true;
     probe.detail = os::modulePath(module);
+    for (const char* function : kReaderFunctionNames)
+        if (!platform::findSymbol(module, function))
+            probe.missing.push_back(function);
     platform::freeLibrary(module);
     return probe;
+}
+} // namespace
+
+ReaderProbe probeReaderLibrary() {
+    return probeLoaded(platform::loadLibrary(platform::kReaderLibraryName),
+                       platform::kReaderLibraryName);
+}
+
+ReaderProbe probeReaderLibraryAt(const std::string& path) {
+    return probeLoaded(os::loadModule(path), path);
 }
 
 } // namespace kycap::tool

@@ -8,6 +8,7 @@
 #define KYCAP_TOOL_READER_H
 
 #include <string>
+#include <vector>
 
 #include "host/kycap_cli.h"
 #include "platform/platform.h"
@@ -34,12 +35,16 @@ std::string simulatorPath(const std::string& toolFolder);
 // Throws ToolError when the simulated reader is missing.
 ReaderSetup prepareReader(ReaderChoice choice, const std::string& toolFolder, bool automaticFinger);
 
-// Tries to load the reader library the way the plugin does, and unloads it again.
+// Tries to load the reader library the way the plugin does (or the one at path), looks up
+// each function the plugin calls, and unloads it again.
 struct ReaderProbe {
     bool loads = false;
     std::string detail; // the file it loads from, or the system's reason why it does not
+    std::vector<std::string> missing; // the FT_ functions it lacks, in binding order
+    bool usable() const { return loads && missing.empty(); }
 };
 ReaderProbe probeReaderLibrary();
+ReaderProbe probeReaderLibraryAt(const std::string& path);
 
 } // namespace kycap::tool
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <windows.h>
 // These need windows.h first.
 #include <commctrl.h>
@@ -422,24 +423,28 @@ void ViewWindow::saveImage() {
     const ViewModel& model = session_.model();
     if (model.images() == 0)
         return;
-    char file[MAX_PATH * 4];
-    std::snprintf(file, sizeof file, "image-%03d.png", model.images());
-    OPENFILENAMEA dialog{};
+    // The wide dialog, so that any folder name works; kycap's files take UTF-8 paths.
+    wchar_t file[MAX_PATH * 4];
+    std::swprintf(file, MAX_PATH * 4, L"image-%03d.png", model.images());
+    OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = window_;
-    dialog.lpstrFilter = "PNG image (*.png)\0*.png\0";
+    dialog.lpstrFilter = L"PNG image (*.png)\0*.png\0";
     dialog.lpstrFile = file;
-    dialog.nMaxFile = sizeof file;
-    dialog.lpstrDefExt = "png";
+    dialog.nMaxFile = MAX_PATH * 4;
+    dialog.lpstrDefExt = L"png";
     dialog.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
     // The image on show now, not whatever arrives while the dialog is open.
     const GreyImage image = model.latest();
     const int dpi = model.latestDpi() > 0 ? model.latestDpi() : kDefaultDpi;
-    if (!GetSaveFileNameA(&dialog))
+    if (!GetSaveFileNameW(&dialog))
+        return;
+    char path[MAX_PATH * 12];
+    if (!WideCharToMultiByte(CP_UTF8, 0, file, -1, path, sizeof path, nullptr, nullptr))
         return;
     try {
-        writeGreyPng(file, image.pixels.data(), image.width, image.height, dpi);
-        noteNow("saved", file);
+        writeGreyPng(path, image.pixels.data(), image.width, image.height, dpi);
+        noteNow("saved", path);
     } catch (const ToolError& error) {
         noteNow("save failed", error.what());
     }
@@ -487,11 +492,9 @@ void ViewWindow::writeState(const std::string& path) {
         line.resize(static_cast<std::size_t>(std::max<LRESULT>(0, length)));
         text += "event " + line + "\n";
     }
-    // Whole or not at all: the test waits for this file and reads it at once.
-    const std::string partial = path + ".partial";
-    writeFile(partial, std::vector<std::uint8_t>(text.begin(), text.end()));
-    if (!MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
-        fail("cannot write " + path);
+    // Whole or not at all (writeFile replaces the file at once): the test waits for this
+    // file and reads it as soon as it is there.
+    writeFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 } // namespace
@@ -507,7 +510,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     ViewOptions options;
     std::string problem;
     try {
-        options = parseViewCommandLine(std::vector<std::string>(__argv + 1, __argv + __argc));
+        options = parseViewCommandLine(os::arguments(__argc, __argv));
         if (options.help)
             problem = viewUsageText();
     } catch (const ToolError& error) {

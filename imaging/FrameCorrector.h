@@ -8,7 +8,7 @@
 
 namespace kycap::imaging {
 
-// correctImage's work for the constant mapping. Its plan (about 1.9 MB) is built once, at
+// correctImage's work for the constant mapping. Its plan (about 2.5 MB) is built once, at
 // construction, and lives inside the object, which holds no heap memory; a plugin object keeps
 // one by value.
 class FrameCorrector {

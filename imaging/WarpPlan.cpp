@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "imaging/cpu_features.h"
 
 #include "imaging/fp_env.h"
 #include "imaging/literal_rules.h"
@@ -44,8 +48,8 @@ Entry entryFor(float x, float y, std::int32_t sourceWidth, std::int32_t sourceHe
 
 __attribute__((noinline)) void runKernel(const detail::PlanTables& plan, const std::uint8_t* source,
                                          std::uint8_t* output, WarpPlan::Kernel kernel) noexcept {
+    // The window kernels serve only plans with a window; the others take SSE2.
     switch (kernel) {
-#if defined(__x86_64__)
     case WarpPlan::Kernel::Avx2:
         if (plan.window) {
             detail::warpAvx2(plan, source, output);
@@ -53,7 +57,13 @@ __attribute__((noinline)) void runKernel(const detail::PlanTables& plan, const s
         }
         detail::warpSse2(plan, source, output);
         return;
-#endif
+    case WarpPlan::Kernel::Sse41:
+        if (plan.window) {
+            detail::warpSse41(plan, source, output);
+            return;
+        }
+        detail::warpSse2(plan, source, output);
+        return;
     case WarpPlan::Kernel::Sse2:
         detail::warpSse2(plan, source, output);
         return;
@@ -95,6 +105,91 @@ bool WarpPlan::build(std::int32_t sourceWidth, std::int32_t sourceHeight, std::i
     return true;
 }
 
+namespace {
+
+struct BlockForms {
+    detail::WindowBlock wide;
+    bool allBlend, hasNarrow;
+    detail::NarrowBlock narrow;
+};
+
+// The window forms of the block of 8 output pixels from first on.
+BlockForms describeBlock(const std::uint32_t* taps, const float* fx, const float* fy,
+                         std::int32_t first, std::int32_t sourceWidth,
+                         std::int32_t sourceHeight) noexcept {
+    using namespace detail;
+    BlockForms f{{{}, kBlockOutside, first}, true, false, {{}, {0, 0}, first}};
+    std::uint16_t* picks = f.wide.picks;
+    // The neighbourhoods of the block's pixels (plain copies already moved inside).
+    std::int32_t left = sourceWidth, right = -1, top = sourceHeight, bottom = -1;
+    std::int32_t ix[kBlockPixels], iy[kBlockPixels];
+    for (std::int32_t n = 0; n < kBlockPixels; ++n) {
+        const std::uint32_t tap = taps[first + n];
+        // Blends have fractions above -1 and below 1; a copy selects with a 1.
+        const bool copy = fx[first + n] == 1.0f || fy[first + n] == 1.0f;
+        const std::uint16_t kind = (tap & kTapOutside) ? kKindOutside
+                                   : copy              ? kKindCopy
+                                                       : kKindBlend;
+        picks[n] = static_cast<std::uint16_t>(kind << kPickKindShift);
+        f.allBlend = f.allBlend && kind == kKindBlend;
+        ix[n] = -1;
+        if (kind == kKindOutside)
+            continue;
+        const std::uint32_t offset = tap & kTapOffset;
+        ix[n] = static_cast<std::int32_t>(offset % std::uint32_t(sourceWidth));
+        iy[n] = static_cast<std::int32_t>(offset / std::uint32_t(sourceWidth));
+        left = std::min(left, ix[n]), right = std::max(right, ix[n]);
+        top = std::min(top, iy[n]), bottom = std::max(bottom, iy[n]);
+    }
+    // The window starts at the leftmost and topmost neighbourhood, or earlier so that it ends
+    // inside the source; then every neighbourhood must still fit in it.
+    const std::int32_t column = std::min(left, sourceWidth - kWindowWidth);
+    const std::int32_t row = std::min(top, sourceHeight - kWindowHeight);
+    if (right < 0)
+        f.allBlend = false;
+    else if (right + 1 - column >= kWindowWidth || bottom - row > 1)
+        f.wide.window = kBlockPlain, f.allBlend = false;
+    else
+        f.wide.window = row * sourceWidth + column;
+    if (f.wide.window < 0)
+        return f;
+    for (std::int32_t n = 0; n < kBlockPixels; ++n)
+        if (ix[n] >= 0) {
+            const std::int32_t c = ix[n] - column;
+            picks[n] = static_cast<std::uint16_t>(picks[n] | c | (c + 1) << 8 |
+                                                  (iy[n] > row ? kPickSecondRow : 0));
+        }
+    if (!f.allBlend)
+        return f;
+    // The narrow form: per half, one top row and eight columns that end inside the source.
+    f.hasNarrow = true;
+    for (std::int32_t h = 0; h < 2; ++h) {
+        const std::int32_t* hx = ix + h * kHalfPixels;
+        const std::int32_t* hy = iy + h * kHalfPixels;
+        const std::int32_t halfLeft = *std::min_element(hx, hx + kHalfPixels);
+        const std::int32_t halfRight = *std::max_element(hx, hx + kHalfPixels);
+        const std::int32_t start = std::min(halfLeft, sourceWidth - kNarrowWidth);
+        if (halfRight + 1 - start >= kNarrowWidth ||
+            *std::max_element(hy, hy + kHalfPixels) != hy[0] ||
+            *std::min_element(hy, hy + kHalfPixels) != hy[0]) {
+            f.hasNarrow = false;
+            return f;
+        }
+        f.narrow.window[h] = hy[0] * sourceWidth + start;
+        for (std::int32_t n = 0; n < kHalfPixels; ++n) {
+            std::uint8_t* p = f.narrow.picks + 4 * (h * kHalfPixels + n);
+            const std::int32_t c = hx[n] - start;
+            p[0] = static_cast<std::uint8_t>(c);
+            p[1] = static_cast<std::uint8_t>(c + 1);
+            p[2] = static_cast<std::uint8_t>(kNarrowWidth + c);
+            p[3] = static_cast<std::uint8_t>(kNarrowWidth + c + 1);
+        }
+    }
+    return f;
+}
+
+} // namespace
+
 void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
                            std::int32_t outputWidth, std::int32_t outputHeight) noexcept {
     using namespace detail;
@@ -102,51 +197,28 @@ void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
     static_assert(kCapacity / kBlockPixels + kWindowMaxHeight >=
                       (kCapacity + (kBlockPixels - 1) * kWindowMaxHeight) / kBlockPixels,
                   "H ceil(W / 8) <= (W H + 7 H) / 8 blocks fit");
-    for (std::int32_t r = 0; r < outputHeight; ++r)
-        for (std::int32_t b = 0; b < blocksPerRow; ++b) {
-            const std::int32_t first = r * outputWidth + blockColumn(b, outputWidth);
-            std::uint8_t* picks = picks_ + (std::size_t(r) * blocksPerRow + b) * kBlockPixels;
-            // The neighbourhoods of the block's pixels (plain copies already moved inside).
-            std::int32_t left = sourceWidth, right = -1, top = sourceHeight, bottom = -1;
-            bool allBlend = true;
-            std::int32_t ix[kBlockPixels], iy[kBlockPixels];
-            for (std::int32_t n = 0; n < kBlockPixels; ++n) {
-                const std::uint32_t tap = taps_[first + n];
-                // Blends have fractions above -1 and below 1; a copy selects with a 1.
-                const bool copy = fx_[first + n] == 1.0f || fy_[first + n] == 1.0f;
-                const std::uint8_t kind = (tap & kTapOutside) ? kKindOutside
-                                          : copy              ? kKindCopy
-                                                              : kKindBlend;
-                picks[n] = static_cast<std::uint8_t>(kind << kPickKindShift);
-                allBlend = allBlend && kind == kKindBlend;
-                ix[n] = -1;
-                if (kind == kKindOutside)
-                    continue;
-                const std::uint32_t offset = tap & kTapOffset;
-                ix[n] = static_cast<std::int32_t>(offset % std::uint32_t(sourceWidth));
-                iy[n] = static_cast<std::int32_t>(offset / std::uint32_t(sourceWidth));
-                left = std::min(left, ix[n]), right = std::max(right, ix[n]);
-                top = std::min(top, iy[n]), bottom = std::max(bottom, iy[n]);
+    const std::int32_t blockCount = outputHeight * blocksPerRow;
+    // Two passes: the first counts the narrow blocks, the second places every block in its
+    // run, each run in output order but the last, which fills from the back.
+    std::int32_t narrowBlocks = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::int32_t narrow = 0, blend = narrowBlocks, back = blockCount;
+        for (std::int32_t r = 0; r < outputHeight; ++r)
+            for (std::int32_t b = 0; b < blocksPerRow; ++b) {
+                const std::int32_t first = r * outputWidth + blockColumn(b, outputWidth);
+                const BlockForms f =
+                    describeBlock(taps_, fx_, fy_, first, sourceWidth, sourceHeight);
+                if (pass == 0) {
+                    narrowBlocks += f.hasNarrow;
+                } else if (f.hasNarrow) {
+                    blocks_[narrow++].narrow = f.narrow;
+                } else {
+                    blocks_[f.allBlend ? blend++ : --back].wide = f.wide;
+                }
             }
-            std::int32_t& block = blocks_[r * blocksPerRow + b];
-            block = kBlockOutside;
-            if (right < 0)
-                continue;
-            // The window starts at the leftmost and topmost neighbourhood, or earlier so that
-            // it ends inside the source; then every neighbourhood must still fit in it.
-            const std::int32_t column = std::min(left, sourceWidth - kWindowWidth);
-            const std::int32_t row = std::min(top, sourceHeight - kWindowHeight);
-            if (right + 1 - column >= kWindowWidth || bottom - row > 1) {
-                block = kBlockPlain;
-                continue;
-            }
-            block = (row * sourceWidth + column) | (allBlend ? kBlockAllBlend : 0);
-            for (std::int32_t n = 0; n < kBlockPixels; ++n)
-                if (ix[n] >= 0)
-                    picks[n] = static_cast<std::uint8_t>(picks[n] | (ix[n] - column) |
-                                                         (iy[n] > row ? kPickSecondRow : 0));
-        }
-    window_ = {picks_, blocks_, outputWidth, outputHeight, blocksPerRow};
+        if (pass == 1)
+            window_ = {blocks_, narrowBlocks, blend, blockCount};
+    }
     hasWindow_ = true;
 }
 
@@ -163,21 +235,43 @@ void WarpPlan::run(const std::uint8_t* source, std::uint8_t* output, Kernel kern
 bool WarpPlan::supported(Kernel kernel) noexcept {
     switch (kernel) {
     case Kernel::Plain:
-    case Kernel::Sse2:
+    case Kernel::Sse2: // every build requires SSE2
         return true;
+    case Kernel::Sse41:
+        return detail::cpuFeatures().sse41;
     case Kernel::Avx2:
-#if defined(__x86_64__)
-        __builtin_cpu_init(); // may run before the library's own initialisers
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
-        return false;
-#endif
+        return detail::cpuFeatures().avx2Fma;
     }
     return false;
 }
 
+const char* WarpPlan::name(Kernel kernel) noexcept {
+    switch (kernel) {
+    case Kernel::Plain:
+        return "plain";
+    case Kernel::Sse2:
+        return "sse2";
+    case Kernel::Sse41:
+        return "sse41";
+    case Kernel::Avx2:
+        return "avx2";
+    }
+    return "?";
+}
+
+WarpPlan::Kernel WarpPlan::kernelFor(const char* request) noexcept {
+    Kernel limit = Kernel::Avx2;
+    for (Kernel k : {Kernel::Plain, Kernel::Sse2, Kernel::Sse41, Kernel::Avx2})
+        if (request && std::strcmp(request, name(k)) == 0)
+            limit = k;
+    for (Kernel k : {Kernel::Avx2, Kernel::Sse41, Kernel::Sse2})
+        if (k <= limit && supported(k))
+            return k;
+    return Kernel::Plain;
+}
+
 WarpPlan::Kernel WarpPlan::fastestKernel() noexcept {
-    static const Kernel fastest = supported(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Sse2;
+    static const Kernel fastest = kernelFor(std::getenv("KYCAP_KERNEL"));
     return fastest;
 }
 

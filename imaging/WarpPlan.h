@@ -17,7 +17,8 @@ class WarpPlan {
     // Output pixels a plan can hold: those of the corrected image.
     static constexpr std::int32_t kCapacity = kCorrectedBytes;
 
-    enum class Kernel { Plain, Sse2, Avx2 };
+    // In order of speed; each but Plain is a vector form that needs the processor to have it.
+    enum class Kernel { Plain, Sse2, Sse41, Avx2 };
 
     // Works out the table for warpImage with these arguments. False, and no usable plan, when
     // the output has more than kCapacity pixels, the source is narrower than 2 or lower than 2
@@ -35,7 +36,14 @@ class WarpPlan {
     void run(const std::uint8_t* source, std::uint8_t* output, Kernel kernel) const noexcept;
 
     static bool supported(Kernel kernel) noexcept;
+    // The kernel run() uses, chosen once per process: kernelFor(the environment variable
+    // KYCAP_KERNEL), so that a test run, or a host that must avoid the wide registers, can force
+    // a slower one.
     static Kernel fastestKernel() noexcept;
+    // The fastest supported kernel, or, when request names one ("plain", "sse2", "sse41",
+    // "avx2"), the fastest supported kernel no faster than it. Null or another name: no limit.
+    static Kernel kernelFor(const char* request) noexcept;
+    static const char* name(Kernel kernel) noexcept;
 
   private:
     void buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t outputWidth,
@@ -57,8 +65,7 @@ class WarpPlan {
     // kWindowMaxHeight for a plan with a window.
     static constexpr std::int32_t kBlocks =
         kCapacity / detail::kBlockPixels + detail::kWindowMaxHeight;
-    std::uint8_t picks_[kBlocks * detail::kBlockPixels];
-    std::int32_t blocks_[kBlocks];
+    detail::BlockForm blocks_[kBlocks];
 };
 
 } // namespace kycap::imaging

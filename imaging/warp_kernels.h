@@ -29,18 +29,17 @@ namespace kycap::imaging::detail {
 // too. Lanes whose four neighbours are equal are exact in both forms (every product is 0 in the
 // vector form, and the literal is within 1e-12 of an integer that a float holds), and so are
 // kTapExact lanes; both take b(hi) = b(v) as well.
-// The AVX2 form tests the same thing more cheaply: it truncates hi and keeps the lane when lo
-// is not below the result, which then is b(lo) = b(hi); a negative hi truncates upward and is
-// never kept, and a result above 255 stands for 255.
+// The window forms (SSE4.1 and AVX2) test the same thing more cheaply: each truncates hi and keeps
+// the lane when lo is not below the result, which then is b(lo) = b(hi); a negative hi truncates
+// upward and is never kept, and a result above 255 stands for 255.
 constexpr float kCertainMargin = 0x1p-10f;
 
-#if defined(__SSE2__)
 void warpSse2(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
-#endif
-#if defined(__x86_64__)
-// Needs plan.window.
+// The window kernels need plan.window, and a processor with SSE4.1, or AVX2 and FMA
+// (cpu_features.h). Each is compiled for its instructions alone (a target attribute on its
+// functions), so no other code of the build uses them.
+void warpSse41(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
 void warpAvx2(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
-#endif
 
 } // namespace kycap::imaging::detail
 

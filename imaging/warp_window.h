@@ -1,7 +1,9 @@
-// What the window kernel reads besides the table's fractions: per pixel one pick byte, per
-// block of 8 output pixels where in the source its window starts. The neighbours of a block
-// lie in a window of 16 x 3 source bytes, loaded whole and picked with byte shuffles instead of
-// 32 scattered loads (the table's offsets are not read at all).
+// What the window kernels read besides the table's fractions: per block of 8 output pixels,
+// where in the source its neighbours lie and the byte-shuffle controls that pick them, instead
+// of 32 scattered loads (the table's offsets are not read at all). In the wide form the
+// neighbours lie in a window of 16 x 3 source bytes, loaded whole; in the narrow form, which
+// serves most blocks of a gentle mapping, each half of the block lies in two rows of 8 bytes,
+// and one shuffle of them gives every neighbour of the half in place.
 #ifndef KYCAP_WARP_WINDOW_H
 #define KYCAP_WARP_WINDOW_H
 
@@ -13,24 +15,54 @@ constexpr std::int32_t kWindowMaxWidth = 1024, kWindowMaxHeight = 1024; // outpu
 constexpr std::int32_t kBlockPixels = 8;
 constexpr std::int32_t kWindowWidth = 16, kWindowHeight = 3;
 
-// The pick byte, in block order (eight per block): the window column of the left neighbour
-// (bits 0-3; the right one is the next column), whether the neighbourhood starts in the
-// window's second row (bit 4), and the kind (bits 5-6). Byte shuffles read only bits 0-3 and
-// 7 of an index, so the byte serves as one as it is.
-constexpr std::uint8_t kPickSecondRow = 1u << 4;
+// The pick word, one per pixel of a block, is the byte-shuffle control of that pixel's two
+// neighbours in a window row: the low byte holds the window column of the left neighbour (bits
+// 0-3), the high byte that of the right one (the next column). Bit 4 of both bytes tells that the
+// neighbourhood starts in the window's second row: shifted left by 3, it becomes bit 7 of each
+// byte, which is what a byte blend tests. Bits 5-6 of the low byte hold the kind. Byte shuffles
+// read only bits 0-3 and 7 of an index, so the word serves as one as it is.
+constexpr std::uint16_t kPickSecondRow = 0x1010;
+constexpr int kPickSecondRowToBlendBit = 3;
 constexpr int kPickKindShift = 5;
-constexpr std::uint8_t kKindBlend = 0, kKindOutside = 1, kKindCopy = 2;
+constexpr std::uint16_t kKindBlend = 0, kKindOutside = 1, kKindCopy = 2, kKindBits = 3;
 
-// Per block, one word: where its window starts in the source (bits 0-29) and whether all eight
-// pixels blend, with no copy and none outside (bit 30), for a shorter path; or a negative mark
-// for a block without a window.
-constexpr std::int32_t kBlockAllBlend = 1 << 30, kBlockOffset = kBlockAllBlend - 1;
+// A block of 8 output pixels: their pick words, the first one's index and where its window
+// starts in the source, or a negative mark for a block without a window. (Pick words belong to
+// a block, not to a pixel: the last block of a row overlaps its neighbour with another window.)
 constexpr std::int32_t kBlockPlain = -1, kBlockOutside = -2;
+struct WindowBlock {
+    std::uint16_t picks[kBlockPixels];
+    std::int32_t window;
+    std::int32_t first;
+};
 
+// The narrow form of an all-blend block: each half of the block (four pixels) has its
+// neighbourhoods in one source row pair and eight columns, so its two rows of 8 bytes, loaded into
+// one 16-byte register, give each pixel's four neighbours with one byte shuffle. The pick bytes are
+// those shuffles' controls (per pixel: left and right neighbour in the upper row, then in the lower
+// row); window[h] is where half h's rows start.
+constexpr std::int32_t kNarrowWidth = 8, kHalfPixels = 4;
+struct NarrowBlock {
+    std::uint8_t picks[4 * kBlockPixels];
+    std::int32_t window[2];
+    std::int32_t first;
+};
+
+// A block is described in one of the two forms.
+union BlockForm {
+    WindowBlock wide;
+    NarrowBlock narrow;
+};
+
+// The blocks of a plan, in three runs: blocks[0, narrowBlocks) are all-blend blocks in the
+// narrow form; then, in the wide form, the other all-blend blocks up to blendBlocks, and the
+// rest. Every block writes its own bytes only, and a kernel rewrites the uncertain lanes of the
+// blocks of one step with the literal bytes before it starts the next step, so the result does
+// not depend on the order of the blocks, even where the last block of a row overlaps its
+// neighbour.
 struct WindowTables {
-    const std::uint8_t* picks;  // kBlockPixels per block
-    const std::int32_t* blocks; // blocksPerRow per output row
-    std::int32_t outputWidth, outputHeight, blocksPerRow;
+    const BlockForm* blocks;
+    std::int32_t narrowBlocks, blendBlocks, blockCount;
 };
 
 // The first output column of block b of a row: blocks tile the row, the last one moved left

@@ -1,5 +1,6 @@
 // What FT_acquireImage writes: a small header of ours, then the raw frame, so that the frame is
-// the last kFrameBytes of the length reported.
+// the last kFrameBytes of the length reported. In the realistic profile: the sensor's rows as
+// the family's sensor delivers them, a leading row and then the frame's 289.
 #ifndef DPSIM_ACQUISITION_STREAM_H
 #define DPSIM_ACQUISITION_STREAM_H
 
@@ -19,6 +20,13 @@ constexpr std::uint32_t kNaturalAcquisitionBytes =
 // kFrameBytes holds only the frame's tail. Nothing beyond `limit` is touched.
 void writeAcquisitionStream(std::uint8_t* buffer, std::uint32_t limit, std::uint32_t length,
                             const std::uint8_t* frame, std::uint32_t serial);
+
+// The realistic profile's acquisition: 290 sensor rows of 384 bytes.
+constexpr std::uint32_t kSensorRowAcquisitionBytes =
+    kycap::reader::kFrameBytes + kycap::reader::kFrameWidth; // 111360
+// As writeAcquisitionStream, with the leading row (kFrameWidth bytes) in place of the header.
+void writeSensorRows(std::uint8_t* buffer, std::uint32_t limit, std::uint32_t length,
+                     const std::uint8_t* leadRow, const std::uint8_t* frame);
 
 } // namespace dpsim
 

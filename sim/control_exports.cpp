@@ -98,6 +98,33 @@ DPSIM_EXPORT void KYCAP_CDECL dpsim_setSeed(uint32_t seed) {
 DPSIM_EXPORT void KYCAP_CDECL dpsim_setAutoCycle(uint32_t periodMs) {
     guarded([&] { SimDevice::instance().setDemoCycle(periodMs); });
 }
+DPSIM_EXPORT void KYCAP_CDECL dpsim_setProfile(int profile) {
+    guarded([&] {
+        if (profile == DPSIM_PROFILE_STANDARD)
+            SimDevice::instance().setProfile(dpsim::Profile::standard);
+        else if (profile == DPSIM_PROFILE_REALISTIC)
+            SimDevice::instance().setProfile(dpsim::Profile::realistic);
+    });
+}
+DPSIM_EXPORT int KYCAP_CDECL dpsim_profile(void) {
+    return guarded([&] {
+        return SimDevice::instance().profile() == dpsim::Profile::realistic
+                   ? DPSIM_PROFILE_REALISTIC
+                   : DPSIM_PROFILE_STANDARD;
+    });
+}
+DPSIM_EXPORT int KYCAP_CDECL dpsim_setFrameFolder(const char* folder) {
+    return guarded([&] { return static_cast<int>(SimDevice::instance().setFrameFolder(folder)); });
+}
+DPSIM_EXPORT uint64_t KYCAP_CDECL dpsim_displayFramesDrawn(void) {
+    return guarded([&] { return SimDevice::instance().displayFramesDrawn(); });
+}
+DPSIM_EXPORT int KYCAP_CDECL dpsim_messageWindowOpen(void) {
+    return guarded([&] { return SimDevice::instance().messageWindowOpen() ? 1 : 0; });
+}
+DPSIM_EXPORT uint64_t KYCAP_CDECL dpsim_windowMessages(void) {
+    return guarded([&] { return SimDevice::instance().windowMessages(); });
+}
 
 } // extern "C"
 

@@ -2,7 +2,8 @@
 // tools load the library, look these up by name (they are __cdecl in every build) and drive
 // the simulated device with them. Every function is safe on any thread and deterministic:
 // nothing happens on the device thread that a call did not ask for, unless the automatic
-// demo cycle is switched on (DPSIM_AUTO_MS, see sim/README.md).
+// demo cycle is switched on (DPSIM_AUTO_MS, see sim/README.md). The realistic profile adds
+// threads of its own (a live view, a poster of window messages), as a real driver has.
 #ifndef KYCAP_DPSIM_H
 #define KYCAP_DPSIM_H
 
@@ -81,13 +82,41 @@ extern "C" {
        count. */                                                                                   \
     X(void, setSeed, (uint32_t seed))                                                              \
     /* Period of the automatic demo cycle in ms, 0 to stop it (default: DPSIM_AUTO_MS, else 0). */ \
-    X(void, setAutoCycle, (uint32_t periodMs))
+    X(void, setAutoCycle, (uint32_t periodMs))                                                     \
+    /* ---- The realistic profile and frames from files (sim/README.md) ---- */                    \
+    /* The profile: DPSIM_PROFILE_STANDARD (the default) or DPSIM_PROFILE_REALISTIC, which         \
+       behaves more like the family's real driver: 290 sensor rows per acquisition (a leading      \
+       row, then the frame; DPSIM_SENSOR_ROW_BYTES reported and asked for as the acquisition       \
+       buffer size), a live view thread drawing every frame into the display buffer it fetched     \
+       through the link, a device-change window on the thread that connects (Windows) with         \
+       messages posted to it, and slot 3 signalled when the reader is pulled. Other values are     \
+       ignored. Default: DPSIM_PROFILE ("realistic" or "standard"); reset goes back to it. */      \
+    X(void, setProfile, (int profile))                                                             \
+    X(int, profile, (void))                                                                        \
+    /* Frames replayed from the *.png and *.raw files of a folder, in name order, for the fingers  \
+       that dpsim_placeFinger(null) and the demo cycle place (384 wide, 290 or 289 rows, grey; a   \
+       290-row file carries its leading row). Answers how many files were found; null, "" or a     \
+       folder without frame files: generated frames again. Default: DPSIM_FRAMES; reset goes back  \
+       to it. */                                                                                   \
+    X(int, setFrameFolder, (const char* folder))                                                   \
+    /* Pictures the live view has drawn into display buffers since the library was loaded. */      \
+    X(uint64_t, displayFramesDrawn, (void))                                                        \
+    /* Whether the device-change window is open (always 0 off Windows), and how many of the        \
+       messages posted to it its thread has dispatched since the library was loaded. */            \
+    X(int, messageWindowOpen, (void))                                                              \
+    X(uint64_t, windowMessages, (void))
 
 // dpsim_reset_t, ...: the type of each control function.
 #define DPSIM_CONTROL_TYPE(result, name, parameters)                                               \
     typedef result(KYCAP_CDECL* dpsim_##name##_t) parameters;
 DPSIM_CONTROL_FUNCTIONS(DPSIM_CONTROL_TYPE)
 #undef DPSIM_CONTROL_TYPE
+
+// The profiles of dpsim_setProfile.
+#define DPSIM_PROFILE_STANDARD 0
+#define DPSIM_PROFILE_REALISTIC 1
+// The realistic profile's acquired length and acquisition buffer size: 290 rows of 384 bytes.
+#define DPSIM_SENSOR_ROW_BYTES 111360u
 
 // Call log capacity in entries.
 #define DPSIM_LOG_CAPACITY 100000

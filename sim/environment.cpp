@@ -1,6 +1,7 @@
 #include "sim/environment.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace dpsim {
 
@@ -22,6 +23,11 @@ Settings settingsFromEnvironment() {
     Settings settings;
     settings.demoPeriodMs = numberFrom("DPSIM_AUTO_MS", 0);
     settings.seed = numberFrom("DPSIM_SEED", 1);
+    const char* profile = std::getenv("DPSIM_PROFILE");
+    if (profile && std::strcmp(profile, "realistic") == 0)
+        settings.profile = Profile::realistic;
+    if (const char* folder = std::getenv("DPSIM_FRAMES"))
+        settings.frameFolder = folder;
     return settings;
 }
 

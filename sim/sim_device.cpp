@@ -30,11 +30,12 @@ constexpr std::uint32_t kDisplayGeometry[7] = {384, 289, 0, 32, 200, 0, 110976};
 std::once_flag createOnce;
 SimDevice* theDevice = nullptr; // written once under createOnce
 
-// When the library is unloaded: a device whose thread still runs (monitoring that nobody
-// stopped, at process exit) is left alone, since that thread may still be using it.
+// When the library is unloaded: a device whose threads still run (monitoring that nobody
+// stopped, the realistic profile's live view or window, at process exit) is left alone,
+// since those threads may still be using it.
 struct ReleaseAtUnload {
     ~ReleaseAtUnload() {
-        if (theDevice && !theDevice->deviceThreadRunning()) {
+        if (theDevice && !theDevice->threadsRunning()) {
             delete theDevice;
             theDevice = nullptr;
         }
@@ -47,7 +48,7 @@ SimDevice& SimDevice::instance() {
     return *theDevice;
 }
 
-SimDevice::SimDevice() : log_(DPSIM_LOG_CAPACITY), thread_(*this) {
+SimDevice::SimDevice() : log_(DPSIM_LOG_CAPACITY), liveView_(*this), thread_(*this) {
     reset();
 }
 
@@ -111,9 +112,31 @@ bool SimDevice::anyMonitoring() const {
     return false;
 }
 
+bool SimDevice::anyConnected() const {
+    for (const Context& entry : contexts_) {
+        if (entry.id != 0 && entry.connected)
+            return true;
+    }
+    return false;
+}
+
+std::uint32_t SimDevice::naturalAcquisitionLength() const {
+    return profile_ == Profile::realistic ? kSensorRowAcquisitionBytes : kNaturalAcquisitionBytes;
+}
+
 std::uint32_t SimDevice::recordBufferSize() const {
     return bufferSizeOverride_ >= 0 ? static_cast<std::uint32_t>(bufferSizeOverride_)
-                                    : kNaturalAcquisitionBytes;
+                                    : naturalAcquisitionLength();
+}
+
+void SimDevice::closeWindowWhenUnconnected() {
+    bool connected;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connected = anyConnected();
+    }
+    if (!connected)
+        window_.close();
 }
 
 bool SimDevice::matchDeviceThread() {
@@ -131,31 +154,47 @@ bool SimDevice::matchDeviceThread() {
 // ---- FT_ functions ----
 
 Status SimDevice::FT_init() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const std::uint64_t call = logCall(FtFunction::FT_init, {});
-    Status status;
-    if (fault(FtFunction::FT_init, call, status))
-        return status;
-    ++initDepth_;
-    return answer(call, 0);
+    std::lock_guard<std::mutex> lifecycle(lifecycle_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::uint64_t call = logCall(FtFunction::FT_init, {});
+        Status status;
+        if (fault(FtFunction::FT_init, call, status))
+            return status;
+        answer(call, 0);
+        ++initDepth_;
+    }
+    // Started again after a shut-down: a live view comes back with the buffer its link
+    // answers now.
+    liveView_.resume();
+    return 0;
 }
 
 Status SimDevice::FT_terminate() {
     std::lock_guard<std::mutex> lifecycle(lifecycle_);
+    bool shutDown = false;
+    Status status = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const std::uint64_t call = logCall(FtFunction::FT_terminate, {});
-        Status status;
-        if (fault(FtFunction::FT_terminate, call, status))
-            return status;
-        if (initDepth_ > 0 && --initDepth_ == 0) {
-            // The last terminate ends monitoring; contexts left open stay counted as open.
-            for (Context& entry : contexts_)
-                entry.monitoring = false;
+        if (!fault(FtFunction::FT_terminate, call, status)) {
+            if (initDepth_ > 0 && --initDepth_ == 0) {
+                // The last terminate ends monitoring; contexts left open stay counted as open.
+                for (Context& entry : contexts_)
+                    entry.monitoring = false;
+                shutDown = true;
+            }
+            answer(call, 0);
         }
-        answer(call, 0);
     }
+    // Every FT_terminate stops the live view, even a nested one or one that fails: the caller
+    // may free the display buffer as soon as it returns, whatever it answered.
+    liveView_.pause();
+    if (status != 0)
+        return status;
     matchDeviceThread();
+    if (shutDown)
+        window_.close();
     return 0;
 }
 
@@ -216,24 +255,31 @@ Status SimDevice::FT_createContext(ReaderContext* context) {
 }
 
 Status SimDevice::FT_connectDevice(ReaderContext context, DeviceId device, std::uint32_t mode) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const std::uint64_t call =
-        logCall(FtFunction::FT_connectDevice, {context, deviceIdValue(device), mode});
-    Status status;
-    if (fault(FtFunction::FT_connectDevice, call, status))
-        return status;
-    Context* found = findContext(context);
-    if (!found)
-        return answer(call, DPSIM_STATUS_BAD_CONTEXT);
-    if (mode != kConnectionMode)
-        return answer(call, DPSIM_STATUS_INVALID_ARGUMENT);
-    std::uint32_t index = 0;
-    if (!plugged_ || !deviceIndexOf(device, deviceCount_, index))
-        return answer(call, DPSIM_STATUS_NO_DEVICE);
-    found->connected = true;
-    found->deviceIndex = index;
-    found->plugEpoch = plugEpoch_;
-    return answer(call, 0);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::uint64_t call =
+            logCall(FtFunction::FT_connectDevice, {context, deviceIdValue(device), mode});
+        Status status;
+        if (fault(FtFunction::FT_connectDevice, call, status))
+            return status;
+        Context* found = findContext(context);
+        if (!found)
+            return answer(call, DPSIM_STATUS_BAD_CONTEXT);
+        if (mode != kConnectionMode)
+            return answer(call, DPSIM_STATUS_INVALID_ARGUMENT);
+        std::uint32_t index = 0;
+        if (!plugged_ || !deviceIndexOf(device, deviceCount_, index))
+            return answer(call, DPSIM_STATUS_NO_DEVICE);
+        found->connected = true;
+        found->deviceIndex = index;
+        found->plugEpoch = plugEpoch_;
+        answer(call, 0);
+        if (profile_ != Profile::realistic)
+            return 0;
+    }
+    // Device-change notification comes to a window on the connecting thread.
+    window_.open();
+    return 0;
 }
 
 Status SimDevice::FT_startMonitoringDevice(ReaderContext context, MonitoringEvents* events) {
@@ -269,6 +315,7 @@ Status SimDevice::FT_startMonitoringDevice(ReaderContext context, MonitoringEven
 
 Status SimDevice::FT_setupUIlink(ReaderContext context, DisplayLink* link, void* callbackContext) {
     kycap::reader::DisplayBufferCallback callback = nullptr;
+    bool liveView = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const std::uint64_t call =
@@ -293,11 +340,14 @@ Status SimDevice::FT_setupUIlink(ReaderContext context, DisplayLink* link, void*
         link_.callbackContext = callbackContext;
         std::memcpy(link_.geometry, geometry, sizeof geometry);
         callback = link->bufferCallback;
+        liveView = profile_ == Profile::realistic;
         answer(call, 0);
     }
     // A reader library asks for its display buffer once the link is up; the plugin's answer is
     // not needed here, and it is fetched again through dpsim_fetchDisplayBuffer.
     (void)callback(nullptr, callbackContext);
+    if (liveView)
+        liveView_.adopt(callback, callbackContext);
     return 0;
 }
 
@@ -321,10 +371,13 @@ Status SimDevice::FT_acquireImage(ReaderContext context, std::uint32_t mode,
     // holds: a test asked for that report.
     const bool overridden = lengthOverride_ >= 0;
     const std::uint32_t length =
-        overridden ? static_cast<std::uint32_t>(lengthOverride_) : kNaturalAcquisitionBytes;
+        overridden ? static_cast<std::uint32_t>(lengthOverride_) : naturalAcquisitionLength();
     if (!overridden && bufferSize < length)
         return answer(call, DPSIM_STATUS_BUFFER_TOO_SMALL);
-    writeAcquisitionStream(buffer, bufferSize, length, frame_.data(), frameSerial_);
+    if (profile_ == Profile::realistic)
+        writeSensorRows(buffer, bufferSize, length, leadRow_.data(), frame_.data());
+    else
+        writeAcquisitionStream(buffer, bufferSize, length, frame_.data(), frameSerial_);
     *acquiredLength = length;
     if (spare)
         *spare = frameSerial_;
@@ -384,6 +437,7 @@ Status SimDevice::FT_disconnectDevice(ReaderContext context) {
         status = answer(call, 0);
     }
     matchDeviceThread();
+    closeWindowWhenUnconnected();
     return status;
 }
 
@@ -402,6 +456,7 @@ Status SimDevice::FT_closeContext(ReaderContext context) {
         status = answer(call, 0);
     }
     matchDeviceThread();
+    closeWindowWhenUnconnected();
     return status;
 }
 

@@ -11,8 +11,12 @@
 #include "reader/reader_api.h"
 #include "sim/call_log.h"
 #include "sim/device_thread.h"
+#include "sim/environment.h"
 #include "sim/fault_table.h"
+#include "sim/frame_folder.h"
 #include "sim/frame_source.h"
+#include "sim/live_view.h"
+#include "sim/message_window.h"
 
 namespace dpsim {
 
@@ -26,7 +30,7 @@ using kycap::reader::Status;
 
 #define DPSIM_DEVICE_FUNCTION(name, parameters, arguments) Status name parameters;
 
-class SimDevice final : private DeviceSink {
+class SimDevice final : private DeviceSink, private FrameSupplier {
   public:
     static SimDevice& instance();
 
@@ -64,9 +68,18 @@ class SimDevice final : private DeviceSink {
     std::uint64_t signalCount(int slot);
     void setSeed(std::uint32_t seed);
     void setDemoCycle(std::uint32_t periodMs);
+    // The realistic profile (sim/README.md) and frames from files.
+    void setProfile(Profile profile);
+    Profile profile();
+    std::size_t setFrameFolder(const char* folder);
+    std::uint64_t displayFramesDrawn() const { return liveView_.framesDrawn(); }
+    bool messageWindowOpen() const { return window_.isOpen(); }
+    std::uint64_t windowMessages() const { return window_.messagesHandled(); }
 
-    // Whether the device thread runs; safe while the process exits.
-    bool deviceThreadRunning() const { return thread_.running(); }
+    // Whether a thread of the simulator runs; safe while the process exits.
+    bool threadsRunning() const {
+        return thread_.running() || liveView_.running() || window_.posting();
+    }
 
   private:
     struct Context {
@@ -89,6 +102,13 @@ class SimDevice final : private DeviceSink {
     bool deliverSignal(int slot) override;
     void showFrame(const std::vector<std::uint8_t>& frame) override;
     void renderDemoFrame(std::uint64_t index, std::vector<std::uint8_t>& frame) override;
+    // FrameSupplier, for the live view.
+    void copyCurrentFrame(std::uint8_t* frame) override;
+    // Touch `index` from the frame folder, or generated: kSensorBytes, or a leading row and
+    // then kSensorBytes when the file has one. Takes no lock of the device.
+    void renderTouch(std::uint32_t seed, std::uint64_t index, std::vector<std::uint8_t>& frame);
+    // Hooks of the realistic profile, called without mutex_ held.
+    void closeWindowWhenUnconnected();
 
     // Helpers; the caller holds mutex_.
     std::uint64_t logCall(FtFunction function, std::initializer_list<std::uint64_t> args);
@@ -99,7 +119,9 @@ class SimDevice final : private DeviceSink {
     // 0 when the context is connected to a reader that is still there, else why not.
     Status liveConnection(ReaderContext context, Context*& found);
     bool anyMonitoring() const;
+    bool anyConnected() const;
     std::uint32_t recordBufferSize() const;
+    std::uint32_t naturalAcquisitionLength() const;
     void restoreStartState();
     // Starts or stops the device thread to match the monitoring contexts; false when it had
     // to start and could not. The caller holds lifecycle_ but not mutex_.
@@ -123,8 +145,10 @@ class SimDevice final : private DeviceSink {
     std::array<Context, kMaxContexts> contexts_;
     ReaderContext nextContext_ = 0x00D5C010; // handed out in steps of 0x10, never 0
     std::uint64_t monitoringStarts_ = 0;
-    std::vector<std::uint8_t> frame_; // what FT_acquireImage delivers
-    std::uint32_t frameSerial_ = 0;   // frames placed since reset
+    Profile profile_ = Profile::standard;
+    std::vector<std::uint8_t> frame_;   // what FT_acquireImage delivers
+    std::vector<std::uint8_t> leadRow_; // the sensor row before it (realistic profile)
+    std::uint32_t frameSerial_ = 0;     // frames placed since reset
     std::int64_t lengthOverride_ = -1;
     std::int64_t bufferSizeOverride_ = -1;
     FaultTable faults_;
@@ -135,8 +159,11 @@ class SimDevice final : private DeviceSink {
     std::uint32_t seed_ = 1;
     std::uint64_t placements_ = 0; // dpsim_placeFinger(null) calls since reset or setSeed
 
-    FrameSource frames_;  // its own lock; used without mutex_ held
-    DeviceThread thread_; // its own lock; started and stopped under lifecycle_
+    FrameSource frames_;      // its own lock; used without mutex_ held
+    FrameFolder frameFolder_; // its own lock; used without mutex_ held
+    MessageWindow window_;    // its own lock; used without mutex_ held
+    LiveView liveView_;       // its own lock; used without mutex_ held
+    DeviceThread thread_;     // its own lock; started and stopped under lifecycle_
 };
 
 #undef DPSIM_DEVICE_FUNCTION

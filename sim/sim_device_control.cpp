@@ -2,11 +2,18 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "sim/acquisition_stream.h"
 #include "sim/dpsim.h"
 #include "sim/environment.h"
 #include "sim/sim_device.h"
 
 namespace dpsim {
+
+namespace {
+// The leading sensor row of a frame that comes without one: the sensor's unlit level.
+constexpr std::uint8_t kLeadRowLevel = 0xFF;
+constexpr std::size_t kRowBytes = kSensorWidth;
+} // namespace
 
 void SimDevice::restoreStartState() {
     if (!plugged_)
@@ -29,21 +36,66 @@ void SimDevice::reset() {
     const Settings settings = settingsFromEnvironment();
     std::vector<std::uint8_t> blank(kSensorBytes);
     renderEmptyFrame(settings.seed, blank.data());
+    std::vector<std::uint8_t> lead(kRowBytes, kLeadRowLevel);
+    // The live view and the window go first: no picture of the old state is drawn after this.
+    liveView_.forget();
+    window_.close();
+    frameFolder_.open(settings.frameFolder.c_str());
     {
         std::lock_guard<std::mutex> lock(mutex_);
         restoreStartState();
         seed_ = settings.seed;
+        profile_ = settings.profile;
         frame_.swap(blank);
+        leadRow_.swap(lead);
     }
     thread_.setDemoCycle(settings.demoPeriodMs);
     thread_.restartDemoCount();
 }
 
-void SimDevice::setPlugged(bool plugged) {
+void SimDevice::setProfile(Profile profile) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        profile_ = profile;
+    }
+    if (profile != Profile::realistic) {
+        liveView_.forget();
+        window_.close();
+    }
+}
+
+Profile SimDevice::profile() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (plugged && !plugged_)
-        ++plugEpoch_;
-    plugged_ = plugged;
+    return profile_;
+}
+
+std::size_t SimDevice::setFrameFolder(const char* folder) {
+    return frameFolder_.open(folder);
+}
+
+void SimDevice::renderTouch(std::uint32_t seed, std::uint64_t index,
+                            std::vector<std::uint8_t>& frame) {
+    frame.resize(kRowBytes + kSensorBytes);
+    const int fromFile = frameFolder_.read(index, frame.data() + kRowBytes, frame.data());
+    if (fromFile == 1)
+        return;
+    if (fromFile < 0)
+        frames_.render(seed, index, frame.data() + kRowBytes);
+    frame.erase(frame.begin(), frame.begin() + kRowBytes);
+}
+
+void SimDevice::setPlugged(bool plugged) {
+    bool pulled;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (plugged && !plugged_)
+            ++plugEpoch_;
+        pulled = plugged_ && !plugged && profile_ == Profile::realistic;
+        plugged_ = plugged;
+    }
+    // A real driver tells of a pulled reader on the status slot.
+    if (pulled)
+        thread_.deliver({kycap::reader::kSlotStatus});
 }
 
 void SimDevice::setDeviceCount(std::uint32_t count) {
@@ -63,7 +115,7 @@ void SimDevice::placeFinger(const std::uint8_t* frame) {
             seed = seed_;
             touch = placements_++;
         }
-        frames_.render(seed, touch, placed.data());
+        renderTouch(seed, touch, placed);
     }
     showFrame(placed);
     thread_.deliver({kycap::reader::kSlotFingerDown, kycap::reader::kSlotImageReady});
@@ -214,11 +266,15 @@ void SimDevice::setDemoCycle(std::uint32_t periodMs) {
 bool SimDevice::deliverSignal(int slot) {
     std::lock_guard<std::mutex> lock(mutex_);
     bool delivered = false;
-    if (!plugged_)
+    // In the realistic profile the status slot also tells of a reader that has gone.
+    const bool toDeadConnections =
+        profile_ == Profile::realistic && slot == kycap::reader::kSlotStatus;
+    if (!plugged_ && !toDeadConnections)
         return false;
     for (const Context& context : contexts_) {
-        if (context.id == 0 || !context.monitoring || !context.connected ||
-            context.plugEpoch != plugEpoch_)
+        if (context.id == 0 || !context.monitoring || !context.connected)
+            continue;
+        if (context.plugEpoch != plugEpoch_ && !toDeadConnections)
             continue;
         // Under mutex_, so that FT_stopMonitoringDevice, once it has taken the context off,
         // knows that no signal is on its way to these events.
@@ -232,7 +288,14 @@ bool SimDevice::deliverSignal(int slot) {
 
 void SimDevice::showFrame(const std::vector<std::uint8_t>& frame) {
     std::lock_guard<std::mutex> lock(mutex_);
-    frame_ = frame;
+    // A frame with its leading row brings that row along; others get the unlit one.
+    const bool withLead = frame.size() == kRowBytes + kSensorBytes;
+    const auto first = frame.begin() + (withLead ? kRowBytes : 0);
+    std::copy(first, first + kSensorBytes, frame_.begin());
+    if (withLead)
+        std::copy(frame.begin(), first, leadRow_.begin());
+    else
+        std::fill(leadRow_.begin(), leadRow_.end(), kLeadRowLevel);
     ++frameSerial_;
 }
 
@@ -242,8 +305,12 @@ void SimDevice::renderDemoFrame(std::uint64_t index, std::vector<std::uint8_t>& 
         std::lock_guard<std::mutex> lock(mutex_);
         seed = seed_;
     }
-    frame.resize(kSensorBytes);
-    frames_.render(seed, index, frame.data());
+    renderTouch(seed, index, frame);
+}
+
+void SimDevice::copyCurrentFrame(std::uint8_t* frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::memcpy(frame, frame_.data(), kSensorBytes);
 }
 
 } // namespace dpsim

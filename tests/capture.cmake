@@ -7,12 +7,14 @@ if(TARGET dpsim_reader_stdcall)
   list(APPEND KYCAP_CAPTURE_SIMS dpsim_reader_stdcall)
 endif()
 
-kycap_add_test(capture_loop_test SOURCES capture_loop_test.cpp LIBS kycap_harness SIM)
-kycap_add_test(reader_connection_test SOURCES reader_connection_test.cpp LIBS kycap_harness SIM)
+kycap_add_test(capture_loop_test SOURCES capture_loop_test.cpp LIBS kycap_harness
+  SIM REALISTIC)
+kycap_add_test(reader_connection_test SOURCES reader_connection_test.cpp LIBS kycap_harness
+  SIM REALISTIC)
 kycap_add_test(capture_faults_test SOURCES capture_faults_test.cpp
-  LIBS kycap_harness kycap_alloc_hooks SIM)
+  LIBS kycap_harness kycap_alloc_hooks SIM REALISTIC)
 kycap_add_test(capture_stress_test SOURCES capture_stress_test.cpp
-  LIBS kycap_harness kycap_alloc_hooks SIM)
+  LIBS kycap_harness kycap_alloc_hooks SIM REALISTIC)
 foreach(t capture_loop_test reader_connection_test capture_faults_test capture_stress_test)
   add_dependencies(${t} ${KYCAP_CAPTURE_SIMS})
 endforeach()

@@ -92,10 +92,12 @@ TEST_P(ConnectionStepFault, FailingOnceOrForGoodOnlyDelaysTheConnection) {
     ASSERT_NO_FATAL_FAILURE(startCaptureAfterPlug(1));
     EXPECT_TRUE(fingerGivesImage(1));
 
-    // For good, at the reconnection after a pull.
+    // For good, at the reconnection after a pull. The fault is in place before the pull: the
+    // loop's next attempt starts as soon as it has reported the removal. None of these steps is
+    // on the path that notices the removal.
+    sim().failNext(function, kFaultStatus, kForGood);
     sim().setPlugged(false);
     ASSERT_TRUE(host.waitForStatus(SensorUnplugged));
-    sim().failNext(function, kFaultStatus, kForGood);
     const int callsBefore = sim().logCount();
     sim().setPlugged(true);
     std::this_thread::sleep_for(milliseconds(800));

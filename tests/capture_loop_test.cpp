@@ -555,11 +555,17 @@ TEST_F(CaptureLoop, TheDisplayLinkDescribesTheFrameAndEachConnectionGetsAFreshBu
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(words[i], expected[i]) << "geometry word " << i << " (byte " << 12 + 4 * i << ")";
 
+    // The zero fill is seen only where the library does not draw into the buffer itself (the
+    // realistic profile's live view does, from a thread of its own).
+    const bool libraryDraws = sim().realistic();
     const std::uint8_t* first = sim().fetchDisplayBuffer();
     ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(std::all_of(first, first + 110976, [](std::uint8_t b) { return b == 0; }));
-    // The reader library may draw into it; the next connection must not inherit that.
-    std::fill(const_cast<std::uint8_t*>(first), const_cast<std::uint8_t*>(first) + 110976, 0xA5);
+    if (!libraryDraws) {
+        EXPECT_TRUE(std::all_of(first, first + 110976, [](std::uint8_t b) { return b == 0; }));
+        // The reader library may draw into it; the next connection must not inherit that.
+        std::fill(const_cast<std::uint8_t*>(first), const_cast<std::uint8_t*>(first) + 110976,
+                  0xA5);
+    }
 
     ASSERT_EQ(plugin->startCapture(), Ok);
     sim().setPlugged(false);
@@ -568,7 +574,9 @@ TEST_F(CaptureLoop, TheDisplayLinkDescribesTheFrameAndEachConnectionGetsAFreshBu
     ASSERT_TRUE(host.waitForStatus(SensorPlugged, 2));
     const std::uint8_t* second = sim().fetchDisplayBuffer();
     ASSERT_NE(second, nullptr);
-    EXPECT_TRUE(std::all_of(second, second + 110976, [](std::uint8_t b) { return b == 0; }));
+    if (!libraryDraws) {
+        EXPECT_TRUE(std::all_of(second, second + 110976, [](std::uint8_t b) { return b == 0; }));
+    }
     ASSERT_TRUE(sim().displayGeometry(words));
     EXPECT_EQ(words[0], 384u);
     EXPECT_EQ(words[6], 110976u);

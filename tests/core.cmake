@@ -16,18 +16,19 @@ endif()
 target_link_libraries(kycap_thread_blocker PUBLIC kycap_includes Threads::Threads
   PRIVATE kycap_warnings)
 
-# A library by the native host's name without the registration export, in a folder of its own.
+# A library by the native host's name without the registration export, in a folder of its own
+# (under bin/test-only/, which holds what only the tests use).
 add_library(host_noexport SHARED support/host_noexport.cpp)
 target_link_libraries(host_noexport PRIVATE kycap_includes kycap_warnings)
 set_target_properties(host_noexport PROPERTIES OUTPUT_NAME halvirn
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/host-noexport
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/host-noexport
-  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/host-noexport)
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/host-noexport
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/host-noexport
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/test-only/host-noexport)
 if(WIN32)
   set_target_properties(host_noexport PROPERTIES PREFIX "")
-  set(KYCAP_NOEXPORT_HOST "host-noexport\\\\halvirn.dll")
+  set(KYCAP_NOEXPORT_HOST "test-only\\\\host-noexport\\\\halvirn.dll")
 else()
-  set(KYCAP_NOEXPORT_HOST "host-noexport/libhalvirn.so")
+  set(KYCAP_NOEXPORT_HOST "test-only/host-noexport/libhalvirn.so")
 endif()
 
 kycap_add_test(allocation_hooks_test SOURCES allocation_hooks_test.cpp LIBS kycap_alloc_hooks)
@@ -40,20 +41,20 @@ add_dependencies(pdll_test halvirn)
 set(KYCAP_SIM_TARGETS dpsim_reader)
 if(WIN32)
   list(APPEND KYCAP_SIM_TARGETS dpsim_reader_stdcall)
-  set(KYCAP_PARTIAL_SIM "sim-partial\\\\dpFpFns.dll")
+  set(KYCAP_PARTIAL_SIM "test-only\\\\sim-partial\\\\dpFpFns.dll")
 else()
-  set(KYCAP_PARTIAL_SIM "sim-partial/libdpFpFns.so")
+  set(KYCAP_PARTIAL_SIM "test-only/sim-partial/libdpFpFns.so")
 endif()
 
 kycap_add_test(dpinter_test SOURCES dpinter_test.cpp LIBS kycap_reader SIM)
 target_compile_definitions(dpinter_test PRIVATE KYCAP_PARTIAL_SIM="${KYCAP_PARTIAL_SIM}")
 add_dependencies(dpinter_test ${KYCAP_SIM_TARGETS} dpsim_partial)
 
-kycap_add_test(interface_test SOURCES interface_test.cpp LIBS kycap_harness SIM)
+kycap_add_test(interface_test SOURCES interface_test.cpp LIBS kycap_harness SIM REALISTIC)
 add_dependencies(interface_test ${KYCAP_SIM_TARGETS})
 
 kycap_add_test(lifecycle_test SOURCES lifecycle_test.cpp
-  LIBS kycap_harness kycap_alloc_hooks kycap_thread_blocker SIM)
+  LIBS kycap_harness kycap_alloc_hooks kycap_thread_blocker SIM REALISTIC)
 add_dependencies(lifecycle_test ${KYCAP_SIM_TARGETS})
 
 kycap_add_test(registration_test SOURCES registration_test.cpp LIBS kycap_registration)
@@ -65,6 +66,7 @@ add_executable(registration_probe registration_probe.cpp)
 target_link_libraries(registration_probe PRIVATE kycap_platform kycap_alloc_hooks kycap_includes
   kycap_warnings Threads::Threads)
 add_dependencies(registration_probe kycapdp halvirn halvirnjava host_noexport)
+target_compile_definitions(registration_probe PRIVATE KYCAP_TEST_HOST_DIR="${KYCAP_TEST_HOST_DIR}")
 # kycap_probe_scenario(tag args...): the probe's arguments after the plugin's file name.
 function(kycap_probe_scenario tag)
   add_test(NAME registration_probe.${tag}
@@ -72,8 +74,8 @@ function(kycap_probe_scenario tag)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(registration_probe.${tag} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endfunction()
-set(native $<TARGET_FILE_NAME:halvirn>)
-set(java $<TARGET_FILE_NAME:halvirnjava>)
+set(native ${KYCAP_TEST_HOST_DIR}$<TARGET_FILE_NAME:halvirn>)
+set(java ${KYCAP_TEST_HOST_DIR}$<TARGET_FILE_NAME:halvirnjava>)
 set(noexport ${KYCAP_NOEXPORT_HOST})
 kycap_probe_scenario(no_host)
 kycap_probe_scenario(native_only ${native}=1)

@@ -2,21 +2,26 @@
 # user runs it (kycap_test/run_tool.cmake checks exit code, stderr, stdout and the PNGs).
 kycap_add_test(kycap_test SOURCES kycap_test.cpp LIBS kycap_tool)
 add_dependencies(kycap_test kycap)
+# Real captures, used where present (the tests that want them skip otherwise).
+get_filename_component(KYCAP_FIXTURES_DIR ${CMAKE_SOURCE_DIR}/../shared/fixtures ABSOLUTE)
+target_compile_definitions(kycap_test PRIVATE KYCAP_FIXTURES_DIR="${KYCAP_FIXTURES_DIR}")
 
 set(KYCAP_RUN_TOOL ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/run_tool.cmake)
 set(KYCAP_TOOL_WORK ${CMAKE_CURRENT_BINARY_DIR}/kycap_cli)
 
 # kycap_cli_test(name ARGS ... EXIT code|nonzero [STDERR regex] [STDOUT regex] [RAW bytes]
+#                [RAWNAME file] [SETUP script] [ENV VAR=value...]
 #                [PNGS glob count WIDTHxHEIGHT dpi]...)
 function(kycap_cli_test name)
-  cmake_parse_arguments(T "" "EXIT;STDERR;STDOUT;RAW" "ARGS;PNGS" ${ARGN})
+  cmake_parse_arguments(T "" "EXIT;STDERR;STDOUT;RAW;RAWNAME;SETUP" "ARGS;PNGS;ENV" ${ARGN})
   string(REPLACE ";" "|" args "${T_ARGS}")
   string(REPLACE ";" "|" pngs "${T_PNGS}")
+  string(REPLACE ";" "|" env "${T_ENV}")
   add_test(NAME kycap.${name} COMMAND ${CMAKE_COMMAND}
     "-DTOOL=$<TARGET_FILE:kycap>" "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
     "-DWORK=${KYCAP_TOOL_WORK}/${name}" "-DARGS=${args}" "-DEXIT=${T_EXIT}"
-    "-DSTDERR=${T_STDERR}" "-DSTDOUT=${T_STDOUT}" "-DRAW=${T_RAW}" "-DPNGS=${pngs}"
-    -P ${KYCAP_RUN_TOOL})
+    "-DSTDERR=${T_STDERR}" "-DSTDOUT=${T_STDOUT}" "-DRAW=${T_RAW}" "-DRAWNAME=${T_RAWNAME}"
+    "-DSETUP=${T_SETUP}" "-DENV=${env}" "-DPNGS=${pngs}" -P ${KYCAP_RUN_TOOL})
   set_tests_properties(kycap.${name} PROPERTIES TIMEOUT 120)
 endfunction()
 
@@ -24,18 +29,39 @@ endfunction()
 kycap_cli_test(usage.no_command EXIT 2 STDERR "no command given")
 kycap_cli_test(usage.unknown_command ARGS frobnicate EXIT 2 STDERR "unknown command 'frobnicate'")
 kycap_cli_test(usage.bad_frames ARGS capture --frames none EXIT 2 STDERR "--frames wants")
+# Digits only: what strtol would also take is refused.
+kycap_cli_test(usage.frames_space ARGS capture "--frames= 2" EXIT 2 STDERR "--frames wants a whole number from 1 to 100000, not ' 2'")
+kycap_cli_test(usage.frames_plus ARGS capture --frames +2 EXIT 2 STDERR "not '\\+2'")
 kycap_cli_test(usage.unknown_option ARGS capture --fast EXIT 2 STDERR "unknown option '--fast'")
 kycap_cli_test(usage.correct_one_file ARGS correct only.raw EXIT 2 STDERR "two arguments")
 kycap_cli_test(help ARGS help EXIT 0 STDOUT "usage: kycap <command>.*capture.*info.*correct")
+# One command's help, either way round.
+kycap_cli_test(help.capture ARGS help capture EXIT 0 STDOUT "^usage: kycap capture .*--frames N.*Numbering")
+kycap_cli_test(help.capture_option ARGS capture --frames 2 --help EXIT 0 STDOUT "^usage: kycap capture .*--save-raw")
+kycap_cli_test(help.correct_option ARGS correct -h EXIT 0 STDOUT "^usage: kycap correct RAW OUT.png.*384 x 290")
 
-# correct: exactly one raw frame, or a clear error.
+# correct: the frames people have, and a message that says what was found otherwise.
 kycap_cli_test(correct.short_file ARGS correct in.raw out.png RAW 110975 EXIT 1
-  STDERR "in.raw holds 110975 bytes; a raw frame is 384 x 289 grey bytes, 110976 bytes exactly")
-kycap_cli_test(correct.long_file ARGS correct in.raw out.png RAW 110977 EXIT 1
-  STDERR "holds 110977 bytes")
+  STDERR "in.raw holds 110975 bytes and is not a PNG file; correct takes a grey 8-bit PNG of 384 x 289")
+kycap_cli_test(correct.acquisition_dump ARGS correct in.raw out.png RAW 200000 EXIT 0
+  STDOUT "raw, 200000 bytes: the last 110976\\) into out.png" PNGS out.png 1 355x390 500)
 kycap_cli_test(correct.missing_file ARGS correct none.raw out.png EXIT 1 STDERR "cannot read none.raw")
 kycap_cli_test(correct.frame ARGS correct in.raw out.png RAW 110976 EXIT 0
   STDOUT "into out.png \\(355 x 390, 500 dpi\\)" PNGS out.png 1 355x390 500)
+# The output may not be the input, by any spelling.
+kycap_cli_test(correct.same_file ARGS correct in.raw ./in.raw RAW 110976 EXIT 1
+  STDERR "./in.raw is the input file in.raw; writing the PNG there would destroy the frame")
+# Names outside the ANSI code page (on Windows; any name on Linux), printed as they are.
+kycap_cli_test(correct.unicode_names ARGS correct кадр-指纹.raw отпечаток-指纹.png
+  RAW 110976 RAWNAME кадр-指纹.raw ENV LC_ALL=C.UTF-8 EXIT 0
+  STDOUT "corrected кадр-指纹.raw .* into отпечаток-指纹.png" PNGS отпечаток-指纹.png 1 355x390 500)
+if(NOT WIN32)
+  # Not regular files: refused at once, never read until memory runs out or a writer comes.
+  kycap_cli_test(correct.device ARGS correct /dev/zero out.png EXIT 1
+    STDERR "cannot read /dev/zero: it is a character device, not a regular file")
+  kycap_cli_test(correct.fifo ARGS correct pipe out.png SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/make_fifo.cmake
+    EXIT 1 STDERR "cannot read pipe: it is a FIFO, not a regular file")
+endif()
 
 # capture with the simulated reader: the timeline and N images of 355 x 390 at 500 dpi.
 kycap_cli_test(capture.sim ARGS capture --reader sim --frames 3 --out shots --timeout 60 EXIT 0
@@ -46,9 +72,43 @@ kycap_cli_test(capture.sim_raw ARGS capture --reader sim --save-raw --frames 2 -
   PNGS "shots/image-*.png" 2 355x390 500 "shots/raw-*.png" 2 384x289 0)
 kycap_cli_test(capture.progress ARGS capture --reader sim --frames 10 --quiet --out shots
   --timeout 60 EXIT 0 STDOUT "progress +1/10 images.*progress +10/10 images")
+kycap_cli_test(capture.unicode_out ARGS capture --reader sim --frames 2 --out снимки-指纹 --timeout 60
+  ENV LC_ALL=C.UTF-8 EXIT 0 STDOUT "image 2/2 .*снимки-指纹.image-002.png.*2 images saved in снимки-指纹"
+  PNGS "снимки-指纹/image-*.png" 2 355x390 500)
 
 # The system's reader library: none is installed where the tests run, and kycap says so.
 kycap_cli_test(capture.no_reader_library ARGS capture --reader system --timeout 2 EXIT 1
   STDERR "the plugin could not load the reader library .*dpFpFns")
 kycap_cli_test(info ARGS info --reader sim EXIT 0
   STDOUT "name: +DPFP.*registration: +1 at load.*simulated: .*can be loaded")
+# A reader library found first that lacks functions: info names them and fails.
+kycap_cli_test(info.partial_reader ARGS info --reader system ENV LD_LIBRARY_PATH=.
+  SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/partial_reader_here.cmake EXIT 1
+  STDOUT "system: +[^\n]*dpFpFns[^\n]* can be loaded, from [^\n]*, but lacks 11 of the 13 functions the plugin calls: FT_getNumDevices, FT_createContext, FT_disconnectDevice, FT_closeContext, FT_stopMonitoringDevice, FT_getDeviceList, FT_startMonitoringDevice, FT_getConnectedDeviceInfo, FT_connectDevice, FT_setupUIlink, FT_acquireImage\n"
+  STDERR "no reader library for capture: .*lacks 11")
+
+# Full and read-only disks (small tmpfs mounts; skipped unless the tests run as root).
+add_test(NAME kycap.disk_full COMMAND ${CMAKE_COMMAND}
+  "-DTOOL=$<TARGET_FILE:kycap>" "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+  "-DWORK=${KYCAP_TOOL_WORK}/disk_full" -P ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/disk_full.cmake)
+set_tests_properties(kycap.disk_full PROPERTIES TIMEOUT 180 SKIP_REGULAR_EXPRESSION "kycap-skip:")
+
+if(NOT WIN32)
+  # Signals during a capture: reported as what they are, with the images saved so far kept.
+  foreach(case "INT|130|stopped with Ctrl-C" "TERM|143|stopped by a termination request \\(SIGTERM\\)"
+      "HUP|143|stopped: the terminal was closed \\(SIGHUP\\)")
+    string(REPLACE "|" ";" case "${case}")
+    list(GET case 0 signal)
+    list(GET case 1 code)
+    list(GET case 2 says)
+    add_test(NAME kycap.stop_${signal} COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/stop_signal.sh
+      $<TARGET_FILE:kycap> ${KYCAP_TOOL_WORK}/stop_${signal} ${signal} ${code} "${says}")
+    set_tests_properties(kycap.stop_${signal} PROPERTIES TIMEOUT 120)
+  endforeach()
+endif()
+
+if(WIN32)
+  # Console close, logoff and shutdown events (see the test for why it calls the handler).
+  kycap_add_test(kycap_os_win32_test SOURCES kycap_os_win32_test.cpp LIBS kycap_tool)
+  add_dependencies(kycap_os_win32_test kycap)
+endif()

@@ -2,7 +2,9 @@
 // in-process against the built plugin and the simulated reader beside this test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -14,6 +16,7 @@
 #include "host/kycap_os.h"
 #include "host/kycap_png.h"
 #include "host/kycap_reader.h"
+#include "host/kycap_stb.h"
 #include "imaging/FrameCorrector.h"
 #include "imaging/correction.h"
 #include "platform/platform.h"
@@ -26,9 +29,9 @@ using tool::ReaderChoice;
 
 namespace {
 
-// A fresh folder under the test's working directory.
+// A fresh folder under the test's working directory (bin/), in its folder for tests.
 std::string scratch(const std::string& name) {
-    const fs::path path = fs::current_path() / ("kycap_test_" + name);
+    const fs::path path = fs::current_path() / "test-only" / ("kycap_test_" + name);
     fs::remove_all(path);
     fs::create_directories(path);
     return path.string();
@@ -39,6 +42,19 @@ std::vector<std::uint8_t> pattern(std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; ++i)
         v[i] = static_cast<std::uint8_t>((i * 37) ^ (i >> 7));
     return v;
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& path) {
+    return tool::readFile(path, tool::kMaxPngFileBytes);
+}
+
+// The files in folder, sorted: what a user would see there, temporary files included.
+std::vector<std::string> listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::u8path(folder)))
+        names.push_back(entry.path().filename().u8string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 Command parse(const std::vector<std::string>& args) {
@@ -100,6 +116,11 @@ TEST(KycapCommandLine, RejectsWhatItCannotUseWithOneLineUsageError) {
         {{"frobnicate"}, "unknown command 'frobnicate'"},
         {{"capture", "--frames", "0"}, "--frames wants a whole number from 1"},
         {{"capture", "--frames", "3x"}, "not '3x'"},
+        {{"capture", "--frames", " 2"}, "not ' 2'"},
+        {{"capture", "--frames", "+2"}, "not '+2'"},
+        {{"capture", "--frames", "2 "}, "not '2 '"},
+        {{"capture", "--frames", "-0"}, "not '-0'"},
+        {{"capture", "--timeout", "0x10"}, "not '0x10'"},
         {{"capture", "--frames"}, "--frames needs a value"},
         {{"capture", "--timeout", "-1"}, "--timeout wants"},
         {{"capture", "--reader", "usb"}, "--reader wants 'sim' or 'system'"},
@@ -112,7 +133,9 @@ TEST(KycapCommandLine, RejectsWhatItCannotUseWithOneLineUsageError) {
         {{"correct", "only-one.raw"}, "correct wants two arguments"},
         {{"correct", "a.raw", "b.png", "c"}, "correct wants two arguments"},
         {{"correct", "--raw", "b.png"}, "correct wants file names"},
-        {{"help", "me"}, "unexpected argument 'me'"},
+        {{"help", "me"}, "no help for 'me'"},
+        {{"help", "capture", "now"}, "unexpected argument 'now' for help"},
+        {{"version", "2"}, "unexpected argument '2' for version"},
     };
     for (const auto& c : cases) {
         const tool::ToolError error = errorOf([&] { parse(c.args); });
@@ -120,6 +143,32 @@ TEST(KycapCommandLine, RejectsWhatItCannotUseWithOneLineUsageError) {
         EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
         EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
     }
+}
+
+TEST(KycapCommandLine, HelpForOneCommandEitherWayRound) {
+    const struct {
+        std::vector<std::string> args;
+        const char* topic;
+    } cases[] = {
+        {{"help"}, ""},
+        {{"--help"}, ""},
+        {{"help", "capture"}, "capture"},
+        {{"capture", "--help"}, "capture"},
+        {{"capture", "--frames", "2", "-h"}, "capture"},
+        {{"capture", "--frames", "bad", "--help"}, "capture"},
+        {{"correct", "--help"}, "correct"},
+        {{"help", "info"}, "info"},
+        {{"info", "/?"}, "info"},
+    };
+    for (const auto& c : cases) {
+        const Command command = parse(c.args);
+        EXPECT_EQ(command.kind, Command::Kind::Help) << c.args[0];
+        EXPECT_EQ(command.helpTopic, c.topic) << c.args[0];
+    }
+    EXPECT_EQ(tool::usageText("capture").rfind("usage: kycap capture [--frames N]", 0), 0u);
+    EXPECT_NE(tool::usageText("capture").find("Numbering goes on"), std::string::npos);
+    EXPECT_EQ(tool::usageText("correct").rfind("usage: kycap correct RAW OUT.png", 0), 0u);
+    EXPECT_NE(tool::usageText().find("kycap help COMMAND"), std::string::npos);
 }
 
 TEST(KycapPng, RoundTripsGreyPixelsAndRecordsTheResolution) {
@@ -132,7 +181,7 @@ TEST(KycapPng, RoundTripsGreyPixelsAndRecordsTheResolution) {
             pattern(static_cast<std::size_t>(c.width) * c.height);
         const std::string path = tool::joinPath(folder, "p.png");
         tool::writeGreyPng(path, pixels.data(), c.width, c.height, c.dpi);
-        const std::vector<std::uint8_t> bytes = tool::readFile(path);
+        const std::vector<std::uint8_t> bytes = bytesOf(path);
         EXPECT_EQ(tool::pngDpi(bytes), c.dpi) << c.width << " x " << c.height;
         ASSERT_GE(bytes.size(), 26u);
         EXPECT_EQ(bytes[24], 8) << "bit depth";
@@ -144,27 +193,179 @@ TEST(KycapPng, RoundTripsGreyPixelsAndRecordsTheResolution) {
     }
 }
 
-TEST(KycapCorrect, RefusesAnyFileThatIsNotExactlyOneRawFrame) {
-    const std::string folder = scratch("correct_sizes");
-    for (std::size_t size :
-         {std::size_t{0}, std::size_t{110975}, std::size_t{110977}, std::size_t{138450}}) {
-        const std::string raw = tool::joinPath(folder, "frame.raw");
-        tool::writeFile(raw, pattern(size));
-        std::ostringstream out;
-        const tool::ToolError error =
-            errorOf([&] { tool::runCorrect(raw, tool::joinPath(folder, "f.png"), out); });
-        EXPECT_EQ(error.exitCode(), tool::kExitFailure);
-        EXPECT_NE(std::string(error.what()).find("holds " + std::to_string(size) + " bytes"),
-                  std::string::npos)
-            << error.what();
-        EXPECT_NE(std::string(error.what()).find("110976 bytes exactly"), std::string::npos);
-        EXPECT_FALSE(fs::exists(tool::joinPath(folder, "f.png")));
+// Writes a PNG of any channel count, as other tools would.
+void writePng(const std::string& path, int width, int height, int channels) {
+    const std::vector<std::uint8_t> pixels =
+        pattern(static_cast<std::size_t>(width) * height * channels);
+    if (channels == 1) {
+        tool::writeGreyPng(path, pixels.data(), width, height, 0);
+        return;
     }
-    const tool::ToolError missing = errorOf([&] {
+    std::vector<std::uint8_t> png;
+    const auto append = [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+        out->insert(out->end(), static_cast<std::uint8_t*>(data),
+                    static_cast<std::uint8_t*>(data) + size);
+    };
+    ASSERT_TRUE(stbi_write_png_to_func(append, &png, width, height, channels, pixels.data(),
+                                       width * channels));
+    tool::writeFile(path, png);
+}
+
+std::string errorOfCorrect(const std::string& raw, const std::string& png) {
+    std::ostringstream out;
+    const tool::ToolError error = errorOf([&] { tool::runCorrect(raw, png, out); });
+    EXPECT_EQ(error.exitCode(), tool::kExitFailure);
+    EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
+    return error.what();
+}
+
+// Each kind of file correct takes, and the frame it finds in it: the plugin's rule, the last
+// 110976 bytes, whether they come after a 290th row or an acquisition dump's header.
+TEST(KycapCorrect, TakesTheFramesPeopleHaveAndCorrectsTheirLast289Rows) {
+    using namespace kycap::imaging;
+    const std::string folder = scratch("correct_kinds");
+    const auto rawFile = [&](std::size_t size) {
+        const std::string path = tool::joinPath(folder, "in.raw");
+        tool::writeFile(path, pattern(size));
+        return path;
+    };
+    const auto pngFile = [&](int height) {
+        const std::string path = tool::joinPath(folder, "in.png");
+        writePng(path, kRawWidth, height, 1);
+        return path;
+    };
+    const auto lastFrame = [](const std::vector<std::uint8_t>& all) {
+        return std::vector<std::uint8_t>(all.end() - kRawBytes, all.end());
+    };
+    const struct {
+        const char* what;
+        std::function<std::string()> make;
+        std::vector<std::uint8_t> frame;
+        const char* says;
+    } cases[] = {
+        {"raw frame", [&] { return rawFile(110976); }, pattern(110976), "(a raw 384 x 289 frame)"},
+        {"raw 384 x 290", [&] { return rawFile(111360); }, lastFrame(pattern(111360)),
+         "(raw, 111360 bytes: the last 110976)"},
+        {"acquisition dump", [&] { return rawFile(262144); }, lastFrame(pattern(262144)),
+         "(raw, 262144 bytes: the last 110976)"},
+        {"--save-raw PNG", [&] { return pngFile(289); }, pattern(110976),
+         "(a 384 x 289 PNG, 8-bit grey)"},
+        {"PNG 384 x 290", [&] { return pngFile(290); }, lastFrame(pattern(111360)),
+         "(a 384 x 290 PNG, 8-bit grey, its last 289 rows)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const std::string input = c.make();
+        const std::string output = tool::joinPath(folder, "out.png");
         std::ostringstream out;
-        tool::runCorrect(tool::joinPath(folder, "none.raw"), tool::joinPath(folder, "f.png"), out);
-    });
-    EXPECT_NE(std::string(missing.what()).find("cannot read"), std::string::npos);
+        ASSERT_EQ(tool::runCorrect(input, output, out), tool::kExitOk);
+        EXPECT_NE(out.str().find(c.says), std::string::npos) << out.str();
+        EXPECT_EQ(tool::readGreyPng(output).pixels, corrected(c.frame));
+        EXPECT_EQ(listing(folder).size(), 2u) << "a temporary file was left behind";
+    }
+}
+
+TEST(KycapCorrect, SaysWhatItFoundAndWhatItTakes) {
+    const std::string folder = scratch("correct_refused");
+    const std::string accepted = "correct takes a grey 8-bit PNG of 384 x 289";
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        std::string says;
+    } cases[] = {
+        {"empty", [](const std::string& p) { tool::writeFile(p, {}); },
+         "holds 0 bytes and is not a PNG file; " + accepted},
+        {"a byte short", [](const std::string& p) { tool::writeFile(p, pattern(110975)); },
+         "holds 110975 bytes and is not a PNG file; " + accepted},
+        {"a PNG a row short", [](const std::string& p) { writePng(p, 384, 288, 1); },
+         "is a 384 x 288 PNG, 8-bit grey; " + accepted},
+        {"a corrected image", [](const std::string& p) { writePng(p, 355, 390, 1); },
+         "is a 355 x 390 PNG, 8-bit grey; " + accepted},
+        {"colour", [](const std::string& p) { writePng(p, 384, 289, 3); },
+         "is a 384 x 289 PNG, 8-bit RGB; " + accepted},
+        {"grey and alpha", [](const std::string& p) { writePng(p, 384, 290, 2); },
+         "is a 384 x 290 PNG, 8-bit grey and alpha; " + accepted},
+        {"too large to be anything",
+         [](const std::string& p) { tool::writeFile(p, pattern((16u << 20) + 1)); },
+         "holds 16777217 bytes, more than the 16777216 kycap reads; " + accepted},
+        {"a folder", [](const std::string& p) { fs::create_directories(fs::u8path(p)); },
+         "it is a folder, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string input = tool::joinPath(folder, "in");
+        fs::remove_all(fs::u8path(input));
+        c.make(input);
+        const std::string output = tool::joinPath(folder, "out.png");
+        EXPECT_NE(errorOfCorrect(input, output).find(c.says), std::string::npos)
+            << errorOfCorrect(input, output);
+        EXPECT_FALSE(fs::exists(fs::u8path(output)));
+    }
+    EXPECT_NE(errorOfCorrect(tool::joinPath(folder, "none.raw"), tool::joinPath(folder, "o.png"))
+                  .find("cannot read"),
+              std::string::npos);
+}
+
+// The output named as the input, however it is spelt: refused, and the frame stays.
+TEST(KycapCorrect, NeverWritesOverItsInput) {
+    const std::string folder = scratch("correct_same");
+    const std::string raw = tool::joinPath(folder, "frame.raw");
+    const std::vector<std::uint8_t> frame = pattern(110976);
+    tool::writeFile(raw, frame);
+    std::vector<std::string> spellings = {
+        raw, tool::joinPath(tool::joinPath(folder, "."), "frame.raw"),
+        tool::joinPath(tool::joinPath(tool::joinPath(folder, "sub"), ".."), "frame.raw")};
+    fs::create_directories(fs::u8path(tool::joinPath(folder, "sub")));
+    std::error_code error;
+    fs::create_hard_link(fs::u8path(raw), fs::u8path(tool::joinPath(folder, "hard.raw")), error);
+    if (!error)
+        spellings.push_back(tool::joinPath(folder, "hard.raw"));
+    fs::create_symlink(fs::u8path(raw), fs::u8path(tool::joinPath(folder, "soft.raw")), error);
+    if (!error)
+        spellings.push_back(tool::joinPath(folder, "soft.raw"));
+    for (const std::string& output : spellings) {
+        EXPECT_NE(errorOfCorrect(raw, output).find("is the input file " + raw), std::string::npos)
+            << output;
+        EXPECT_EQ(tool::readFile(raw, 1u << 20), frame) << output;
+    }
+}
+
+// The family's own captures, 384 x 290 grey, as they come.
+TEST(KycapCorrect, CorrectsTheFamilysRealCapturesWithoutConversion) {
+    const std::string fixtures = KYCAP_FIXTURES_DIR;
+    if (!fs::is_directory(fs::u8path(fixtures)))
+        GTEST_SKIP() << "no fixtures at " << fixtures;
+    const std::string folder = scratch("correct_fixtures");
+    for (const char* name : {"family-skin-a.png", "family-skin-b.png"}) {
+        SCOPED_TRACE(name);
+        const std::string input = tool::joinPath(fixtures, name);
+        const tool::GreyImage capture = tool::readGreyPng(input);
+        ASSERT_EQ(capture.width, 384);
+        ASSERT_EQ(capture.height, 290);
+        const std::string output = tool::joinPath(folder, std::string(name) + ".out.png");
+        std::ostringstream out;
+        ASSERT_EQ(tool::runCorrect(input, output, out), tool::kExitOk);
+        const std::vector<std::uint8_t> frame(capture.pixels.begin() + 384, capture.pixels.end());
+        EXPECT_EQ(tool::readGreyPng(output).pixels, corrected(frame));
+    }
+}
+
+// A write that fails leaves the file that was there as it was, and nothing else behind.
+TEST(KycapFiles, AFailedWriteKeepsTheOldFileAndLeavesNoPart) {
+    const std::string folder = scratch("files_atomic");
+    const std::string path = tool::joinPath(folder, "image.png");
+    tool::writeFile(path, pattern(1000));
+    tool::writeFile(path, pattern(50)); // replaced, not truncated into
+    EXPECT_EQ(tool::readFile(path, 1u << 20), pattern(50));
+    // A folder in the way of the rename: the write fails after the data went to disk.
+    const std::string blocked = tool::joinPath(folder, "blocked");
+    fs::create_directories(fs::u8path(tool::joinPath(blocked, "inside")));
+    const tool::ToolError error = errorOf([&] { tool::writeFile(blocked, pattern(100)); });
+    EXPECT_NE(std::string(error.what()).find("cannot write " + blocked), std::string::npos);
+    EXPECT_EQ(listing(folder), (std::vector<std::string>{"blocked", "image.png"}));
 }
 
 TEST(KycapCorrect, WritesThePluginsCorrectionOfTheFrameAt500Dpi) {
@@ -182,7 +383,7 @@ TEST(KycapCorrect, WritesThePluginsCorrectionOfTheFrameAt500Dpi) {
     EXPECT_EQ(written.width, kCorrectedWidth);
     EXPECT_EQ(written.height, kCorrectedHeight);
     EXPECT_EQ(written.pixels, expected);
-    EXPECT_EQ(tool::pngDpi(tool::readFile(png)), kCorrectedDpi);
+    EXPECT_EQ(tool::pngDpi(bytesOf(png)), kCorrectedDpi);
 }
 
 TEST(KycapEvents, ImageCallbackKeepsACopyAndNeverThrowsIntoThePlugin) {
@@ -213,6 +414,39 @@ TEST(KycapEvents, ImageCallbackKeepsACopyAndNeverThrowsIntoThePlugin) {
     EXPECT_EQ(e.code, SensorPlugged);
     EXPECT_FALSE(queue.pop(e, 0));
     EXPECT_EQ(queue.dropped(), 0);
+}
+
+// Windows: a 64-bit dpFpFns.dll found first on the search path fails to load as a "bad image
+// format", which kycap tells apart from a missing library. The 64-bit library is made by
+// marking a copy of the simulated reader as x64. It runs before any test loads the simulated
+// reader, which a load by name would find instead.
+TEST(KycapReaderProbe, AWrongBitnessLibraryFoundFirstIsNamedAsSuch) {
+    namespace p = kycap::platform;
+    if (std::string(p::kReaderLibraryName) != "dpFpFns.dll")
+        GTEST_SKIP() << "a Windows matter";
+    ASSERT_EQ(p::findLoadedModule(p::kReaderLibraryName), nullptr)
+        << "this test must run before the simulated reader is loaded";
+    const std::string folder = scratch("wrong_bitness");
+    std::vector<std::uint8_t> library =
+        tool::readFile(tool::simulatorPath(tool::os::executableFolder()), 64u << 20);
+    ASSERT_GT(library.size(), 0x40u);
+    const std::size_t pe = library[60] | (library[61] << 8);
+    ASSERT_LT(pe + 6, library.size());
+    library[pe + 4] = 0x64; // IMAGE_FILE_MACHINE_AMD64, little-endian
+    library[pe + 5] = 0x86;
+    tool::writeFile(tool::joinPath(folder, "dpFpFns.dll"), library);
+
+    const fs::path before = fs::current_path();
+    fs::current_path(fs::u8path(folder)); // the library search takes in the current folder
+    const tool::ReaderProbe probe = tool::probeReaderLibrary();
+    fs::current_path(before);
+    EXPECT_FALSE(probe.loads);
+    EXPECT_NE(probe.detail.find("error 193"), std::string::npos) << probe.detail;
+    EXPECT_NE(probe.detail.find("kycap_test_wrong_bitness\\dpFpFns.dll, found first, is a 64-bit "
+                                "(x64) library: the plugin is 32-bit and needs the 32-bit "
+                                "dpFpFns.dll"),
+              std::string::npos)
+        << probe.detail;
 }
 
 // The commands against the real plugin: this test sits in the build's bin/ folder, where
@@ -269,7 +503,7 @@ TEST_F(KycapWithSimulator, SavedImagesAreThePluginsCorrectionOfTheRawFramesBesid
         ASSERT_EQ(raw.height, kRawHeight);
         EXPECT_EQ(image.width, kCorrectedWidth);
         EXPECT_EQ(image.height, kCorrectedHeight);
-        EXPECT_EQ(tool::pngDpi(tool::readFile(imagePath)), kCorrectedDpi);
+        EXPECT_EQ(tool::pngDpi(bytesOf(imagePath)), kCorrectedDpi);
         EXPECT_EQ(image.pixels, corrected(raw.pixels)) << "image " << n;
     }
     EXPECT_FALSE(fs::exists(tool::joinPath(options.outDir, "image-003.png")));
@@ -279,7 +513,8 @@ TEST_F(KycapWithSimulator, NoReaderWithinTheTimeOutIsAPlainTimedOutError) {
     kycap::platform::callForeign(setPlugged_, 0);
     tool::CaptureOptions options;
     options.frames = 1;
-    options.outDir = scratch("capture_unplugged");
+    const std::string folder = scratch("capture_unplugged");
+    options.outDir = tool::joinPath(tool::joinPath(folder, "made"), "here");
     options.timeoutSeconds = 1;
     options.reader = ReaderChoice::Simulated;
     std::ostringstream out;
@@ -289,7 +524,48 @@ TEST_F(KycapWithSimulator, NoReaderWithinTheTimeOutIsAPlainTimedOutError) {
         << error.what();
     // The plugin was finalised on the way out.
     EXPECT_NE(out.str().find("finalize        Ok"), std::string::npos) << out.str();
-    EXPECT_TRUE(fs::is_empty(options.outDir));
+    // Nothing was captured: the folders the capture made are gone again.
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// A second capture into a folder goes on numbering from the images already there, so that
+// none is overwritten and the new series is plain to see.
+TEST_F(KycapWithSimulator, ASecondCaptureNumbersOnFromTheImagesInTheFolder) {
+    tool::CaptureOptions options;
+    options.frames = 2;
+    options.outDir = scratch("capture_again");
+    options.timeoutSeconds = 30;
+    options.reader = ReaderChoice::Simulated;
+    options.saveRaw = true;
+    tool::writeFile(tool::joinPath(options.outDir, "image-001.png"), pattern(10));
+    tool::writeFile(tool::joinPath(options.outDir, "raw-007.png"), pattern(10));
+    tool::writeFile(tool::joinPath(options.outDir, "image-notes.png"), pattern(10));
+    std::ostringstream out;
+    ASSERT_EQ(tool::runCapture(options, folder_, out), tool::kExitOk);
+    EXPECT_NE(out.str().find("already holds images up to number 7; the new ones are numbered "
+                             "from 8"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(
+        listing(options.outDir),
+        (std::vector<std::string>{"image-001.png", "image-008.png", "image-009.png",
+                                  "image-notes.png", "raw-007.png", "raw-008.png", "raw-009.png"}));
+    EXPECT_EQ(bytesOf(tool::joinPath(options.outDir, "image-001.png")), pattern(10));
+}
+
+// An --out that cannot be a folder is found before the plugin is initialised.
+TEST_F(KycapWithSimulator, AnUnusableOutputFolderIsFoundBeforeTheReaderIsArmed) {
+    const std::string folder = scratch("capture_blocked");
+    tool::writeFile(tool::joinPath(folder, "file"), pattern(10));
+    tool::CaptureOptions options;
+    options.frames = 1;
+    options.outDir = tool::joinPath(tool::joinPath(folder, "file"), "shots");
+    options.reader = ReaderChoice::Simulated;
+    std::ostringstream out;
+    const tool::ToolError error = errorOf([&] { tool::runCapture(options, folder_, out); });
+    EXPECT_NE(std::string(error.what()).find("cannot create the folder"), std::string::npos)
+        << error.what();
+    EXPECT_EQ(out.str().find("initialize"), std::string::npos) << out.str();
 }
 
 TEST_F(KycapWithSimulator, InfoNamesThePluginItsRegistrationAndTheReaderLibraries) {

@@ -22,7 +22,7 @@ namespace {
 enum class Name { None, Library, Missing };
 
 const std::string& libraryFile() {
-    static const std::string file = kycap::test::localLibraryFile(p::kHostLibraryNames[0]);
+    static const std::string file = kycap::test::testHostFile(p::kHostLibraryNames[0]);
     return file;
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+
+#include "tests/support/LocalLibrary.h"
 
 namespace p = kycap::platform;
 
@@ -96,15 +99,10 @@ TEST(PlatformModules, MissingModulesAndSymbolsAreNull) {
 }
 
 TEST(PlatformModules, FindsTheLoadedPluginWithoutLoadingItAgain) {
-    // The plugin lies beside the test executables, which run in bin/.
+    // Loaded by its path in bin/test-only/host/ (the tests run in bin/), found by its name.
     const char* name = p::kHostLibraryNames[0];
-    p::Module host = p::loadLibrary(name);
-    if (!host) {
-        // On Linux the name is searched on the library path only; try the current directory.
-        const std::string local = std::string("./") + name;
-        host = p::loadLibrary(local.c_str());
-    }
-    ASSERT_NE(host, nullptr) << "the stand-in host library is built beside the tests";
+    p::Module host = p::loadLibrary(kycap::test::testHostFile(name).c_str());
+    ASSERT_NE(host, nullptr) << "the stand-in host library is built for the tests";
     EXPECT_EQ(p::findLoadedModule(name), host);
     const p::Symbol registration = p::findSymbol(host, p::kRegistrationSymbol);
     EXPECT_NE(registration, nullptr);

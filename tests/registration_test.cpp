@@ -84,9 +84,15 @@ TEST_P(RegistrationScenario, RegistersEveryEntryWithTheFirstHostFoundOrNone) {
     // The Java binding's host is loaded first where both are: the lookup order decides, not
     // the order of loading.
     if (s.hosts == Hosts::Java || s.hosts == Hosts::Both || s.hosts == Hosts::NoExportAndJava)
-        java = hosts.emplace_back(new LoadedHost(p::kHostLibraryNames[1])).get();
+        java = hosts
+                   .emplace_back(
+                       new LoadedHost(kycap::test::testHostFile(p::kHostLibraryNames[1]).c_str()))
+                   .get();
     if (s.hosts == Hosts::Native || s.hosts == Hosts::Both)
-        native = hosts.emplace_back(new LoadedHost(p::kHostLibraryNames[0])).get();
+        native = hosts
+                     .emplace_back(
+                         new LoadedHost(kycap::test::testHostFile(p::kHostLibraryNames[0]).c_str()))
+                     .get();
     if (s.hosts == Hosts::NoExport || s.hosts == Hosts::NoExportAndJava) {
         LoadedHost* noExport = hosts.emplace_back(new LoadedHost(KYCAP_NOEXPORT_HOST)).get();
         ASSERT_FALSE(noExport->hasCounters()) << "loaded the real host instead";
@@ -118,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, RegistrationScenario, testing::ValuesIn(kScenari
                          });
 
 TEST(Registration, AnEmptyTableMakesNoCall) {
-    LoadedHost native(p::kHostLibraryNames[0]);
+    LoadedHost native(kycap::test::testHostFile(p::kHostLibraryNames[0]).c_str());
     ASSERT_TRUE(native.loaded());
     KyCaptureBase* const empty[] = {nullptr, kA, nullptr}; // nothing past the first null
     EXPECT_EQ(kycap::registerWithHost(empty), 0);
@@ -127,7 +133,7 @@ TEST(Registration, AnEmptyTableMakesNoCall) {
 
 TEST(Registration, AnUnloadedHostIsNotFoundAgain) {
     {
-        LoadedHost native(p::kHostLibraryNames[0]);
+        LoadedHost native(kycap::test::testHostFile(p::kHostLibraryNames[0]).c_str());
         ASSERT_TRUE(native.loaded());
     }
     // Looking for the host must not have kept it loaded, nor load it now.

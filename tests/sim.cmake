@@ -3,8 +3,11 @@ target_sources(kycap_test_support PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/Si
   ${CMAKE_CURRENT_SOURCE_DIR}/support/SimReaderTest.cpp)
 
 # The engine, through the library's exports, against each simulated reader library.
-kycap_add_test(sim_device_test SOURCES sim_device_test.cpp LIBS dpsim_generator kycap_alloc_hooks
+kycap_add_test(sim_device_test SOURCES sim_device_test.cpp LIBS dpsim_engine kycap_alloc_hooks
   SIM)
+# The real captures beside the repository, when they are there.
+target_compile_definitions(sim_device_test PRIVATE
+  KYCAP_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures")
 add_dependencies(sim_device_test dpsim_reader dpsim_partial)
 if(TARGET dpsim_reader_stdcall)
   add_dependencies(sim_device_test dpsim_reader_stdcall)

@@ -5,17 +5,25 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "platform/platform.h"
 #include "reader/reader_api.h"
 #include "sim/dpsim.h"
+#include "sim/frame_folder.h"
 #include "sim/frame_source.h"
+#include "sim/live_view.h"
+#include "sim/message_window.h"
 #include "tests/support/AllocationHooks.h"
 #include "tests/support/SimReaderTest.h"
+#include "tests/support/Wait.h"
 
 namespace kycap::test {
 namespace {
@@ -585,7 +593,7 @@ TEST_F(SimLibraryTest, DemoCycleSignalsFingerImageLiftAndNowAndThenStatus) {
 
 TEST(SimPartialLibrary, HasInitAndTerminateButNoAcquisition) {
     KYCAP_SKIP_WITHOUT_SIM();
-    const std::string path = std::string("sim-partial/") + platform::kReaderLibraryName;
+    const std::string path = std::string("test-only/sim-partial/") + platform::kReaderLibraryName;
     platform::Module partial = SimReader::loadLibraryAt(path);
     ASSERT_NE(partial, nullptr) << path;
     const auto init = platform::symbolAs<FT_init_t>(platform::findSymbol(partial, "FT_init"));
@@ -629,6 +637,235 @@ TEST_F(SimLibraryTest, DemoCycleFollowsTheEnvironment) {
     source.render(static_cast<std::uint32_t>(std::strtoul(seedText, nullptr, 10)), serial - 1,
                   expected.data());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.end() - kFrameBytes));
+}
+
+// ---- The realistic profile ----
+
+constexpr std::uint32_t kSensorRowBytes = DPSIM_SENSOR_ROW_BYTES; // 290 rows of 384
+
+class SimRealisticTest : public SimLibraryTest {
+  protected:
+    void SetUp() override {
+        SimLibraryTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        sim().setRealistic(true);
+        ASSERT_TRUE(sim().realistic());
+    }
+};
+
+// A display link whose callback answers whichever buffer the test chose, and says from which
+// threads it was asked.
+struct SwitchingDisplay {
+    std::vector<std::uint8_t> a = std::vector<std::uint8_t>(kFrameBytes);
+    std::vector<std::uint8_t> b = std::vector<std::uint8_t>(kFrameBytes);
+    std::atomic<std::uint8_t*> answer{nullptr};
+    std::atomic<int> fetchesOffTheCaller{0};
+    std::thread::id caller = std::this_thread::get_id();
+};
+void* KYCAP_CDECL switchingBuffer(void*, void* context) {
+    auto* display = static_cast<SwitchingDisplay*>(context);
+    if (std::this_thread::get_id() != display->caller)
+        display->fetchesOffTheCaller++;
+    return display->answer.load();
+}
+DisplayLink switchingLink() {
+    return DisplayLink{answerOne, switchingBuffer, answerZero, 384, 289, 0, 32, 200,
+                       0,         kFrameBytes};
+}
+bool zeroed(const std::vector<std::uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+TEST_F(SimRealisticTest, AcquisitionsCarry290SensorRowsWithTheFrameLast) {
+    const ReaderContext context = connectReader();
+    DeviceRecord record{};
+    ASSERT_EQ(ft().FT_getConnectedDeviceInfo(context, &record), 0u);
+    EXPECT_EQ(record.acquisitionBufferSize, kSensorRowBytes);
+
+    const std::vector<std::uint8_t> frame = patternFrame(3);
+    sim().placeFinger(frame);
+    std::vector<std::uint8_t> buffer(kSensorRowBytes);
+    std::uint32_t length = 0, spare = 0;
+    ASSERT_EQ(ft().FT_acquireImage(context, kAcquireMode, kSensorRowBytes, buffer.data(), &length,
+                                   &spare),
+              0u);
+    EXPECT_EQ(length, kSensorRowBytes);
+    // The leading row is the sensor's own; the frame is the last 110976 bytes.
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + kFrameWidth,
+                            [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buffer.begin() + kFrameWidth));
+    EXPECT_EQ(ft().FT_acquireImage(context, kAcquireMode, kSensorRowBytes - 1, buffer.data(),
+                                   &length, &spare),
+              DPSIM_STATUS_BUFFER_TOO_SMALL);
+}
+
+TEST_F(SimRealisticTest, APullSignalsTheStatusSlotOnlyInThisProfile) {
+    for (const int profile : {DPSIM_PROFILE_STANDARD, DPSIM_PROFILE_REALISTIC}) {
+        SCOPED_TRACE(profile == DPSIM_PROFILE_REALISTIC ? "realistic" : "standard");
+        sim().setRealistic(profile == DPSIM_PROFILE_REALISTIC);
+        const ReaderContext context = connectReader();
+        const Events& events = monitor(context);
+        sim().setPlugged(false);
+        EXPECT_EQ(events.next(200), profile == DPSIM_PROFILE_REALISTIC ? kSlotStatus : -1);
+        DeviceRecord record{};
+        EXPECT_EQ(ft().FT_getConnectedDeviceInfo(context, &record), DPSIM_STATUS_NO_DEVICE);
+        sim().setPlugged(true);
+        ft().FT_stopMonitoringDevice(context);
+        ft().FT_disconnectDevice(context);
+    }
+}
+
+TEST_F(SimRealisticTest, TheLiveViewDrawsFromItsOwnThreadAcrossDisconnectionsUntilShutDown) {
+    const ReaderContext context = connectReader();
+    const std::vector<std::uint8_t> frame = patternFrame(5);
+    sim().placeFinger(frame);
+    SwitchingDisplay display;
+    display.answer = display.a.data();
+    DisplayLink link = switchingLink();
+    ASSERT_EQ(ft().FT_setupUIlink(context, &link, &display), 0u);
+    EXPECT_GE(display.fetchesOffTheCaller.load(), 1);
+
+    // A new frame, and drawing goes on once the connection is gone. The buffers are read only
+    // once FT_terminate has stopped the view: reading them while it draws would be a race.
+    const std::vector<std::uint8_t> next = patternFrame(6);
+    sim().placeFinger(next);
+    ft().FT_stopMonitoringDevice(context);
+    ft().FT_disconnectDevice(context);
+    ft().FT_closeContext(context);
+    const std::uint64_t drawn = sim().displayFramesDrawn();
+    EXPECT_TRUE(waitUntil([&] { return sim().displayFramesDrawn() > drawn + 2; }));
+    while (sim().initDepth() > 0)
+        ft().FT_terminate();
+    EXPECT_EQ(display.a, next) << "the link's buffer shows the current frame";
+
+    // After FT_terminate nothing more is drawn.
+    std::fill(display.a.begin(), display.a.end(), 0);
+    const std::uint64_t stopped = sim().displayFramesDrawn();
+    platform::sleepMs(10 * dpsim::LiveView::kPeriodMs);
+    EXPECT_EQ(sim().displayFramesDrawn(), stopped);
+    EXPECT_TRUE(zeroed(display.a));
+}
+
+// The view keeps the buffer its link answers at FT_init until the next link has been set up:
+// a plugin that replaces the buffer in between (freeing the old one) is caught writing after
+// free under AddressSanitizer. Here the old buffer stays alive and shows the last picture.
+TEST_F(SimRealisticTest, TheBufferAnsweredAtInitGetsOnePictureBeforeTheNewLinksBuffer) {
+    struct Case {
+        const char* what;
+        bool answersAtInit; // the link still answers a buffer when the library starts again
+    };
+    for (const Case& c : {Case{"buffer kept", true}, Case{"buffer withdrawn", false}}) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> frame = patternFrame(9);
+        sim().placeFinger(frame);
+        SwitchingDisplay display;
+        display.answer = display.a.data();
+        DisplayLink link = switchingLink();
+        ReaderContext context = connectReader();
+        ASSERT_EQ(ft().FT_setupUIlink(context, &link, &display), 0u);
+        ft().FT_stopMonitoringDevice(context);
+        ft().FT_disconnectDevice(context);
+        ft().FT_closeContext(context);
+        ft().FT_terminate();
+
+        // Reconnection: the library starts again, then the link's buffer changes.
+        display.answer = c.answersAtInit ? display.a.data() : nullptr;
+        context = connectReader();
+        std::fill(display.a.begin(), display.a.end(), 0);
+        display.answer = display.b.data();
+        ASSERT_EQ(ft().FT_setupUIlink(context, &link, &display), 0u);
+        if (c.answersAtInit)
+            EXPECT_EQ(display.a, frame) << "the buffer held since FT_init gets the last picture";
+        else
+            EXPECT_TRUE(zeroed(display.a)) << "a withdrawn buffer is not touched";
+        ft().FT_stopMonitoringDevice(context);
+        ft().FT_disconnectDevice(context);
+        ft().FT_closeContext(context);
+        ft().FT_terminate();
+        EXPECT_EQ(display.b, frame) << "the new link's buffer is drawn into";
+    }
+}
+
+TEST_F(SimRealisticTest, TheDeviceChangeWindowLivesOnTheConnectingThreadUntilDisconnection) {
+    // Windows only; elsewhere there are no window messages and no window.
+    const bool windows = std::string(platform::kReaderLibraryName) == "dpFpFns.dll";
+    const ReaderContext context = connectReader();
+    EXPECT_EQ(sim().messageWindowOpen(), windows);
+    // Posted messages reach this thread's queue: a wait for input ends for them.
+    const EventHandle never = platform::createEvent();
+    const std::uint32_t waitMs = windows ? 4 * dpsim::MessageWindow::kPeriodMs : 50;
+    EXPECT_EQ(platform::waitAny(&never, 1, waitMs), windows ? 1 : platform::kWaitTimeout);
+    ft().FT_disconnectDevice(context);
+    EXPECT_EQ(sim().messageWindowOpen(), false);
+    platform::closeEvent(never);
+}
+
+// Writes `bytes` to folder/name.
+void writeFile(const std::string& folder, const char* name,
+               const std::vector<std::uint8_t>& bytes) {
+    std::FILE* file = std::fopen((folder + "/" + name).c_str(), "wb");
+    ASSERT_NE(file, nullptr) << folder << "/" << name;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+TEST_F(SimRealisticTest, FramesReplayFromAFolderInNameOrder) {
+    const std::string folder = testing::TempDir() + "dpsim-frames";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::vector<std::uint8_t> withLead(kSensorRowBytes);
+    for (std::size_t i = 0; i < withLead.size(); ++i)
+        withLead[i] = static_cast<std::uint8_t>(i * 13 + (i >> 8));
+    const std::vector<std::uint8_t> bare = patternFrame(11);
+    writeFile(folder, "b-290.raw", withLead);
+    writeFile(folder, "a-289.raw", bare);
+    writeFile(folder, "c-notes.txt", {1, 2, 3});
+    ASSERT_EQ(sim().setFrameFolder(folder.c_str()), 2);
+
+    const ReaderContext context = connectReader();
+    std::vector<std::uint8_t> buffer(kSensorRowBytes);
+    std::uint32_t length = 0, spare = 0;
+    const std::vector<std::uint8_t> unlitRow(kFrameWidth, 0xFF);
+    // Twice round: a-289 (the unlit leading row of ours), then b-290 as it is.
+    for (int touch = 0; touch < 4; ++touch) {
+        SCOPED_TRACE(touch);
+        sim().placeFinger();
+        ASSERT_EQ(ft().FT_acquireImage(context, kAcquireMode, kSensorRowBytes, buffer.data(),
+                                       &length, &spare),
+                  0u);
+        if (touch % 2 == 0) {
+            EXPECT_TRUE(std::equal(unlitRow.begin(), unlitRow.end(), buffer.begin()));
+            EXPECT_TRUE(std::equal(bare.begin(), bare.end(), buffer.begin() + kFrameWidth));
+        } else {
+            EXPECT_EQ(buffer, withLead);
+        }
+    }
+    EXPECT_EQ(sim().setFrameFolder(nullptr), 0);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(SimRealisticTest, TheFamilysRealCapturesReplayRowForRow) {
+    const std::string fixtures = KYCAP_FIXTURES_DIR;
+    if (!std::filesystem::exists(fixtures + "/family-skin-a.png"))
+        GTEST_SKIP() << "no real captures in " << fixtures;
+    // Every file of the folder counts; the ones that are no frame give generated fingers.
+    ASSERT_GE(sim().setFrameFolder(fixtures.c_str()), 2);
+    const ReaderContext context = connectReader();
+    std::vector<std::uint8_t> buffer(kSensorRowBytes), rows(kSensorRowBytes);
+    std::uint32_t length = 0, spare = 0;
+    for (const char* name : {"family-skin-a.png", "family-skin-b.png"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(fixtures + "/" + name, std::ios::binary);
+        const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
+        ASSERT_EQ(dpsim::decodeFrameFile(png, rows.data()), 290);
+        sim().placeFinger();
+        ASSERT_EQ(ft().FT_acquireImage(context, kAcquireMode, kSensorRowBytes, buffer.data(),
+                                       &length, &spare),
+                  0u);
+        EXPECT_EQ(buffer, rows);
+    }
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // correctImage's work: the turn and the constant warp, as the literal forms give them, and
 // the same bytes on every target.
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "imaging/FrameCorrector.h"
+#include "imaging/WarpPlan.h"
 #include "imaging/correction.h"
 #include "imaging_test_support.h"
 
@@ -19,6 +22,14 @@ class FrameCorrectorTest : public ::testing::Test {
     // Large (it holds its plan): kept off the stack, as the plugin object keeps it on the heap.
     std::unique_ptr<FrameCorrector> corrector{new FrameCorrector};
 };
+
+// The kernel behind correct() is the one KYCAP_KERNEL asks for (the test runs once per kernel).
+TEST(FrameCorrectorKernel, TheEnvironmentChoosesIt) {
+    const char* request = std::getenv("KYCAP_KERNEL");
+    EXPECT_EQ(WarpPlan::fastestKernel(), WarpPlan::kernelFor(request));
+    std::printf("KYCAP_KERNEL=%s: correct() runs %s\n", request ? request : "(unset)",
+                WarpPlan::name(WarpPlan::fastestKernel()));
+}
 
 TEST_F(FrameCorrectorTest, EqualsTheLiteralTurnAndWarp) {
     for (FrameKind kind : {FrameKind::Noise, FrameKind::Ridges, FrameKind::Flat,

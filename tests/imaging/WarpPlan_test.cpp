@@ -1,5 +1,7 @@
 // The precomputed form against the literal warpImage, byte for byte, with every kernel.
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -15,19 +17,7 @@ using test::FrameKind;
 using test::makeFrame;
 
 const WarpPlan::Kernel kKernels[] = {WarpPlan::Kernel::Plain, WarpPlan::Kernel::Sse2,
-                                     WarpPlan::Kernel::Avx2};
-
-const char* name(WarpPlan::Kernel kernel) {
-    switch (kernel) {
-    case WarpPlan::Kernel::Plain:
-        return "plain";
-    case WarpPlan::Kernel::Sse2:
-        return "sse2";
-    case WarpPlan::Kernel::Avx2:
-        return "avx2";
-    }
-    return "?";
-}
+                                     WarpPlan::Kernel::Sse41, WarpPlan::Kernel::Avx2};
 
 struct Sizes {
     std::int32_t sourceWidth, sourceHeight, outputWidth, outputHeight;
@@ -51,10 +41,11 @@ void expectSameAsLiteral(WarpPlan& plan, const Sizes& s, const WarpCoefficients&
                 continue;
             std::fill(fast.begin(), fast.end(), 0x5A);
             plan.run(frames[f].data(), fast.data(), kernel);
-            ASSERT_EQ(fast[pixels], 0x5A) << what << ", " << name(kernel) << ": wrote past the end";
+            ASSERT_EQ(fast[pixels], 0x5A)
+                << what << ", " << WarpPlan::name(kernel) << ": wrote past the end";
             for (std::size_t i = 0; i < pixels; ++i)
                 ASSERT_EQ(fast[i], literal[i])
-                    << what << ", frame " << f << ", " << name(kernel) << ", column "
+                    << what << ", frame " << f << ", " << WarpPlan::name(kernel) << ", column "
                     << i % s.outputWidth << ", row " << i / s.outputWidth;
         }
     }
@@ -135,6 +126,33 @@ TEST_F(WarpPlanTest, RefusesWhatItCannotHold) {
                                  k.s.outputHeight, identity, 1.0f))
             << k.name;
     EXPECT_TRUE(plan->build(2, 2, 1, WarpPlan::kCapacity, identity, 1.0f));
+}
+
+// KYCAP_KERNEL caps the choice at the named kernel; the cap falls to the next slower kernel
+// the processor runs, and anything else leaves the fastest.
+TEST(KernelChoice, RequestCapsTheFastestSupportedKernel) {
+    using K = WarpPlan::Kernel;
+    const K fastest = WarpPlan::supported(K::Avx2)    ? K::Avx2
+                      : WarpPlan::supported(K::Sse41) ? K::Sse41
+                                                      : K::Sse2;
+    const struct {
+        const char* request;
+        K expected;
+    } cases[] = {
+        {nullptr, fastest},  {"", fastest},
+        {"avx512", fastest}, {"AVX2", fastest},
+        {"avx2", fastest},   {"sse41", WarpPlan::supported(K::Sse41) ? K::Sse41 : K::Sse2},
+        {"sse2", K::Sse2},   {"plain", K::Plain},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WarpPlan::kernelFor(c.request), c.expected) << (c.request ? c.request : "(none)");
+    EXPECT_TRUE(WarpPlan::supported(WarpPlan::fastestKernel()));
+    std::string runs;
+    for (K kernel : kKernels)
+        if (WarpPlan::supported(kernel))
+            runs += std::string(" ") + WarpPlan::name(kernel);
+    std::printf("kernels tested on this processor:%s; run() uses %s\n", runs.c_str(),
+                WarpPlan::name(WarpPlan::fastestKernel()));
 }
 
 // The vector kernels keep a lane when the single-precision blend, widened by a margin, cannot

@@ -2,21 +2,34 @@
 # on success, exactly one line on failure), stdout, and the PNG files left behind.
 #
 # cmake -DTOOL=kycap -DEMULATOR=wine|"" -DWORK=dir -DARGS=a|b|c -DEXIT=n|nonzero
-#       [-DSTDERR=regex] [-DSTDOUT=regex] [-DRAW=bytes]
+#       [-DSTDERR=regex] [-DSTDOUT=regex] [-DRAW=bytes] [-DRAWNAME=file]
+#       [-DENV=VAR=value|...] [-DSETUP=script.cmake]
 #       [-DPNGS=glob|count|WIDTHxHEIGHT|dpi|...] -P run_tool.cmake
-# RAW writes WORK/in.raw of that many bytes first. Paths in ARGS and PNGS are relative to WORK.
+# RAW writes WORK/RAWNAME (default in.raw) of that many bytes first; SETUP is a script run
+# after that, in WORK, which sees these variables. ENV is set for the tool only. Paths in
+# ARGS and PNGS are relative to WORK.
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 if(NOT RAW STREQUAL "")
+  if(RAWNAME STREQUAL "")
+    set(RAWNAME in.raw)
+  endif()
   string(REPEAT "A" ${RAW} bytes)
-  file(WRITE "${WORK}/in.raw" "${bytes}")
+  file(WRITE "${WORK}/${RAWNAME}" "${bytes}")
+endif()
+if(SETUP)
+  include("${SETUP}")
 endif()
 
 string(REPLACE "|" ";" args "${ARGS}")
+string(REPLACE "|" ";" env "${ENV}")
 set(command ${TOOL} ${args})
 if(EMULATOR)
   set(command ${EMULATOR} ${command})
+endif()
+if(env)
+  set(command ${CMAKE_COMMAND} -E env ${env} ${command})
 endif()
 execute_process(COMMAND ${command} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE code
   OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 100)

@@ -51,7 +51,7 @@ struct RgbImage {
 };
 
 RgbImage readRgbPng(const std::string& path) {
-    const std::vector<std::uint8_t> bytes = tool::readFile(path);
+    const std::vector<std::uint8_t> bytes = tool::readFile(path, tool::kMaxPngFileBytes);
     int width = 0, height = 0, channels = 0;
     unsigned char* decoded = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()),
                                                    &width, &height, &channels, 3);

@@ -31,6 +31,11 @@ inline std::string localLibraryFile(const char* name) {
     return std::string("./") + name;
 }
 
+// The stand-in host library of that file name, as the tests load it: from bin/test-only/host/.
+inline std::string testHostFile(const char* name) {
+    return std::string(KYCAP_TEST_HOST_DIR) + name;
+}
+
 } // namespace kycap::test
 
 #endif

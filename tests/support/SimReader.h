@@ -40,7 +40,7 @@ class SimReader {
     // latency tool): prints the reason and aborts when it does not load.
     static const SimReader& require();
     // Loads a library by a path relative to the working directory, such as
-    // "sim-partial/" + platform::kReaderLibraryName; null on failure.
+    // "test-only/sim-partial/" + platform::kReaderLibraryName; null on failure.
     static platform::Module loadLibraryAt(const std::string& path);
 
     platform::Module module() const { return module_; }
@@ -104,6 +104,17 @@ class SimReader {
     }
     void setSeed(std::uint32_t seed) const { api_.setSeed(seed); }
     void setAutoCycle(std::uint32_t periodMs) const { api_.setAutoCycle(periodMs); }
+
+    // The realistic profile (sim/README.md) and frames replayed from files.
+    void setRealistic(bool on) const {
+        api_.setProfile(on ? DPSIM_PROFILE_REALISTIC : DPSIM_PROFILE_STANDARD);
+    }
+    bool realistic() const { return api_.profile() == DPSIM_PROFILE_REALISTIC; }
+    // Answers how many frame files the folder holds; null: generated frames again.
+    int setFrameFolder(const char* folder) const { return api_.setFrameFolder(folder); }
+    std::uint64_t displayFramesDrawn() const { return api_.displayFramesDrawn(); }
+    bool messageWindowOpen() const { return api_.messageWindowOpen() != 0; }
+    std::uint64_t windowMessages() const { return api_.windowMessages(); }
 
     // Waits until the log holds at least `count` calls of `name`.
     bool waitForCalls(const std::string& name, int count, milliseconds timeout = kTimeout) const;
