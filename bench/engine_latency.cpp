@@ -5,6 +5,10 @@
 //
 // - stopCapture to an idle loop: from the call to the presence test its woken wait makes;
 // - reader event to host callback: from a monitoring signal to the finger callback;
+// - image ready to image callback: from the image-ready signal to the image callback, the
+//   acquisition and the correction included;
+// - startCapture to waiting: from startCapture in Ready to the loop's wait on the reader's
+//   events (a finger event signalled beforehand is reported by that first wait);
 // - reader pulled to SensorUnplugged;
 // - finalize, from each state;
 // - CPU time per second of wall time while Searching, Ready, and Capturing with no events.
@@ -129,6 +133,72 @@ void eventToCallback(int n) {
     report("reader event to host callback", s, "p99 < 1 ms");
 }
 
+void imageReadyToCallback(int n) {
+    RecordingHost& host = RecordingHost::instance();
+    host.reset();
+    host.keepEvents(false);
+    host.keepImages(false);
+    sim().reset();
+    static std::atomic<std::int64_t> lastImage{0};
+    static std::atomic<int> images{0};
+    images.store(0);
+    host.onImageHook([](const HostEvent& e) {
+        lastImage.store(e.at.time_since_epoch().count());
+        images.fetch_add(1);
+    });
+    Plugin plugin;
+    plugin.initialize();
+    if (!waitUntil([&] { return host.callbacksSeen() >= 1; }) || plugin.startCapture() != Ok)
+        return;
+    untilWaiting();
+    Samples s;
+    for (int i = 0; i < n; ++i) {
+        std::this_thread::sleep_for(milliseconds(1 + i % 3));
+        const int before = images.load();
+        const Clock::time_point t0 = Clock::now();
+        sim().signalSlot(kycap::reader::kSlotImageReady);
+        spinUntil([&] { return images.load() > before; });
+        s.add(ms(Clock::duration(lastImage.load()) - t0.time_since_epoch()));
+        if (i % 32 == 0)
+            sim().clearLog();
+    }
+    report("image ready to image callback", s, "p99 < 0.5 ms");
+}
+
+void startToWaiting(int n) {
+    RecordingHost& host = RecordingHost::instance();
+    host.reset();
+    host.keepEvents(false);
+    sim().reset();
+    static std::atomic<std::int64_t> lastFinger{0};
+    static std::atomic<int> fingers{0};
+    fingers.store(0);
+    host.onFingerHook([](const HostEvent& e) {
+        lastFinger.store(e.at.time_since_epoch().count());
+        fingers.fetch_add(1);
+    });
+    Plugin plugin;
+    plugin.initialize();
+    if (!waitUntil([&] { return host.callbacksSeen() >= 1; }))
+        return;
+    Samples s;
+    for (int i = 0; i < n; ++i) {
+        // Signalled while idle: it stays signalled and ends the first wait after the start.
+        sim().signalSlot(kycap::reader::kSlotFingerDown);
+        std::this_thread::sleep_for(milliseconds(5 + (i * 13) % 90)); // anywhere in a pause
+        const int before = fingers.load();
+        const Clock::time_point t0 = Clock::now();
+        if (plugin.startCapture() != Ok)
+            return;
+        spinUntil([&] { return fingers.load() > before; });
+        s.add(ms(Clock::duration(lastFinger.load()) - t0.time_since_epoch()));
+        plugin.stopCapture();
+        if (i % 32 == 0)
+            sim().clearLog();
+    }
+    report("startCapture to waiting", s, "< 2 ms");
+}
+
 void pullToUnplugged(int n) {
     RecordingHost& host = RecordingHost::instance();
     host.reset();
@@ -174,7 +244,7 @@ void finalizeFrom(const char* state, int n) {
         s.add(ms(Clock::now() - t0));
     }
     const std::string what = std::string("finalize while ") + state;
-    report(what.c_str(), s, "< 110 ms");
+    report(what.c_str(), s, "p99 < 5 ms (15 ms under Wine)");
 }
 
 void cpuWhile(const char* state, double seconds) {
@@ -205,10 +275,12 @@ int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     stopToIdle(quick ? 50 : 300);
     eventToCallback(quick ? 200 : 2000);
+    imageReadyToCallback(quick ? 200 : 2000);
+    startToWaiting(quick ? 20 : 100);
     pullToUnplugged(quick ? 5 : 30);
-    finalizeFrom("Searching", quick ? 3 : 10);
-    finalizeFrom("Ready", quick ? 3 : 10);
-    finalizeFrom("Capturing", quick ? 3 : 10);
+    finalizeFrom("Searching", quick ? 10 : 100);
+    finalizeFrom("Ready", quick ? 10 : 100);
+    finalizeFrom("Capturing", quick ? 10 : 100);
     cpuWhile("Searching", quick ? 1.0 : 5.0);
     cpuWhile("Ready", quick ? 1.0 : 5.0);
     cpuWhile("Capturing", quick ? 1.0 : 5.0);

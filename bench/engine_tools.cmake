@@ -16,3 +16,16 @@ add_executable(kycap-latency ${CMAKE_CURRENT_LIST_DIR}/engine_latency.cpp ${KYCA
 target_include_directories(kycap-latency PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kycap-latency PRIVATE kycap_harness kycap_warnings)
 add_dependencies(kycap-latency ${KYCAP_CAPTURE_SIMS})
+
+# kycap-loadcost: what loading the plugin module costs, against loading the stand-in host.
+add_executable(kycap-loadcost ${CMAKE_CURRENT_LIST_DIR}/module_load_cost.cpp ${KYCAP_PROCESS_CPU})
+target_include_directories(kycap-loadcost PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(kycap-loadcost PRIVATE kycap_platform kycap_includes kycap_warnings)
+target_compile_definitions(kycap-loadcost PRIVATE KYCAP_PLUGIN_FILE="$<TARGET_FILE_NAME:kycapdp>"
+  KYCAP_TEST_HOST_DIR="${KYCAP_TEST_HOST_DIR}")
+add_dependencies(kycap-loadcost kycapdp halvirn)
+if(WIN32)
+  # The resident memory figure (GetProcessMemoryInfo).
+  target_link_libraries(kycap-latency PRIVATE psapi)
+  target_link_libraries(kycap-loadcost PRIVATE psapi)
+endif()

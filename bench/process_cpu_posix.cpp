@@ -1,6 +1,8 @@
 #include "process_cpu.h"
 
+#include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace kycap::bench {
 
@@ -11,6 +13,18 @@ double processCpuSeconds() {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
     };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double residentBytes() {
+    // The second field of /proc/self/statm: resident pages.
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return 0.0;
+    unsigned long size = 0, resident = 0;
+    const int fields = std::fscanf(statm, "%lu %lu", &size, &resident);
+    std::fclose(statm);
+    return fields == 2 ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE))
+                       : 0.0;
 }
 
 } // namespace kycap::bench

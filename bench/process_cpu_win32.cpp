@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
 namespace kycap::bench {
 
 double processCpuSeconds() {
@@ -14,6 +16,14 @@ double processCpuSeconds() {
         return static_cast<double>(ticks) * 1e-7; // 100 ns units
     };
     return seconds(kernel) + seconds(user);
+}
+
+double residentBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return 0.0;
+    return static_cast<double>(counters.WorkingSetSize);
 }
 
 } // namespace kycap::bench

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "imaging/correction.h"
+#include "reader/DPInter.h"
 
 namespace kycap {
 
@@ -22,17 +23,27 @@ constexpr int kIdlePollSteps = 30;
 constexpr int kWaitCount = 5; // monitoring slots 0 to 3, then the wake event
 } // namespace
 
+// The worker thread's whole life. The module reference is copied out first: the object may be
+// gone by the loop's end (destroyed from a callback), and the host may have unloaded the
+// module meanwhile, in which case this reference is all that keeps the code mapped.
+int KyCaptureDP::run() {
+    const platform::Module module = workerModule_;
+    workerModule_ = nullptr;
+    runLoop();
+    platform::releaseOwnModuleAsThreadEnds(module);
+    return 0;
+}
+
 // After every step that may call back into the host, the loop looks at objectGone before it
 // touches the object again: a callback may have destroyed it (see destroyFromCallback). The
 // steps themselves make no access to the object after their callback.
-int KyCaptureDP::run() {
+void KyCaptureDP::runLoop() {
     bool objectGone = false;
     loopObjectGone_ = &objectGone;
     libraryStarted_ = false;
     connectionOpen_ = false;
     connected_.store(false);
     capturing_.store(false);
-    rawDisplayBuffer_.store(nullptr);
     acquisitionBuffer_ = nullptr;
     acquisitionBufferSize_ = 0;
 
@@ -40,20 +51,19 @@ int KyCaptureDP::run() {
         if (!connected_.load()) {
             const Attempt attempt = connectionAttempt();
             if (objectGone)
-                return 0;
+                return;
             if (attempt == Attempt::Failed)
-                platform::sleepMs(kStepMs);
+                pause(false);
             continue;
         }
         connectedPass();
         if (objectGone)
-            return 0;
+            return;
         if (!idlePoll())
             break;
     }
     endLoop();
     loopObjectGone_ = nullptr;
-    return 0;
 }
 
 KyCaptureDP::Attempt KyCaptureDP::connectionAttempt() {
@@ -80,13 +90,15 @@ KyCaptureDP::Attempt KyCaptureDP::connectionAttempt() {
                                    kDisplayWord28,
                                    kDisplayWord32,
                                    kFrameBytes};
-        // The reader library may ask for the raw display buffer only once the link is set up,
-        // so the buffer is replaced while no link refers to it.
-        delete[] rawDisplayBuffer_.exchange(nullptr);
-        std::uint8_t* display = new (std::nothrow) std::uint8_t[kFrameBytes];
+        // One buffer for the whole run: the reader library may keep the address it fetched and
+        // draw into it from a thread of its own, across reconnections.
+        std::uint8_t* display = rawDisplayBuffer_.load();
+        if (!display) {
+            display = new (std::nothrow) std::uint8_t[kFrameBytes];
+            rawDisplayBuffer_.store(display);
+        }
         if (display)
             std::memset(display, 0, kFrameBytes);
-        rawDisplayBuffer_.store(display);
 
         delete[] acquisitionBuffer_;
         acquisitionBufferSize_ = deviceRecord_.acquisitionBufferSize;
@@ -102,8 +114,6 @@ KyCaptureDP::Attempt KyCaptureDP::connectionAttempt() {
         return Attempt::Failed;
     }
 
-    if (informationText_[0] != '\0')
-        informationText_[0] = '\0';
     publishIdentifier();
     connected_.store(true);
     capturing_.store(false);
@@ -137,7 +147,17 @@ void KyCaptureDP::connectedPass() {
     case kSlotFingerUp:
         notifyFinger(FingerUp);
         break;
-    default: // slot 3, the wake event, queued input, the time-out or a failed wait
+    case kWaitCount: // input in the thread's message queue (Windows)
+        // Dispatched, so that the next wait blocks again: a message costs one pass.
+        platform::pumpMessages();
+        presenceTest();
+        break;
+    case platform::kWaitFailed:
+        // A wait that fails fails at once: paused like a time-out, or the loop would spin.
+        pause(false);
+        presenceTest();
+        break;
+    default: // slot 3, the wake event or the time-out
         presenceTest();
         break;
     }
@@ -179,32 +199,37 @@ bool KyCaptureDP::idlePoll() {
             return true;
         if (!initialised_.load())
             return false;
-        platform::sleepMs(kStepMs);
+        pause(true);
     }
     return true;
 }
 
-// Closes the connection if connect was entered, then shuts the reader library down if FT_init
-// succeeded: the clean-up of a failed attempt, of a lost reader and of the loop's end.
-void KyCaptureDP::closeReader() {
-    if (connectionOpen_) {
-        connection_.close(*readerLibrary_);
-        connectionOpen_ = false;
+void KyCaptureDP::pause(bool orCapturing) {
+    const std::uint32_t start = platform::tickCount();
+    for (;;) {
+        if (!initialised_.load() || (orCapturing && capturing_.load()))
+            return;
+        const std::uint32_t elapsed = platform::tickCount() - start;
+        if (elapsed >= kStepMs)
+            return;
+        const std::uint32_t left = kStepMs - elapsed;
+        if (control_ == 0) {
+            platform::sleepMs(left);
+            return;
+        }
+        switch (platform::waitAny(&control_, 1, left)) {
+        case 0: // a signal: the flags are looked at again
+            break;
+        case 1: // input in the thread's message queue (Windows)
+            platform::pumpMessages();
+            break;
+        case platform::kWaitFailed:
+            platform::sleepMs(left);
+            return;
+        default: // the time-out
+            return;
+        }
     }
-    if (libraryStarted_) {
-        readerLibrary_->FT_terminate();
-        libraryStarted_ = false;
-    }
-}
-
-void KyCaptureDP::endLoop() {
-    closeReader();
-    delete[] acquisitionBuffer_;
-    acquisitionBuffer_ = nullptr;
-    acquisitionBufferSize_ = 0;
-    delete[] rawDisplayBuffer_.exchange(nullptr);
-    connected_.store(false);
-    capturing_.store(false);
 }
 
 void KyCaptureDP::notifyStatus(CaptureEvent event) {

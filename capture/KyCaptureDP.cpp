@@ -1,25 +1,35 @@
-// The plugin object: construction, destruction and the host-facing operations other than the
-// lifecycle (KyCaptureDP_lifecycle.cpp) and the capture loop (CaptureLoop.cpp).
+// The plugin object: construction and the host-facing operations other than the lifecycle
+// (KyCaptureDP_lifecycle.cpp); its ends are in KyCaptureDP_teardown.cpp.
 #include "capture/KyCaptureDP.h"
 
 #include <cstring>
 #include <new>
 
+#include "imaging/FrameCorrector.h"
 #include "imaging/correction.h"
 
 namespace kycap {
 
 const char* const KyCaptureDP::kName = "DPFP";
 
+namespace {
+// Written by the module entry on the thread that loads the module, read by any host thread.
+std::atomic<bool> attachRunning{false};
+} // namespace
+
+void KyCaptureDP::setModuleAttachRunning(bool running) {
+    attachRunning.store(running);
+}
+
+bool KyCaptureDP::moduleAttachRunning() {
+    return attachRunning.load();
+}
+
 KyCaptureDP::KyCaptureDP() noexcept {
     sensorIdentifier_ = new (std::nothrow) char[kTextBytes];
     if (!sensorIdentifier_)
         return;
     sensorIdentifier_[0] = '\0';
-    informationText_ = new (std::nothrow) char[kTextBytes];
-    if (!informationText_)
-        return;
-    informationText_[0] = '\0';
     correctedImage_ = new (std::nothrow) std::uint8_t[imaging::kCorrectedBytes];
 }
 
@@ -30,33 +40,6 @@ KyCaptureDP* KyCaptureDP::create() noexcept {
         plugin = nullptr;
     }
     return plugin;
-}
-
-KyCaptureDP::~KyCaptureDP() {
-    if (worker_ && worker_->isCurrentThread())
-        destroyFromCallback();
-    else if (initialised_.load())
-        finalizeOnHostThread();
-    releaseBuffers();
-}
-
-#if KYCAP_MSVC_SLOT0
-void* KyCaptureDP::scalarDeletingDestructor(unsigned int flags) {
-    if (flags & 1u)
-        delete this;
-    else
-        this->~KyCaptureDP();
-    return this;
-}
-#endif
-
-void KyCaptureDP::releaseBuffers() {
-    delete[] sensorIdentifier_;
-    sensorIdentifier_ = nullptr;
-    delete[] informationText_;
-    informationText_ = nullptr;
-    delete[] correctedImage_;
-    correctedImage_ = nullptr;
 }
 
 bool KyCaptureDP::matchesSensor(const char* sensor) const {
@@ -79,6 +62,7 @@ CaptureResult KyCaptureDP::startCapture(const char* sensor, StatusCallback finge
     imageCallback_.store(image);
     captureContext_.store(context);
     capturing_.store(true);
+    platform::setEvent(control_); // the idle poll looks at once
     return Ok;
 }
 
@@ -101,9 +85,9 @@ const char* KyCaptureDP::getName() {
 CaptureResult KyCaptureDP::getSensorInfo(const char* sensor, const char** info) {
     if (!matchesSensor(sensor))
         return UnknownSensor;
-    if (informationText_[0] == '\0')
+    if (kInformationText[0] == '\0')
         return NotSupported;
-    *info = informationText_;
+    *info = kInformationText;
     return Ok;
 }
 
@@ -154,7 +138,15 @@ CaptureResult KyCaptureDP::reservedOp21(uintptr_t, uintptr_t, uintptr_t) {
 }
 
 void KyCaptureDP::correctImage(std::uint8_t* frame) {
-    corrector_.correct(frame, correctedImage_);
+    if (corrector_) {
+        corrector_->correct(frame, correctedImage_);
+        return;
+    }
+    // No plan (its memory could not be had): the literal form gives the same bytes, slower.
+    imaging::turnFrame(frame, imaging::kRawWidth, imaging::kRawHeight);
+    imaging::warpImage(frame, imaging::kRawWidth, imaging::kRawHeight, imaging::kCorrectedWidth,
+                       imaging::kCorrectedHeight, imaging::kCorrectionCoefficients,
+                       imaging::kCorrectionWOrigin, correctedImage_);
 }
 
 } // namespace kycap

@@ -1,5 +1,9 @@
 // KyCaptureDP: the plugin object, the one implementation of KyCaptureBase, for the reader
 // family. It is also the Runnable whose run is the capture loop on the worker thread.
+//
+// Its code is spread by job: the host-facing operations (KyCaptureDP.cpp), initialize and
+// finalize (KyCaptureDP_lifecycle.cpp), the capture loop (CaptureLoop.cpp), and every way of
+// ending (KyCaptureDP_teardown.cpp: the loop's end, finalize's join, destruction).
 #ifndef KYCAP_KYCAPTUREDP_H
 #define KYCAP_KYCAPTUREDP_H
 
@@ -7,13 +11,18 @@
 #include <cstdint>
 
 #include "capture/ReaderConnection.h"
-#include "imaging/FrameCorrector.h"
 #include "include/KyCaptureBase.h"
-#include "reader/DPInter.h"
+#include "platform/platform.h"
+#include "reader/reader_api.h"
 #include "thread/Runnable.h"
-#include "thread/WorkerThread.h"
 
 namespace kycap {
+
+class DPInter;
+class WorkerThread;
+namespace imaging {
+class FrameCorrector;
+}
 
 class KyCaptureDP final : public Runnable, public KyCaptureBase {
   public:
@@ -26,6 +35,11 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     ~KyCaptureDP() override;
 
     KyCaptureBase* interfaceView() { return this; }
+
+    // Set by the module entry while its attach runs (on Windows, under the loader lock, where
+    // no other thread of the process can start or end): initialize and finalize then answer
+    // WrongThread instead of starting or joining a thread that cannot run.
+    static void setModuleAttachRunning(bool running);
 
     // KyCaptureBase.
 #if KYCAP_MSVC_SLOT0
@@ -72,10 +86,15 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     static std::int32_t KYCAP_CDECL displayThird();
 
   private:
+    // What getSensorInfo would hand out. Nothing ever gives this reader family's plugin a text
+    // to show, so it is the empty text for good and getSensorInfo answers NotSupported.
+    static constexpr const char* kInformationText = "";
+
     KyCaptureDP() noexcept;
     bool complete() const {
-        return sensorIdentifier_ && informationText_ && correctedImage_;
+        return sensorIdentifier_ && correctedImage_;
     }
+    static bool moduleAttachRunning();
 
     bool matchesSensor(const char* sensor) const;
     const char* currentIdentifier() const;
@@ -84,12 +103,19 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     void destroyFromCallback();
     void releaseReaderLibrary();
     void releaseBuffers();
+    void closeControlEvent();
+    void prepareWorker(); // the plan, the control event and the worker's module reference
 
     // The capture loop's steps.
     enum class Attempt { Connected, Failed };
+    void runLoop();
     Attempt connectionAttempt();
     void connectedPass();
     bool idlePoll(); // false when the initialised flag was found clear
+    // Pauses kStepMs, on the control event, so that finalize (and, for the idle poll,
+    // startCapture) ends the pause at once: it ends early only when the loop is to end, or
+    // when `orCapturing` and capture has started.
+    void pause(bool orCapturing);
     void acquire();
     void presenceTest();
     void closeReader();
@@ -109,12 +135,9 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     std::atomic<StatusCallback> fingerCallback_{nullptr};
     std::atomic<ImageCallback> imageCallback_{nullptr};
     std::atomic<uintptr_t> captureContext_{0};
-    // Owned buffers of kTextBytes. informationText_ is only ever empty; the worker writes it
-    // only when it is not empty, so host reads never overlap a write.
-    char* informationText_ = nullptr;
-    // Written by the worker at a connection while identifierPublished_ is clear, then never
-    // again with other text; host threads read it only once identifierPublished_ is set
-    // (acquire), and compare against "" before that.
+    // Owned buffer of kTextBytes. Written by the worker at a connection while identifierPublished_
+    // is clear, then never again with other text; host threads read it only once
+    // identifierPublished_ is set (acquire), and compare against "" before that.
     char* sensorIdentifier_ = nullptr;
     const char* const name_ = kName;
     std::atomic<bool> identifierPublished_{false};
@@ -127,7 +150,19 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     ReaderConnection connection_;
     // Owned for the object's life; written by the worker, read by the image callback.
     std::uint8_t* correctedImage_ = nullptr;
-    // Per connection, the worker's; read by the reader library through displayBuffer.
+    // Signalled by finalize and startCapture (host threads), waited on by the worker's pauses.
+    // Made by initialize before the worker starts and closed by finalize after the join (or by
+    // a destruction from a callback, once the loop makes no more pauses). The host calls the
+    // operations one at a time, so startCapture's signal never meets initialize or finalize
+    // changing it. 0 outside that time, or when the system refused it: the pauses then sleep.
+    platform::EventHandle control_ = 0;
+    // A reference to this module for the worker thread: taken by initialize (host thread)
+    // before the thread starts, handed over as run begins, given back as the thread's last step.
+    platform::Module workerModule_ = nullptr;
+    // One buffer for the whole run of the loop: allocated by the worker before its first
+    // connection that gets that far, zero-filled before every FT_setupUIlink, released by
+    // endLoop once the reader library has been shut down. Read by the reader library, on any
+    // of its threads, through displayBuffer, for as long as it holds the link.
     std::atomic<std::uint8_t*> rawDisplayBuffer_{nullptr};
     // The worker's, per connection.
     std::uint8_t* acquisitionBuffer_ = nullptr;
@@ -143,7 +178,10 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     // callback, ends without touching the object again.
     bool* loopObjectGone_ = nullptr;
 
-    imaging::FrameCorrector corrector_;
+    // The correction plan (about 2.5 MB): built by the first initialize (host thread, before
+    // the worker starts) and kept until destruction; read by the worker. Null when its memory
+    // could not be had: frames are then corrected by the literal form, with the same bytes.
+    imaging::FrameCorrector* corrector_ = nullptr;
 };
 
 } // namespace kycap

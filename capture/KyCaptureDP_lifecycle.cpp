@@ -1,13 +1,21 @@
-// initialize, finalize, and destruction from inside a callback.
+// initialize and finalize: their checks and what initialize builds. What finalize tears down
+// is in KyCaptureDP_teardown.cpp.
 #include "capture/KyCaptureDP.h"
 
 #include <new>
+
+#include "imaging/FrameCorrector.h"
+#include "reader/DPInter.h"
+#include "thread/WorkerThread.h"
 
 namespace kycap {
 
 CaptureResult KyCaptureDP::initialize(StatusCallback status) {
     if (initialised_.load())
         return AlreadyInitialized;
+    // Under the loader lock the new thread could not run, nor a later finalize join it.
+    if (moduleAttachRunning())
+        return WrongThread;
     // No memory for the holder: the reader library cannot be had either.
     DPInter* library = new (std::nothrow) DPInter;
     if (!library)
@@ -22,8 +30,21 @@ CaptureResult KyCaptureDP::initialize(StatusCallback status) {
     initialised_.store(true);
     // No memory for the holder: the worker thread cannot be started.
     worker_ = new (std::nothrow) WorkerThread(this);
-    if (worker_ && worker_->start())
-        return Ok;
+    const bool plannedBefore = corrector_ != nullptr;
+    if (worker_) {
+        prepareWorker();
+        if (worker_->start())
+            return Ok;
+    }
+    // Nothing of the attempt stays: not the plan it built, nor the module reference.
+    if (!plannedBefore) {
+        delete corrector_;
+        corrector_ = nullptr;
+    }
+    platform::freeLibrary(workerModule_);
+    workerModule_ = nullptr;
+    platform::closeEvent(control_);
+    control_ = 0;
     delete worker_;
     worker_ = nullptr;
     releaseReaderLibrary();
@@ -31,45 +52,25 @@ CaptureResult KyCaptureDP::initialize(StatusCallback status) {
     return ThreadStartFailed;
 }
 
-void KyCaptureDP::releaseReaderLibrary() {
-    readerLibrary_->unload();
-    delete readerLibrary_;
-    readerLibrary_ = nullptr;
+// What the worker needs besides its holder, made here on the host thread before it starts.
+void KyCaptureDP::prepareWorker() {
+    // The plan is built once per object, on first need. Without its memory the plugin still
+    // works, with the literal form; a later initialize tries again.
+    if (!corrector_)
+        corrector_ = new (std::nothrow) imaging::FrameCorrector;
+    // Without the control event the pauses are plain sleeps.
+    control_ = platform::createEvent();
+    // Taken before the thread exists, so that no unload can come between its start and its
+    // reference. Null where the code is part of the executable.
+    workerModule_ = platform::holdOwnModule();
 }
 
 CaptureResult KyCaptureDP::finalize() {
     if (!initialised_.load())
         return NotInitialized;
-    if (!worker_->isOtherThread())
+    if (moduleAttachRunning() || !worker_->isOtherThread())
         return WrongThread;
     return finalizeOnHostThread();
-}
-
-CaptureResult KyCaptureDP::finalizeOnHostThread() {
-    if (capturing_.load())
-        this->stopCapture(currentIdentifier());
-    initialised_.store(false);
-    worker_->join();
-    delete worker_;
-    worker_ = nullptr;
-    releaseReaderLibrary();
-    return Ok;
-}
-
-// Destruction from inside one of our own callbacks, on the worker thread: finalize cannot
-// wait for the loop there, since the loop is this very call's caller. So the loop's end is
-// run here instead (reader closed, library shut down and unloaded, buffers released), the
-// worker thread is let go, and the loop is told that the object is gone: back from the
-// callback it returns at once, without touching the object.
-void KyCaptureDP::destroyFromCallback() {
-    initialised_.store(false);
-    endLoop();
-    releaseReaderLibrary();
-    worker_->detach();
-    delete worker_;
-    worker_ = nullptr;
-    if (loopObjectGone_)
-        *loopObjectGone_ = true;
 }
 
 } // namespace kycap

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "reader/DPInter.h"
+
 namespace kycap {
 
 using namespace reader;
@@ -32,6 +34,11 @@ Status ReaderConnection::connect(DPInter& library, DeviceId device, std::uint32_
         WakeLock hold(*this);
         wake_ = wake;
     }
+    if (wake_ == 0)
+        return kStatusEventsUnavailable;
+    for (int slot = 0; slot < 4; ++slot)
+        if (events_.slots[slot] == 0)
+            return kStatusEventsUnavailable;
     return library.FT_startMonitoringDevice(context_, &events_);
 }
 

@@ -4,10 +4,11 @@
 #include <atomic>
 
 #include "platform/platform.h"
-#include "reader/DPInter.h"
 #include "reader/reader_api.h"
 
 namespace kycap {
+
+class DPInter;
 
 // One open reader: its context, the monitoring events the reader library signals and the
 // wake event that stopCapture signals. connect and close run on the worker thread only.
@@ -18,7 +19,9 @@ class ReaderConnection {
     ReaderConnection& operator=(const ReaderConnection&) = delete;
 
     // Opens a context, connects the device, creates the events and starts monitoring. Answers
-    // 0, or the status of the first reader call that failed; what was opened stays until close.
+    // 0, or the status of the first reader call that failed, or kStatusEventsUnavailable when
+    // the system refused one of the five events (monitoring is then not started: the reader
+    // could signal nothing we wait on). What was opened stays until close.
     reader::Status connect(DPInter& library, reader::DeviceId device, std::uint32_t mode);
     // Releases whatever is open, in any partial state; a closed connection is left alone.
     void close(DPInter& library);

@@ -9,8 +9,8 @@
 namespace kycap::imaging {
 
 // correctImage's work for the constant mapping. Its plan (about 2.5 MB) is built once, at
-// construction, and lives inside the object, which holds no heap memory; a plugin object keeps
-// one by value.
+// construction, and lives inside the object, which holds no heap memory of its own. A plugin
+// object makes one (on the heap, with nothrow) at its first initialize, not at module load.
 class FrameCorrector {
   public:
     FrameCorrector() noexcept;

@@ -35,7 +35,7 @@ enum : int32_t {
     AlreadyInitialized = -7, // initialize
     ThreadStartFailed = -8,  // initialize: the worker thread could not be started
     NotInitialized = -9,     // startCapture, stopCapture, finalize
-    WrongThread = -10,       // finalize from inside a callback
+    WrongThread = -10,       // finalize from inside a callback; initialize inside the DLL's attach
     AlreadyCapturing = -11,  // startCapture
     NotCapturing = -12,      // stopCapture
 };
@@ -98,13 +98,14 @@ class KyCaptureBase {
     virtual CaptureResult KYCAP_THISCALL stopCapture(const char* sensor) = 0;
 
     // Slot 3. Loads the reader library and starts the worker thread, which looks for a reader and
-    // reports SensorPlugged and SensorUnplugged to `status` (may be null). Host thread. Answers
-    // Ok, AlreadyInitialized (also from any callback), LibraryLoadFailed, ThreadStartFailed.
+    // reports SensorPlugged and SensorUnplugged to `status` (may be null). Host thread, not the
+    // host's registration export. Answers Ok, AlreadyInitialized (also from any callback),
+    // LibraryLoadFailed, ThreadStartFailed, or WrongThread while the DLL's attach runs.
     virtual CaptureResult KYCAP_THISCALL initialize(StatusCallback status) = 0;
 
-    // Slot 4. Stops capture, lets the worker thread finish its current step (a wait or pause of
-    // 100 ms, an attempt, a callback) and unloads the reader library; no callback comes after
-    // it. Host thread only. Answers Ok, NotInitialized, or WrongThread from a callback.
+    // Slot 4. Stops capture, lets the worker thread finish its current step (an attempt or a
+    // callback; waits and pauses end at once) and unloads the reader library; no callback comes
+    // after it. Host thread only. Answers Ok, NotInitialized, or WrongThread from a callback.
     virtual CaptureResult KYCAP_THISCALL finalize() = 0;
 
     // Slot 5. The plugin's name, "DPFP": the plugin's text, valid for its life. Host thread or

@@ -33,6 +33,12 @@ constexpr int kWaitFailed = -2;
 // a null handle fails, as it does on Windows.
 int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs);
 
+// Removes and dispatches every message queued for the calling thread (Windows: PeekMessage,
+// TranslateMessage, DispatchMessage), so that after waitAny answered "input" the next wait
+// blocks again and the windows of that thread get their messages. No effect on Linux, which
+// has no message queue.
+void pumpMessages();
+
 // ---- Time ---------------------------------------------------------------------------------
 void sleepMs(std::uint32_t ms);
 std::uint32_t tickCount(); // milliseconds, wrapping at 2^32
@@ -45,6 +51,24 @@ Module loadLibrary(const char* fileName);           // null on failure
 void freeLibrary(Module module);                    // no effect on null
 Module findLoadedModule(const char* fileName);      // an already loaded module, never loads one
 Symbol findSymbol(Module module, const char* name); // null when missing or module is null
+
+// Loads the reader library by file name from the application's folder, the system folders and
+// the folders on PATH, in that order, never from the current directory unless it is one of
+// those; a module of that name already loaded in the process is used as it is, and a name
+// with a folder in it is loaded as it stands. On Linux this
+// is dlopen's own search (see docs/integration.md). Null on failure.
+Module loadReaderLibrary(const char* fileName);
+
+// A reference to the module that holds the plugin's code, so that it stays mapped while a
+// thread of ours runs in it although the host unloads it; null when none can be had (the code
+// is part of the executable, which is never unloaded).
+Module holdOwnModule();
+// The last step of a thread that holds a reference from holdOwnModule: gives it back without
+// running any more code of the module, since this may be what unmaps it. On Windows the
+// thread ends here (FreeLibraryAndExitThread, exit code 0). On Linux the reference is given
+// back by the C library once the thread function has returned (a thread-specific value whose
+// destructor is dlclose itself), and the call returns. With null: returns, nothing to do.
+void releaseOwnModuleAsThreadEnds(Module module);
 
 // The one place where a looked-up symbol becomes a typed function pointer. Copying the bits
 // is well defined for function pointers of equal size and needs no cast.
@@ -61,6 +85,18 @@ template <typename Fn> Fn symbolAs(Symbol symbol) {
 extern const char* const kHostLibraryNames[2]; // looked up in this order
 extern const char* const kRegistrationSymbol;  // the host's registration export
 extern const char* const kReaderLibraryName;   // the reader maker's library
+
+// ---- Faults on demand, for tests ---------------------------------------------------------
+// A system short of handles, on demand: failEventCreation(n) makes the nth call of createEvent
+// from now answer 0 (once); failWaits(n) makes the next n calls of waitAny answer kWaitFailed
+// at once. 0 switches either off. Any thread. Both backends consult them.
+namespace faults {
+void failEventCreation(int nth);
+void failWaits(int count);
+int pendingWaitFailures();       // how many of the armed wait failures have not happened yet
+bool takeEventCreationFailure(); // for the backends: true when this creation is to fail
+bool takeWaitFailure();          // for the backends: true when this wait is to fail
+} // namespace faults
 
 // ---- Module attach ------------------------------------------------------------------------
 // Implemented by the module that links the attach hook (the plugin): called once when the

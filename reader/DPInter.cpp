@@ -35,11 +35,13 @@ platform::Symbol DPInter::resolve(Entry entry) {
 }
 
 template <typename Fn, DPInter::Entry entry, typename... A> Status DPInter::forward(A... args) {
+    // Without the function there is nothing to call, and answering 0 would report a step that
+    // never happened as done: the caller gets a failure instead.
     if (!module_)
-        return 0;
+        return kStatusFunctionMissing;
     const platform::Symbol symbol = resolve(entry);
     if (!symbol)
-        return 0;
+        return kStatusFunctionMissing;
     return platform::callForeign(platform::symbolAs<Fn>(symbol), args...);
 }
 

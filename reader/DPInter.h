@@ -13,7 +13,8 @@ namespace kycap {
 
 // The reader library with one forwarding operation per function. Each function is looked up
 // by name on its first call, once in the life of the object; a function the library lacks
-// makes its operation answer 0 without a call. No lock: only the worker thread forwards.
+// makes its operation answer reader::kStatusFunctionMissing without a call. No lock: only the
+// worker thread forwards.
 class DPInter : public PDLL {
   public:
     // The entries, in binding order: kFT_init, kFT_terminate, ...

@@ -39,7 +39,7 @@ bool PDLL::load(std::uint32_t) {
     ++loadCount_;
     if (loadCount_ != 1 || !libraryName_)
         return false;
-    module_ = platform::loadLibrary(libraryName_);
+    module_ = platform::loadReaderLibrary(libraryName_);
     return module_ != nullptr;
 }
 

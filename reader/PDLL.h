@@ -16,8 +16,10 @@ class PDLL {
     PDLL(const PDLL&) = delete;
     PDLL& operator=(const PDLL&) = delete;
 
-    virtual bool load(std::uint32_t unused); // counts a load; the first one loads the library
-    virtual void unload();                   // counts an unload; the last one frees it all
+    // Counts a load; the first one loads the library, searched for as platform::loadReaderLibrary
+    // says (never in the current directory on Windows).
+    virtual bool load(std::uint32_t unused);
+    virtual void unload(); // counts an unload; the last one frees it all
     virtual ~PDLL();
 
     // false (and no change) while a library is loaded; a null name clears it.

@@ -21,6 +21,12 @@ using Status = std::uint32_t;        // 0 is success wherever the plugin looks
 using ReaderContext = std::uint32_t; // opaque; 0 when there is none
 using EventHandle = std::uint32_t;   // the platform seam's 32-bit event values
 
+// Statuses of our own, answered where the plugin could not make a reader call at all. Like the
+// reader library's own failures they are nonzero, so the step that needed the call fails; the
+// plugin passes no status to the host, so their values matter only to tests and debuggers.
+constexpr Status kStatusFunctionMissing = 0xD1500001u;   // the loaded library lacks the function
+constexpr Status kStatusEventsUnavailable = 0xD1500002u; // a monitoring or wake event was refused
+
 // Raw frame geometry as the reader delivers it.
 constexpr std::uint32_t kFrameWidth = 384;
 constexpr std::uint32_t kFrameHeight = 289;

@@ -21,3 +21,16 @@ endforeach()
 
 # The soak run and the latency report, built with the tests though they are not tests.
 include(${PROJECT_SOURCE_DIR}/bench/engine_tools.cmake)
+
+# The engine against what real reader libraries and systems do (display buffer drawn into by
+# a library thread, events and waits refused, messages queued on the worker).
+if(WIN32)
+  add_library(kycap_thread_messages STATIC support/ThreadMessages_win32.cpp)
+  target_link_libraries(kycap_thread_messages PUBLIC user32)
+else()
+  add_library(kycap_thread_messages STATIC support/ThreadMessages_posix.cpp)
+endif()
+target_link_libraries(kycap_thread_messages PUBLIC kycap_includes PRIVATE kycap_warnings)
+kycap_add_test(capture_robustness_test SOURCES capture_robustness_test.cpp
+  LIBS kycap_harness kycap_thread_messages SIM)
+add_dependencies(capture_robustness_test ${KYCAP_CAPTURE_SIMS})

@@ -341,8 +341,9 @@ TEST_F(CaptureFaults, ABufferAllocationThatFailsTakesTheFailedAttemptPath) {
     // The reconnection after a pull starts in the SensorUnplugged callback: the hook plugs the
     // reader back and arms the failure there, on the worker, while the test thread only polls
     // (which allocates nothing). A dry run counts the allocations from there to SensorPlugged:
-    // the last two are the plugin's raw display buffer and acquisition buffer (what the reader
-    // library allocates for a connection comes before them).
+    // the last is the plugin's acquisition buffer (what the reader library allocates for a
+    // connection comes before it, where the reader library's allocations reach these hooks at
+    // all; the raw display buffer is made once per run, at the first connection, and kept).
     static AllocationProbe probe;
     probe.failNth.store(0);
     probe.plugsSeen.store(0);
@@ -381,8 +382,8 @@ TEST_F(CaptureFaults, ABufferAllocationThatFailsTakesTheFailedAttemptPath) {
 
     ASSERT_TRUE(reconnect(0));
     const std::uint64_t perConnection = probe.atPlugged.load() - probe.atUnplugged.load();
-    ASSERT_GE(perConnection, 2u) << "the two buffers at least";
-    for (std::uint64_t n : {perConnection - 1, perConnection}) {
+    ASSERT_GE(perConnection, 1u) << "the acquisition buffer at least";
+    for (std::uint64_t n : {perConnection}) {
         SCOPED_TRACE("failing allocation " + std::to_string(n) + " of " +
                      std::to_string(perConnection));
         const std::uint64_t failedBefore = failedAllocationCount();

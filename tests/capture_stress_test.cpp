@@ -114,17 +114,20 @@ TEST_F(CaptureStress, ManyConnectionCyclesLeaveNoHandleOrDescriptorBehind) {
     const int descriptorsBefore = openDescriptors();
     host.keepImages(false);
     ASSERT_EQ(plugin->initialize(), Ok);
+    // While initialised the plugin keeps one event of its own, which finalize and startCapture
+    // signal to end the loop's pauses.
+    const int initialised = eventsBefore + 1;
     constexpr int kCycles = 40;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         ASSERT_TRUE(host.waitForStatus(SensorPlugged, cycle));
-        EXPECT_EQ(platform::liveEventCount(), eventsBefore + 5) << "one connection's events";
+        EXPECT_EQ(platform::liveEventCount(), initialised + 5) << "one connection's events";
         ASSERT_EQ(plugin->startCapture(), Ok);
         sim().placeFinger();
         ASSERT_TRUE(host.waitForImagesSeen(static_cast<std::uint64_t>(cycle)));
         sim().setPlugged(false);
         ASSERT_TRUE(host.waitForStatus(SensorUnplugged, cycle));
-        EXPECT_EQ(platform::liveEventCount(), eventsBefore);
+        EXPECT_EQ(platform::liveEventCount(), initialised);
         EXPECT_EQ(sim().openContexts(), 0);
         sim().setPlugged(true);
     }

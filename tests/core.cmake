@@ -85,8 +85,55 @@ kycap_probe_scenario(noexport_only ${noexport}=none)
 kycap_probe_scenario(noexport_java_not_tried ${noexport}=none ${java}=0)
 if(NOT WIN32)
   # The DLL keeps its own operator new on Windows; on Linux the module's allocations reach the
-  # probe's hooks. Allocations 1 to 4: the object, then each of its three buffers.
-  foreach(n 1 2 3 4)
+  # probe's hooks. Allocations 1 to 3: the object, then each of its two buffers.
+  foreach(n 1 2 3)
     kycap_probe_scenario(plugin_allocation_${n}_fails --fail-allocation ${n} ${native}=0)
   endforeach()
+endif()
+
+# A host whose registration export calls initialize and finalize, in a folder of its own.
+add_library(host_reentrant SHARED support/host_reentrant.cpp)
+target_link_libraries(host_reentrant PRIVATE kycap_includes kycap_warnings)
+set_target_properties(host_reentrant PROPERTIES OUTPUT_NAME halvirn
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/host-reentrant
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/host-reentrant
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/test-only/host-reentrant)
+if(WIN32)
+  set_target_properties(host_reentrant PROPERTIES PREFIX "")
+  target_sources(host_reentrant PRIVATE support/host_reentrant.def)
+  target_compile_definitions(host_reentrant PRIVATE HOST_EXPORT=)
+  set(KYCAP_REENTRANT_HOST "test-only\\\\host-reentrant\\\\halvirn.dll")
+else()
+  set(KYCAP_REENTRANT_HOST "test-only/host-reentrant/libhalvirn.so")
+endif()
+
+# Unloading the initialised plugin, and initialize/finalize inside the attach: one probe
+# process per scenario (see module_probe.cpp), against the first simulator variant.
+list(GET KYCAP_TEST_SIMS 0 module_probe_sim)
+string(REGEX REPLACE "^[^=]*=" "" module_probe_sim "${module_probe_sim}")
+add_executable(module_probe module_probe.cpp)
+target_link_libraries(module_probe PRIVATE kycap_platform kycap_includes kycap_warnings
+  Threads::Threads)
+target_compile_definitions(module_probe PRIVATE KYCAP_REENTRANT_HOST="${KYCAP_REENTRANT_HOST}"
+  KYCAP_TEST_HOST_DIR="${KYCAP_TEST_HOST_DIR}")
+add_dependencies(module_probe kycapdp halvirn host_reentrant dpsim_reader)
+foreach(scenario attach-calls unload-idle unload-capturing unload-destroyed)
+  add_test(NAME module_probe.${scenario}
+    COMMAND module_probe $<TARGET_FILE_NAME:kycapdp> ${module_probe_sim} ${scenario}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(module_probe.${scenario} PROPERTIES TIMEOUT 60)
+endforeach()
+
+# Where initialize finds dpFpFns.dll on Windows: a probe in a folder of its own, so that its
+# application folder holds only what it puts there (see reader_search_probe_win32.cpp).
+if(WIN32)
+  add_executable(reader_search_probe reader_search_probe_win32.cpp)
+  target_link_libraries(reader_search_probe PRIVATE kycap_core kycap_warnings)
+  set_target_properties(reader_search_probe PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/reader-search)
+  add_dependencies(reader_search_probe dpsim_reader)
+  add_test(NAME reader_search_probe
+    COMMAND reader_search_probe ..\\..\\simulator\\dpFpFns.dll
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/reader-search)
+  set_tests_properties(reader_search_probe PROPERTIES TIMEOUT 60)
 endif()

@@ -171,7 +171,8 @@ void expectInert(DPInter& library, const char* when) {
     const int resolved = resolvedCount(library);
     for (const Operation& op : operations()) {
         CallFixture fixture;
-        EXPECT_EQ(op.call(library, fixture), 0u) << DPInter::kEntryNames[op.entry];
+        EXPECT_EQ(op.call(library, fixture), kycap::reader::kStatusFunctionMissing)
+            << DPInter::kEntryNames[op.entry];
         EXPECT_TRUE(fixture.untouched()) << DPInter::kEntryNames[op.entry];
     }
     EXPECT_EQ(library.lookupCount(), lookups);
@@ -337,9 +338,10 @@ TEST(DPInterPartialLibrary, AMissingFunctionIsLookedUpOnceAndWritesNothing) {
     std::uint8_t buffer[16] = {};
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("call " + std::to_string(round + 1));
+        // Never 0: a caller would take the missing call for one that succeeded.
         EXPECT_EQ(library.FT_acquireImage(kContext, 2, sizeof buffer, buffer, &fixture.acquired,
                                           &fixture.spare),
-                  0u);
+                  kycap::reader::kStatusFunctionMissing);
         EXPECT_EQ(fixture.acquired, kSentinel);
         EXPECT_EQ(fixture.spare, kSentinel);
         EXPECT_TRUE(library.isResolved(DPInter::kFT_acquireImage)); // resolved, to nothing

@@ -277,6 +277,59 @@ TEST_F(LifecycleFailures, AnAllocationFailureInInitializeLeavesNothingBehind) {
     EXPECT_EQ(view().finalize(), Ok);
 }
 
+// One frame through the plugin: the image it delivers for it, or an empty one.
+std::vector<std::uint8_t> imageOf(const SimReader& sim, std::uint32_t seed) {
+    RecordingHost& host = RecordingHost::instance();
+    const int before = host.imageCount();
+    sim.placeFinger(kycap::test::makeFrame(seed));
+    if (!host.waitForImages(before + 1))
+        return {};
+    sim.liftFinger();
+    for (const HostEvent& e : host.events())
+        if (e.kind == HostEvent::Image && e.pixels.size() == 355u * 390u)
+            return e.pixels; // the first of them: there is one
+    return {};
+}
+
+// Loading the module builds nothing heavy: the correction plan (about 2.5 MB) is built by the
+// first initialize, on the host's thread, and kept for the object's life, so a later
+// initialize builds none. Its memory may be refused: initialize still succeeds, and images
+// come out of the literal form, byte for byte the same.
+TEST_F(LifecycleFailures, ThePlanIsBuiltOnceAtInitializeAndMayBeRefused) {
+    // The one allocation of initialize whose failure does not fail it is the plan's. Until
+    // then the worker does not exist, so the count is initialize's alone.
+    std::uint64_t planAllocation = 0;
+    for (std::uint64_t n = 1; n < 100 && planAllocation == 0; ++n) {
+        kycap::test::FailAllocation fail(n);
+        const CaptureResult answer = view().initialize(&RecordingHost::status);
+        if (answer != Ok)
+            continue;
+        ASSERT_TRUE(fail.happened()) << "every allocation of initialize but the plan is needed";
+        planAllocation = n;
+    }
+    ASSERT_NE(planAllocation, 0u) << "no allocation of initialize may fail";
+    ASSERT_TRUE(host.waitForEvent(SensorPlugged, 1));
+    ASSERT_EQ(plugin->startCapture(), Ok);
+    const std::vector<std::uint8_t> expected =
+        kycap::test::expectedImage(kycap::test::makeFrame(41));
+    EXPECT_EQ(imageOf(sim(), 41), expected) << "without the plan";
+    ASSERT_EQ(view().finalize(), Ok);
+
+    // The next initialize builds the plan; the one after it finds it built.
+    std::uint64_t allocations[2];
+    for (std::uint64_t& made : allocations) {
+        host.reset();
+        const kycap::test::AllocationCounter counter;
+        ASSERT_EQ(view().initialize(&RecordingHost::status), Ok);
+        made = counter.allocationsOnThisThread();
+        ASSERT_TRUE(host.waitForEvent(SensorPlugged, 1));
+        ASSERT_EQ(plugin->startCapture(), Ok);
+        EXPECT_EQ(imageOf(sim(), 42), kycap::test::expectedImage(kycap::test::makeFrame(42)));
+        ASSERT_EQ(view().finalize(), Ok);
+    }
+    EXPECT_EQ(allocations[1] + 1, allocations[0]) << "the plan built again";
+}
+
 TEST_F(LifecycleFailures, AnAllocationFailureInConstructionGivesNoObject) {
     int failures = 0;
     for (std::uint64_t n = 1; n < 100; ++n) {
@@ -303,8 +356,8 @@ TEST_F(LifecycleFailures, AnAllocationFailureInConstructionGivesNoObject) {
         if (made)
             kyCaptureDestroy(made->interfaceView());
     }
-    // The object itself and each of its three buffers.
-    EXPECT_EQ(failures, 4);
+    // The object itself and each of its two buffers (the information text is a constant).
+    EXPECT_EQ(failures, 3);
 }
 
 TEST_F(Lifecycle, AThreadThatCannotStartFailsInitializeAndUndoesIt) {

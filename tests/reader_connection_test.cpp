@@ -1,6 +1,7 @@
 // ReaderConnection against the simulated reader library: connect in each of its partial states
 // and close from every one of them.
 #include "capture/ReaderConnection.h"
+#include "reader/DPInter.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -35,6 +36,8 @@ bool consume(int fd) {
 } // namespace
 
 EventHandle createEvent() {
+    if (faults::takeEventCreationFailure())
+        return 0;
     int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd == 0) {
         // 0 means "no event" to every caller; move it off fd 0 (which a closed stdin frees).
@@ -69,7 +72,7 @@ int liveEventCount() {
 
 int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs) {
     constexpr int kMaxHandles = 64;
-    if (count <= 0 || count > kMaxHandles)
+    if (count <= 0 || count > kMaxHandles || faults::takeWaitFailure())
         return kWaitFailed;
     pollfd fds[kMaxHandles];
     for (int i = 0; i < count; ++i) {
@@ -97,6 +100,8 @@ int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs) {
             return kWaitTimeout;
     }
 }
+
+void pumpMessages() {}
 
 void sleepMs(std::uint32_t ms) {
     timespec left{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
@@ -126,6 +131,63 @@ Module findLoadedModule(const char* fileName) {
     if (module)
         dlclose(module);
     return module;
+}
+
+Module loadReaderLibrary(const char* fileName) {
+    // dlopen's own search: the caller's DT_RPATH, LD_LIBRARY_PATH, DT_RUNPATH, the loader's
+    // cache, then the system folders. The current directory is in it only where one of those
+    // names it.
+    return loadLibrary(fileName);
+}
+
+namespace {
+// Any object of this module: dladdr finds the module by one of its addresses.
+const char moduleAnchor = 0;
+
+// The thread-specific value that gives a thread's module reference back once the thread
+// function has returned: its destructor is dlclose itself, called by the C library, so no code
+// of this module runs after the reference is gone. Made once per mapping of the module (first
+// by holdOwnModule, on a host thread) and deleted when the module is unmapped.
+pthread_once_t releaseKeyOnce = PTHREAD_ONCE_INIT;
+pthread_key_t releaseKey;
+bool releaseKeyMade = false;
+
+void makeReleaseKey() {
+    void* close = dlsym(RTLD_DEFAULT, "dlclose");
+    Symbol symbol;
+    static_assert(sizeof symbol == sizeof close, "code and data addresses of one size");
+    std::memcpy(&symbol, &close, sizeof symbol);
+    // dlclose answers an int that nobody reads; on every ABI we build for, a function called
+    // as returning void simply leaves its answer in the register.
+    const auto destructor = symbolAs<void (*)(void*)>(symbol);
+    releaseKeyMade = destructor && pthread_key_create(&releaseKey, destructor) == 0;
+}
+
+__attribute__((destructor)) void deleteReleaseKey() {
+    // Runs as the module is unmapped, possibly inside the key's own destructor call on the
+    // thread that gave the last reference back; the C library has read the destructor by then.
+    if (releaseKeyMade)
+        pthread_key_delete(releaseKey);
+}
+} // namespace
+
+Module holdOwnModule() {
+    Dl_info info{};
+    if (dladdr(&moduleAnchor, &info) == 0 || !info.dli_fname)
+        return nullptr;
+    pthread_once(&releaseKeyOnce, &makeReleaseKey);
+    if (!releaseKeyMade)
+        return nullptr;
+    // Null for the executable itself, which is never unloaded.
+    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+}
+
+void releaseOwnModuleAsThreadEnds(Module module) {
+    if (!module)
+        return;
+    // Should the value be refused, the reference is kept: a module that stays loaded is better
+    // than a thread that returns into unmapped code.
+    (void)pthread_setspecific(releaseKey, module);
 }
 
 Symbol findSymbol(Module module, const char* name) {

@@ -29,6 +29,8 @@ constexpr DWORD kWakeMask = 0xFF;
 } // namespace
 
 EventHandle createEvent() {
+    if (faults::takeEventCreationFailure())
+        return 0;
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!event)
         return 0;
@@ -51,7 +53,7 @@ int liveEventCount() {
 }
 
 int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs) {
-    if (count <= 0 || count > MAXIMUM_WAIT_OBJECTS - 1)
+    if (count <= 0 || count > MAXIMUM_WAIT_OBJECTS - 1 || faults::takeWaitFailure())
         return kWaitFailed;
     HANDLE list[MAXIMUM_WAIT_OBJECTS];
     for (int i = 0; i < count; ++i)
@@ -61,6 +63,17 @@ int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs) {
     if (answer <= WAIT_OBJECT_0 + static_cast<DWORD>(count))
         return static_cast<int>(answer - WAIT_OBJECT_0);
     return answer == WAIT_TIMEOUT ? kWaitTimeout : kWaitFailed;
+}
+
+void pumpMessages() {
+    // Bounded, so that a window procedure that posts a message for every one it gets costs one
+    // pass of the caller per batch instead of holding it here.
+    constexpr int kMaxMessages = 64;
+    MSG message;
+    for (int i = 0; i < kMaxMessages && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
 }
 
 void sleepMs(std::uint32_t ms) {
@@ -82,6 +95,108 @@ void freeLibrary(Module module) {
 
 Module findLoadedModule(const char* fileName) {
     return fileName ? reinterpret_cast<Module>(GetModuleHandleA(fileName)) : nullptr;
+}
+
+namespace {
+// Loads fileName from folder (a full path with or without its trailing separator), if the
+// file is there; the library's own dependencies are then searched from its folder first.
+Module loadFrom(const char* folder, std::size_t folderLength, const char* fileName) {
+    char path[MAX_PATH];
+    const std::size_t nameLength = std::strlen(fileName);
+    if (folderLength == 0 || folderLength + 1 + nameLength + 1 > sizeof path)
+        return nullptr;
+    std::memcpy(path, folder, folderLength);
+    std::size_t at = folderLength;
+    if (path[at - 1] != '\\' && path[at - 1] != '/')
+        path[at++] = '\\';
+    std::memcpy(path + at, fileName, nameLength + 1);
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+        return nullptr;
+    return reinterpret_cast<Module>(LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+}
+
+Module loadFromFolder(const char* folder, const char* fileName) {
+    return loadFrom(folder, std::strlen(folder), fileName);
+}
+
+// A full path: a drive letter with its separator, or a UNC or root-relative path. A relative
+// entry of PATH ("." or "bin") names a folder below the current directory, so it is skipped.
+bool isFullPath(const char* folder, std::size_t length) {
+    if (length >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/'))
+        return true;
+    return length >= 2 && (folder[0] == '\\' || folder[0] == '/') &&
+           (folder[1] == '\\' || folder[1] == '/');
+}
+} // namespace
+
+Module loadReaderLibrary(const char* fileName) {
+    if (!fileName || !*fileName)
+        return nullptr;
+    // A path chosen by the caller (tests do that) is taken as it stands.
+    if (std::strpbrk(fileName, "\\/:"))
+        return reinterpret_cast<Module>(
+            LoadLibraryExA(fileName, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    // A module of this name already loaded: a new reference to it, as LoadLibrary would give.
+    HMODULE loaded = nullptr;
+    if (GetModuleHandleExA(0, fileName, &loaded) && loaded)
+        return reinterpret_cast<Module>(loaded);
+
+    char folder[MAX_PATH];
+    // The application's folder: that of the process's executable.
+    DWORD length = GetModuleFileNameA(nullptr, folder, sizeof folder);
+    if (length > 0 && length < sizeof folder) {
+        while (length > 0 && folder[length - 1] != '\\' && folder[length - 1] != '/')
+            --length;
+        if (Module module = loadFrom(folder, length, fileName))
+            return module;
+    }
+    // The system folders.
+    length = GetSystemDirectoryA(folder, sizeof folder);
+    if (length > 0 && length < sizeof folder)
+        if (Module module = loadFromFolder(folder, fileName))
+            return module;
+    length = GetWindowsDirectoryA(folder, sizeof folder);
+    if (length > 0 && length < sizeof folder)
+        if (Module module = loadFromFolder(folder, fileName))
+            return module;
+    // The folders on PATH, in order; quotes around an entry are allowed.
+    static char path[32768]; // host thread only (initialize), one call at a time
+    length = GetEnvironmentVariableA("PATH", path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return nullptr;
+    for (const char* entry = path; *entry;) {
+        const char* end = std::strchr(entry, ';');
+        std::size_t entryLength = end ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
+        const char* start = entry;
+        if (entryLength >= 2 && start[0] == '"' && start[entryLength - 1] == '"') {
+            ++start;
+            entryLength -= 2;
+        }
+        if (isFullPath(start, entryLength))
+            if (Module module = loadFrom(start, entryLength, fileName))
+                return module;
+        if (!end)
+            break;
+        entry = end + 1;
+    }
+    return nullptr;
+}
+
+namespace {
+// Any object of this module: GetModuleHandleEx finds the module by one of its addresses.
+const char moduleAnchor = 0;
+} // namespace
+
+Module holdOwnModule() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, &moduleAnchor, &module))
+        return nullptr;
+    return reinterpret_cast<Module>(module);
+}
+
+void releaseOwnModuleAsThreadEnds(Module module) {
+    if (module)
+        FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
 }
 
 Symbol findSymbol(Module module, const char* name) {

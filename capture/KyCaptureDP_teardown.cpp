@@ -1,0 +1,112 @@
+// Every way the plugin object's work ends, in one place: the capture loop's end and the
+// clean-up of a connection (worker thread), finalize's join (host thread), destruction, and
+// destruction from inside a callback (worker thread).
+//
+// The order that holds in all of them: the reader connection is closed and the reader library
+// shut down (FT_terminate) before the raw display buffer is released, because the reader
+// library may draw into that buffer until then; the loop has ended before the reader library
+// is unloaded; the worker is gone before the object's own buffers are released.
+#include "capture/KyCaptureDP.h"
+
+#include "imaging/FrameCorrector.h"
+#include "reader/DPInter.h"
+#include "thread/WorkerThread.h"
+
+namespace kycap {
+
+// Closes the connection if connect was entered, then shuts the reader library down if FT_init
+// succeeded: the clean-up of a failed attempt, of a lost reader and of the loop's end.
+void KyCaptureDP::closeReader() {
+    if (connectionOpen_) {
+        connection_.close(*readerLibrary_);
+        connectionOpen_ = false;
+    }
+    if (libraryStarted_) {
+        readerLibrary_->FT_terminate();
+        libraryStarted_ = false;
+    }
+}
+
+// The loop's end, on the worker thread.
+void KyCaptureDP::endLoop() {
+    closeReader();
+    delete[] acquisitionBuffer_;
+    acquisitionBuffer_ = nullptr;
+    acquisitionBufferSize_ = 0;
+    delete[] rawDisplayBuffer_.exchange(nullptr);
+    connected_.store(false);
+    capturing_.store(false);
+}
+
+// finalize's work once its checks have passed, and the first step of destroying an
+// initialised plugin: on a host thread.
+CaptureResult KyCaptureDP::finalizeOnHostThread() {
+    if (capturing_.load())
+        this->stopCapture(currentIdentifier());
+    initialised_.store(false);
+    platform::setEvent(control_); // ends the loop's pause at once
+    worker_->join();
+    delete worker_;
+    worker_ = nullptr;
+    closeControlEvent();
+    releaseReaderLibrary();
+    return Ok;
+}
+
+void KyCaptureDP::releaseReaderLibrary() {
+    readerLibrary_->unload();
+    delete readerLibrary_;
+    readerLibrary_ = nullptr;
+}
+
+// Destruction from inside one of our own callbacks, on the worker thread: finalize cannot
+// wait for the loop there, since the loop is this very call's caller. So the loop's end is
+// run here instead (reader closed, library shut down and unloaded, buffers released), the
+// worker thread is let go, and the loop is told that the object is gone: back from the
+// callback it returns at once, without touching the object. The thread still gives its
+// module reference back as it ends (run keeps a copy).
+void KyCaptureDP::destroyFromCallback() {
+    initialised_.store(false);
+    endLoop();
+    releaseReaderLibrary();
+    worker_->detach();
+    delete worker_;
+    worker_ = nullptr;
+    closeControlEvent(); // the loop makes no more pauses
+    if (loopObjectGone_)
+        *loopObjectGone_ = true;
+}
+
+KyCaptureDP::~KyCaptureDP() {
+    if (worker_ && worker_->isCurrentThread())
+        destroyFromCallback();
+    else if (initialised_.load())
+        finalizeOnHostThread();
+    releaseBuffers();
+}
+
+#if KYCAP_MSVC_SLOT0
+void* KyCaptureDP::scalarDeletingDestructor(unsigned int flags) {
+    if (flags & 1u)
+        delete this;
+    else
+        this->~KyCaptureDP();
+    return this;
+}
+#endif
+
+void KyCaptureDP::releaseBuffers() {
+    delete[] sensorIdentifier_;
+    sensorIdentifier_ = nullptr;
+    delete[] correctedImage_;
+    correctedImage_ = nullptr;
+    delete corrector_;
+    corrector_ = nullptr;
+}
+
+void KyCaptureDP::closeControlEvent() {
+    platform::closeEvent(control_);
+    control_ = 0;
+}
+
+} // namespace kycap
