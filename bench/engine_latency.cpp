@@ -102,18 +102,27 @@ void stopToIdle(int n) {
     report("stopCapture to idle loop", s, "< 2 ms");
 }
 
-void eventToCallback(int n) {
+// From a monitoring signal (slotOf(i) for sample i) to the host callback it leads to, which
+// withImages makes the image callback instead of the finger callback.
+void signalToCallback(int n, bool withImages, int (*slotOf)(int), const char* what,
+                      const char* target) {
     RecordingHost& host = RecordingHost::instance();
     host.reset();
     host.keepEvents(false);
+    host.keepImages(false);
     sim().reset();
+    // Written by the worker in the hook, read by this thread once the count has moved.
     static std::atomic<std::int64_t> lastCallback{0};
     static std::atomic<int> callbacks{0};
     callbacks.store(0);
-    host.onFingerHook([](const HostEvent& e) {
+    const auto hook = [](const HostEvent& e) {
         lastCallback.store(e.at.time_since_epoch().count());
         callbacks.fetch_add(1);
-    });
+    };
+    if (withImages)
+        host.onImageHook(hook);
+    else
+        host.onFingerHook(hook);
     Plugin plugin;
     plugin.initialize();
     if (!waitUntil([&] { return host.callbacksSeen() >= 1; }) || plugin.startCapture() != Ok)
@@ -124,45 +133,26 @@ void eventToCallback(int n) {
         std::this_thread::sleep_for(milliseconds(1 + i % 3));
         const int before = callbacks.load();
         const Clock::time_point t0 = Clock::now();
-        sim().signalSlot(i % 2 ? 2 : 0);
+        sim().signalSlot(slotOf(i));
         spinUntil([&] { return callbacks.load() > before; });
         s.add(ms(Clock::duration(lastCallback.load()) - t0.time_since_epoch()));
         if (i % 32 == 0)
             sim().clearLog();
     }
-    report("reader event to host callback", s, "p99 < 1 ms");
+    report(what, s, target);
+}
+
+void eventToCallback(int n) {
+    signalToCallback(
+        n, false,
+        [](int i) { return i % 2 ? kycap::reader::kSlotFingerUp : kycap::reader::kSlotFingerDown; },
+        "reader event to host callback", "p99 < 1 ms");
 }
 
 void imageReadyToCallback(int n) {
-    RecordingHost& host = RecordingHost::instance();
-    host.reset();
-    host.keepEvents(false);
-    host.keepImages(false);
-    sim().reset();
-    static std::atomic<std::int64_t> lastImage{0};
-    static std::atomic<int> images{0};
-    images.store(0);
-    host.onImageHook([](const HostEvent& e) {
-        lastImage.store(e.at.time_since_epoch().count());
-        images.fetch_add(1);
-    });
-    Plugin plugin;
-    plugin.initialize();
-    if (!waitUntil([&] { return host.callbacksSeen() >= 1; }) || plugin.startCapture() != Ok)
-        return;
-    untilWaiting();
-    Samples s;
-    for (int i = 0; i < n; ++i) {
-        std::this_thread::sleep_for(milliseconds(1 + i % 3));
-        const int before = images.load();
-        const Clock::time_point t0 = Clock::now();
-        sim().signalSlot(kycap::reader::kSlotImageReady);
-        spinUntil([&] { return images.load() > before; });
-        s.add(ms(Clock::duration(lastImage.load()) - t0.time_since_epoch()));
-        if (i % 32 == 0)
-            sim().clearLog();
-    }
-    report("image ready to image callback", s, "p99 < 0.5 ms");
+    signalToCallback(
+        n, true, [](int) { return kycap::reader::kSlotImageReady; },
+        "image ready to image callback", "p99 < 0.5 ms");
 }
 
 void startToWaiting(int n) {

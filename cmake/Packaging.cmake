@@ -5,6 +5,7 @@
 #   kycapdp.dll                  the plugin                         (plugin/)
 #   include/KyCaptureBase.h      the interface                      (include/)
 #   kycap.exe                    the command-line host              component tool
+#   kycap-view.exe               the live image window (Windows)    component tool
 #   kycap-host/halvirn.dll       stand-in host library, for kycap   component tool
 #   simulator/dpFpFns.dll        simulated reader, NOT the real one component simulator
 #   simulator/README.txt         what it is, and that it is not to be shipped
@@ -17,6 +18,9 @@
 # its full path. `cmake --install <build> --component Unspecified` installs the plugin alone.
 
 install(TARGETS kycap RUNTIME DESTINATION . COMPONENT tool)
+if(TARGET kycap-view)
+  install(TARGETS kycap-view RUNTIME DESTINATION . COMPONENT tool)
+endif()
 # The stand-in host in a folder of its own, so that nobody copies it over the SDK's.
 # Import libraries are of no use to anyone here (both libraries are loaded at run time); they
 # go to a component that no full installation includes.
@@ -68,6 +72,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DEST
 install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/docs/architecture.md
   ${PROJECT_SOURCE_DIR}/docs/recording-format.md ${PROJECT_SOURCE_DIR}/docs/contact-sheet.png
   DESTINATION docs COMPONENT docs)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/kycap-view.png DESTINATION docs COMPONENT docs)
 
 if(WIN32)
   set(KYCAP_PACKAGE_SYSTEM win32)

@@ -86,8 +86,8 @@ BOOL WINAPI onConsoleControl(DWORD type) {
     return onConsoleEvent(type) ? TRUE : FALSE;
 }
 
-// The file of a failed load by name: the first folder of the library search order (the
-// program's folder, the system folders, the current folder, PATH) that holds it.
+// The file of a failed load by name: the first folder of the plugin's library search order
+// (the program's folder, the system folders, PATH) that holds it.
 std::wstring findOnSearchPath(const std::wstring& name) {
     if (name.find_first_of(L"\\/") != std::wstring::npos)
         return name;
@@ -99,7 +99,6 @@ std::wstring findOnSearchPath(const std::wstring& name) {
     add(executableFolder());
     add(systemPath([](wchar_t* b, DWORD n) { return GetSystemDirectoryW(b, n); }));
     add(systemPath([](wchar_t* b, DWORD n) { return GetWindowsDirectoryW(b, n); }));
-    add(systemPath([](wchar_t* b, DWORD n) { return GetCurrentDirectoryW(n, b); }));
     const std::string path =
         systemPath([](wchar_t* b, DWORD n) { return GetEnvironmentVariableW(L"PATH", b, n); });
     std::size_t start = 0;

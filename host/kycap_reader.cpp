@@ -64,7 +64,8 @@ ReaderProbe probeLoaded(platform::Module module, const std::string& name) {
 } // namespace
 
 ReaderProbe probeReaderLibrary() {
-    return probeLoaded(platform::loadLibrary(platform::kReaderLibraryName),
+    // The search the plugin makes, so that what this finds is what the plugin would load.
+    return probeLoaded(platform::loadReaderLibrary(platform::kReaderLibraryName),
                        platform::kReaderLibraryName);
 }
 

@@ -21,14 +21,18 @@ std::string Timeline::stamp(std::uint32_t sinceStartMs) {
     return text;
 }
 
+std::string Timeline::format(std::uint32_t sinceStartMs, const std::string& what,
+                             const std::string& detail) {
+    return stamp(sinceStartMs) + "  " +
+           (detail.empty() ? what : padded(what, kWhatWidth) + "  " + detail);
+}
+
 void Timeline::line(std::uint32_t tick, const std::string& what, const std::string& detail,
                     bool important) {
     if (quiet_ && !important)
         return;
     // Tick counts wrap every 49.7 days; unsigned subtraction still gives the elapsed time.
-    std::string text = stamp(tick - startTick_) + "  ";
-    text += detail.empty() ? what : padded(what, kWhatWidth) + "  " + detail;
-    out_ << text << '\n' << std::flush;
+    out_ << format(tick - startTick_, what, detail) << '\n' << std::flush;
 }
 
 void Timeline::progress(std::uint32_t tick, int done, int total) {

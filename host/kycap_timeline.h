@@ -21,6 +21,9 @@ class Timeline {
     void progress(std::uint32_t tick, int done, int total);
 
     static std::string stamp(std::uint32_t sinceStartMs);
+    // One line as line() prints it, without the newline (kycap-view lists the same lines).
+    static std::string format(std::uint32_t sinceStartMs, const std::string& what,
+                              const std::string& detail = "");
 
   private:
     std::ostream& out_;

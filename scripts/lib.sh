@@ -21,6 +21,9 @@ kycap_install() {
 KYCAP_BUILD_PACKAGES=(cmake ninja-build g++ googletest libstb-dev)
 KYCAP_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32)
 KYCAP_CLANG_PACKAGES=(clang lld libclang-rt-14-dev clang-format)
+# kycap-view's screen test and screenshot: an X server without a screen, ImageMagick's import
+# for the screenshot, xwininfo to find the window, xdotool to press its keys.
+KYCAP_SCREEN_PACKAGES=(xvfb imagemagick x11-utils xdotool)
 
 # kycap_wine_env ROOT: a private, headless Wine prefix under ROOT/build.
 kycap_wine_env() {

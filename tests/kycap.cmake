@@ -82,7 +82,15 @@ kycap_cli_test(capture.no_reader_library ARGS capture --reader system --timeout 
 kycap_cli_test(info ARGS info --reader sim EXIT 0
   STDOUT "name: +DPFP.*registration: +1 at load.*simulated: .*can be loaded")
 # A reader library found first that lacks functions: info names them and fails.
-kycap_cli_test(info.partial_reader ARGS info --reader system ENV LD_LIBRARY_PATH=.
+# The library search takes in LD_LIBRARY_PATH on Linux and PATH (which Wine starts from
+# WINEPATH) on Windows, but never the current folder there.
+if(WIN32)
+  string(REPLACE "/" "\\" partial_folder "Z:${KYCAP_TOOL_WORK}/info.partial_reader")
+  set(partial_search "WINEPATH=${partial_folder}")
+else()
+  set(partial_search "LD_LIBRARY_PATH=.")
+endif()
+kycap_cli_test(info.partial_reader ARGS info --reader system ENV ${partial_search}
   SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/partial_reader_here.cmake EXIT 1
   STDOUT "system: +[^\n]*dpFpFns[^\n]* can be loaded, from [^\n]*, but lacks 11 of the 13 functions the plugin calls: FT_getNumDevices, FT_createContext, FT_disconnectDevice, FT_closeContext, FT_stopMonitoringDevice, FT_getDeviceList, FT_startMonitoringDevice, FT_getConnectedDeviceInfo, FT_connectDevice, FT_setupUIlink, FT_acquireImage\n"
   STDERR "no reader library for capture: .*lacks 11")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -436,10 +437,16 @@ TEST(KycapReaderProbe, AWrongBitnessLibraryFoundFirstIsNamedAsSuch) {
     library[pe + 5] = 0x86;
     tool::writeFile(tool::joinPath(folder, "dpFpFns.dll"), library);
 
-    const fs::path before = fs::current_path();
-    fs::current_path(fs::u8path(folder)); // the library search takes in the current folder
+    // First on PATH, which the library search takes in after the program's and the system's
+    // folders, neither of which holds a dpFpFns.dll here.
+    // putenv may keep the text it is given, so both live as long as the process.
+    const char* path = std::getenv("PATH");
+    static std::string restore = std::string("PATH=") + (path ? path : "");
+    static std::string first =
+        "PATH=" + fs::absolute(fs::u8path(folder)).string() + ";" + (path ? path : "");
+    putenv(&first[0]);
     const tool::ReaderProbe probe = tool::probeReaderLibrary();
-    fs::current_path(before);
+    putenv(&restore[0]);
     EXPECT_FALSE(probe.loads);
     EXPECT_NE(probe.detail.find("error 193"), std::string::npos) << probe.detail;
     EXPECT_NE(probe.detail.find("kycap_test_wrong_bitness\\dpFpFns.dll, found first, is a 64-bit "

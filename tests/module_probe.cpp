@@ -29,19 +29,14 @@
 #include "platform/platform.h"
 #include "sim/dpsim.h"
 #include "tests/support/LocalLibrary.h"
+#include "tests/support/ProbeChecks.h"
 
 namespace p = kycap::platform;
 
 namespace {
 
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) {
-        std::fprintf(stderr, "FAILED: %s\n", what.c_str());
-        ++failures;
-    }
-}
+using kycap::test::probe::check;
+using kycap::test::probe::failures;
 
 // Written by the plugin's worker thread in the callbacks, read by the main thread.
 KyCaptureBase* volatile plugin = nullptr;

@@ -25,12 +25,14 @@ problem() { echo "package check: $*" >&2; problems=$((problems + 1)); }
 if [ -f "$build/bin/kycapdp.dll" ]; then
     windows=1
     expected="kycapdp.dll kycap.exe kycap-host/halvirn.dll simulator/dpFpFns.dll recorder/dpFpFns.dll"
+    expected="$expected kycap-view.exe"
 else
     windows=0
     expected="libkycapdp.so kycap kycap-host/libhalvirn.so simulator/libdpFpFns.so recorder/libdpFpFns.so"
 fi
 expected="$expected include/KyCaptureBase.h simulator/README.txt recorder/README.txt README.md LICENSE"
 expected="$expected docs/integration.md docs/architecture.md docs/recording-format.md docs/contact-sheet.png"
+expected="$expected docs/kycap-view.png"
 printf '%s\n' $expected | sort >"$tmp/expected"
 
 if [ -z "$zip" ]; then
@@ -70,12 +72,23 @@ mkdir -p "$tmp/unpacked"
 (cd "$tmp/unpacked" && cmake -E tar xf "$zip")
 folder="$tmp/unpacked/$top"
 if [ "$windows" -eq 1 ]; then
-    for f in kycapdp.dll kycap.exe kycap-host/halvirn.dll simulator/dpFpFns.dll recorder/dpFpFns.dll; do
+    for f in kycapdp.dll kycap.exe kycap-view.exe kycap-host/halvirn.dll simulator/dpFpFns.dll recorder/dpFpFns.dll; do
         [ -f "$folder/$f" ] || continue
         pe=$(od -An -tu4 -j60 -N4 "$folder/$f" | tr -d ' ')
         machine=$(od -An -tx2 -j$((pe + 4)) -N2 "$folder/$f" | tr -d ' ')
         [ "$machine" = "014c" ] || problem "$f is not a 32-bit (i386) Windows binary (machine $machine)"
     done
+    # kycap-view: a GUI program (subsystem 2, no console window) whose manifest asks for
+    # Common Controls 6 and per-monitor dpi awareness.
+    if [ -f "$folder/kycap-view.exe" ]; then
+        pe=$(od -An -tu4 -j60 -N4 "$folder/kycap-view.exe" | tr -d ' ')
+        subsystem=$(od -An -tu2 -j$((pe + 92)) -N2 "$folder/kycap-view.exe" | tr -d ' ')
+        [ "$subsystem" = 2 ] || problem "kycap-view.exe is not a Windows GUI program (subsystem $subsystem)"
+        for word in Microsoft.Windows.Common-Controls PerMonitorV2 true/pm; do
+            grep -q -a -F "$word" "$folder/kycap-view.exe" ||
+                problem "kycap-view.exe has no manifest that says $word"
+        done
+    fi
     kycap_wine_env "$root"
     run_kycap() { wine "$folder/kycap.exe" "$@"; }
 else

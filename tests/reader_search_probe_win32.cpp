@@ -15,17 +15,12 @@
 #include <windows.h>
 
 #include "capture/KyCaptureDP.h"
+#include "tests/support/ProbeChecks.h"
 
 namespace {
 
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) {
-        std::fprintf(stderr, "FAILED: %s\n", what.c_str());
-        ++failures;
-    }
-}
+using kycap::test::probe::check;
+using kycap::test::probe::failures;
 
 std::string folderOf(const std::string& path) {
     const std::size_t at = path.find_last_of("\\/");

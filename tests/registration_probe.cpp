@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "tests/support/AllocationHooks.h"
 #include "tests/support/LocalLibrary.h"
+#include "tests/support/ProbeChecks.h"
 
 namespace p = kycap::platform;
 
@@ -44,14 +45,8 @@ struct Host {
     RecordFn record = nullptr;
 };
 
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) {
-        std::fprintf(stderr, "FAILED: %s\n", what.c_str());
-        ++failures;
-    }
-}
+using kycap::test::probe::check;
+using kycap::test::probe::failures;
 
 // Kept where the leak checker can see it: the module never frees its plugin object, and after
 // the plugin is unloaded this is the only reference left when no host holds one.

@@ -100,7 +100,11 @@ Module findLoadedModule(const char* fileName) {
 namespace {
 // Loads fileName from folder (a full path with or without its trailing separator), if the
 // file is there; the library's own dependencies are then searched from its folder first.
-Module loadFrom(const char* folder, std::size_t folderLength, const char* fileName) {
+// present tells whether the file is there: the search ends at the first folder that has it,
+// whether it loads or not, as the system's own search does, so that the error of a library
+// that cannot be loaded (one built for 64-bit Windows, say) is what the caller sees.
+Module loadFrom(const char* folder, std::size_t folderLength, const char* fileName, bool& present) {
+    present = false;
     char path[MAX_PATH];
     const std::size_t nameLength = std::strlen(fileName);
     if (folderLength == 0 || folderLength + 1 + nameLength + 1 > sizeof path)
@@ -110,13 +114,15 @@ Module loadFrom(const char* folder, std::size_t folderLength, const char* fileNa
     if (path[at - 1] != '\\' && path[at - 1] != '/')
         path[at++] = '\\';
     std::memcpy(path + at, fileName, nameLength + 1);
-    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return nullptr;
+    present = true;
     return reinterpret_cast<Module>(LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
 
-Module loadFromFolder(const char* folder, const char* fileName) {
-    return loadFrom(folder, std::strlen(folder), fileName);
+Module loadFromFolder(const char* folder, const char* fileName, bool& present) {
+    return loadFrom(folder, std::strlen(folder), fileName, present);
 }
 
 // A full path: a drive letter with its separator, or a UNC or root-relative path. A relative
@@ -141,29 +147,30 @@ Module loadReaderLibrary(const char* fileName) {
     if (GetModuleHandleExA(0, fileName, &loaded) && loaded)
         return reinterpret_cast<Module>(loaded);
 
+    bool present = false;
     char folder[MAX_PATH];
     // The application's folder: that of the process's executable.
     DWORD length = GetModuleFileNameA(nullptr, folder, sizeof folder);
     if (length > 0 && length < sizeof folder) {
         while (length > 0 && folder[length - 1] != '\\' && folder[length - 1] != '/')
             --length;
-        if (Module module = loadFrom(folder, length, fileName))
+        if (Module module = loadFrom(folder, length, fileName, present); module || present)
             return module;
     }
     // The system folders.
     length = GetSystemDirectoryA(folder, sizeof folder);
     if (length > 0 && length < sizeof folder)
-        if (Module module = loadFromFolder(folder, fileName))
+        if (Module module = loadFromFolder(folder, fileName, present); module || present)
             return module;
     length = GetWindowsDirectoryA(folder, sizeof folder);
     if (length > 0 && length < sizeof folder)
-        if (Module module = loadFromFolder(folder, fileName))
+        if (Module module = loadFromFolder(folder, fileName, present); module || present)
             return module;
     // The folders on PATH, in order; quotes around an entry are allowed.
     static char path[32768]; // host thread only (initialize), one call at a time
     length = GetEnvironmentVariableA("PATH", path, sizeof path);
     if (length == 0 || length >= sizeof path)
-        return nullptr;
+        path[0] = '\0';
     for (const char* entry = path; *entry;) {
         const char* end = std::strchr(entry, ';');
         std::size_t entryLength = end ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
@@ -173,12 +180,14 @@ Module loadReaderLibrary(const char* fileName) {
             entryLength -= 2;
         }
         if (isFullPath(start, entryLength))
-            if (Module module = loadFrom(start, entryLength, fileName))
+            if (Module module = loadFrom(start, entryLength, fileName, present); module || present)
                 return module;
         if (!end)
             break;
         entry = end + 1;
     }
+    // Found nowhere: the error the system's own search gives.
+    SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }
 

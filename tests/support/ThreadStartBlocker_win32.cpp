@@ -8,6 +8,20 @@
 namespace kycap::test {
 
 namespace {
+DWORD WINAPI endAtOnce(void*) {
+    return 0;
+}
+
+// Wine ends a thread through the C library of the system below it, whose pthread_exit loads
+// libgcc_s the first time; with the address space reserved that load fails and aborts the
+// process. A thread that has started and ended before the block has it loaded already.
+void endOneThread() {
+    if (HANDLE thread = CreateThread(nullptr, 0, endAtOnce, nullptr, 0, nullptr)) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+}
+
 // Not on the heap: the heap cannot grow while the block lasts.
 constexpr int kMaxRegions = 8192;
 void* regions[kMaxRegions];
@@ -16,6 +30,7 @@ int regionCount = 0;
 
 ThreadStartBlocker::ThreadStartBlocker() {
     blocksAllocations_ = true;
+    endOneThread();
     // Largest regions first; what is left below the allocation granularity is of no use to
     // anyone.
     for (SIZE_T size = SIZE_T(1) << 30; size >= 64 * 1024 && regionCount < kMaxRegions; size /= 2) {

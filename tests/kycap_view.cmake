@@ -1,0 +1,15 @@
+# kycap-view: its portable parts in-process on every system (kycap_view_test.cpp), and the
+# window itself under Xvfb and Wine, compared with a screenshot (kycap_view/screen_test.sh).
+kycap_add_test(kycap_view_test SOURCES kycap_view_test.cpp LIBS kycap_view_core)
+add_dependencies(kycap_view_test kycap)
+
+if(WIN32)
+  add_executable(kycap-view-screen-check kycap_view/screen_check.cpp)
+  target_link_libraries(kycap-view-screen-check PRIVATE kycap_tool kycap_warnings)
+  add_dependencies(kycap-view-screen-check kycap-view)
+  add_test(NAME kycap_view.screen
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_view/screen_test.sh ${CMAKE_BINARY_DIR}/bin
+      ${CMAKE_CURRENT_BINARY_DIR}/kycap_view_screen)
+  # Its own X server and Wine prefix; RUN_SERIAL keeps the window's timing off a busy suite.
+  set_tests_properties(kycap_view.screen PROPERTIES TIMEOUT 400 SKIP_RETURN_CODE 77 RUN_SERIAL ON)
+endif()
