@@ -187,14 +187,14 @@ bool isHelpRequest(const std::string& arg) {
 
 // One entry per command: its name, what "kycap help" says of it, its own help, and how its
 // arguments are read. A new command is one more entry (and its case in main's dispatch).
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     const char* summary; // the overview's lines for it
     const char* help;    // "kycap help NAME"
     void (*parse)(const std::vector<std::string>& args, ReaderChoice reader, Command& command);
 };
 
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {"capture", "  capture   find the reader, capture images and save them as PNG files\n",
      "usage: kycap capture [--frames N] [--out DIR] [--timeout S] [--reader system|sim]\n"
      "                     [--quiet] [--save-raw]\n"
@@ -318,10 +318,10 @@ const CommandSpec kCommands[] = {
      }},
 };
 
-const CommandSpec* findCommand(const std::string& name) {
-    for (const CommandSpec& spec : kCommands)
-        if (name == spec.name)
-            return &spec;
+const CommandEntry* findCommand(const std::string& name) {
+    for (const CommandEntry& entry : kCommands)
+        if (name == entry.name)
+            return &entry;
     return nullptr;
 }
 
@@ -337,8 +337,8 @@ Command parseCommandLine(const std::vector<std::string>& args, ReaderChoice defa
         verb = "help";
     else if (verb == "--version")
         verb = "version";
-    const CommandSpec* spec = findCommand(verb);
-    if (!spec)
+    const CommandEntry* entry = findCommand(verb);
+    if (!entry)
         usageError("unknown command '" + args[0] + "'");
     // "kycap capture --help": that command's help, whatever else is on the line.
     for (std::size_t i = 1; i < args.size() && verb != "help"; ++i)
@@ -347,23 +347,23 @@ Command parseCommandLine(const std::vector<std::string>& args, ReaderChoice defa
             command.helpTopic = verb;
             return command;
         }
-    spec->parse(args, defaultReader, command);
+    entry->parse(args, defaultReader, command);
     if (!command.helpTopic.empty() && !findCommand(command.helpTopic))
         usageError("no help for '" + command.helpTopic + "': it is not a command");
     return command;
 }
 
 std::string usageText(const std::string& topic) {
-    if (const CommandSpec* spec = topic.empty() ? nullptr : findCommand(topic))
-        return spec->help;
+    if (const CommandEntry* entry = topic.empty() ? nullptr : findCommand(topic))
+        return entry->help;
     std::string text =
         "usage: kycap <command> [options]\n"
         "\n"
         "Drives the capture plugin kycapdp as a fingerprint SDK's host library does.\n"
         "\n"
         "commands:\n";
-    for (const CommandSpec& spec : kCommands)
-        text += spec.summary;
+    for (const CommandEntry& entry : kCommands)
+        text += entry.summary;
     text += "\n"
             "'kycap help COMMAND' or 'kycap COMMAND --help' shows that command's options.\n"
             "\n"

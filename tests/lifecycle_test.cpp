@@ -214,7 +214,10 @@ TEST_P(LifecycleInState, InitializeAndFinalizeAnswerForTheState) {
     }
     if (c.state == PluginState::Finalized) {
         EXPECT_TRUE(host.waitForEvent(SensorPlugged, 2)) << "the new loop connects again";
-    } else if (c.initialize == AlreadyInitialized) {
+    } else if (c.initialize == AlreadyInitialized &&
+               (c.state == PluginState::Ready || c.state == PluginState::Capturing)) {
+        // Connected, the loop keeps the library started; while it searches (Searching, Lost)
+        // its own attempts start and stop it at every pass, so the depth says nothing there.
         EXPECT_EQ(sim().initDepth(), initDepth) << "the reader library was started again";
     }
 
