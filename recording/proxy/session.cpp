@@ -86,6 +86,9 @@ bool Session::loadReal() {
             return true;
         }
         loadError_ = "cannot load " + path + ": " + why;
+        // The plugin's search ends at the first library it finds, whether it loads or not;
+        // so does this one, so that what is recorded is what the plugin would have used.
+        break;
     }
     if (loadError_.empty())
         loadError_ = std::string("no ") + platform::kReaderLibraryName +

@@ -56,8 +56,19 @@ bool fileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The standard search order for a name without a folder: the application's folder, the
-// system folder, the Windows folder, the current folder, then PATH.
+namespace {
+// A full path: a drive letter with its separator, or a UNC or root-relative path. A relative
+// PATH entry names a folder below the current directory, which the plugin never searches.
+bool isFullPath(const std::string& folder) {
+    if (folder.size() >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/'))
+        return true;
+    return folder.size() >= 2 && (folder[0] == '\\' || folder[0] == '/') &&
+           (folder[1] == '\\' || folder[1] == '/');
+}
+} // namespace
+
+// The plugin's search order for the reader library: the application's folder, the system
+// folder, the Windows folder, then the full-path entries of PATH; never the current folder.
 std::vector<std::string> librarySearchFolders() {
     std::vector<std::string> folders;
     char buffer[MAX_PATH * 4];
@@ -70,17 +81,16 @@ std::vector<std::string> librarySearchFolders() {
     n = GetWindowsDirectoryA(buffer, sizeof buffer);
     if (n > 0 && n < sizeof buffer)
         folders.emplace_back(buffer, n);
-    n = GetCurrentDirectoryA(sizeof buffer, buffer);
-    if (n > 0 && n < sizeof buffer)
-        folders.emplace_back(buffer, n);
     if (const char* path = std::getenv("PATH")) {
         std::string list = path;
         std::size_t start = 0;
         for (;;) {
             const std::size_t end = list.find(';', start);
-            const std::string folder =
+            std::string folder =
                 list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (!folder.empty())
+            if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+                folder = folder.substr(1, folder.size() - 2);
+            if (isFullPath(folder))
                 folders.push_back(folder);
             if (end == std::string::npos)
                 break;
