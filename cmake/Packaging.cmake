@@ -6,7 +6,7 @@
 #   include/KyCaptureBase.h      the interface                      (include/)
 #   kycap.exe                    the command-line host              component tool
 #   kycap-view.exe               the live image window (Windows)    component tool
-#   kycap-host/halvirn.dll       stand-in host library, for kycap   component tool
+#   kycap-host/halvirn.dll       stand-in host, for the two tools  component tool
 #   simulator/dpFpFns.dll        simulated reader, NOT the real one component simulator
 #   simulator/README.txt         what it is, and that it is not to be shipped
 #   recorder/dpFpFns.dll         recording proxy for kycap record   component tool
