@@ -47,3 +47,9 @@ foreach(recording ${KYCAP_RECORDINGS})
   kycap_cli_test(replay.recordings.${name} ARGS replay ${recording} --out shots EXIT 0
     STDOUT "followed the recording to its end")
 endforeach()
+
+# The proxy in front of a real library that lacks most functions (in a process of its own: the
+# proxy loads its real library once per process).
+kycap_add_test(recording_proxy_test SOURCES recording_proxy_test.cpp)
+target_compile_definitions(recording_proxy_test PRIVATE KYCAP_PARTIAL_SIM="${KYCAP_PARTIAL_SIM}")
+add_dependencies(recording_proxy_test kycap_recorder dpsim_partial)

@@ -1,8 +1,9 @@
 // The recording proxy's exports: the thirteen FT_ functions, each forwarded to the real
 // reader library and recorded, and the control API (dprec.h). Every export is __cdecl; the
 // real library is called through platform::callForeign, so either convention of its own
-// works. A function the real library lacks answers 0 and writes nothing, as the plugin's
-// binding would have done without the proxy.
+// works. A function the real library lacks answers kStatusFunctionMissing and writes nothing,
+// as the plugin's binding does without the proxy: a 0 there would report a step that never
+// happened as done.
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -87,8 +88,10 @@ template <typename Fn> struct Forward {
         if (!call.forwarding())
             return call.finish();
         const Fn real = Session::instance().real<Fn>(function);
-        if (!real)
-            return call.finish(); // a function the library lacks: 0, nothing written
+        if (!real) {
+            call.status(kycap::reader::kStatusFunctionMissing); // nothing written
+            return call.finish();
+        }
         call.status(kycap::platform::callForeign(real, passOn(args)...));
         const void* addresses[6] = {kycap::recording::argumentAddress(args)...};
         const std::uint64_t values[6] = {kycap::recording::argumentValue(args)...};
