@@ -50,6 +50,6 @@ endforeach()
 
 # The proxy in front of a real library that lacks most functions (in a process of its own: the
 # proxy loads its real library once per process).
-kycap_add_test(recording_proxy_test SOURCES recording_proxy_test.cpp)
+kycap_add_test(recording_proxy_test SOURCES recording_proxy_test.cpp LIBS kycap_alloc_hooks)
 target_compile_definitions(recording_proxy_test PRIVATE KYCAP_PARTIAL_SIM="${KYCAP_PARTIAL_SIM}")
 add_dependencies(recording_proxy_test kycap_recorder dpsim_partial)
