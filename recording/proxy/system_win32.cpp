@@ -30,6 +30,15 @@ std::string fullPath(const std::string& path) {
     return n > 0 && n < sizeof buffer ? std::string(buffer, n) : path;
 }
 
+// A drive letter with its separator, or a UNC or root-relative path, as the plugin's search
+// takes them.
+bool isFullPath(const std::string& folder) {
+    if (folder.size() >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/'))
+        return true;
+    return folder.size() >= 2 && (folder[0] == '\\' || folder[0] == '/') &&
+           (folder[1] == '\\' || folder[1] == '/');
+}
+
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -56,8 +65,10 @@ bool fileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The standard search order for a name without a folder: the application's folder, the
-// system folder, the Windows folder, the current folder, then PATH.
+// The plugin's search for the reader library (platform::loadReaderLibrary): the application's
+// folder, the system folder, the Windows folder, then the full paths on PATH. Never the
+// current folder, nor a relative PATH entry (a folder below it), unless one of the others
+// names it: a dpFpFns.dll planted wherever the tool happens to run is not recorded from.
 std::vector<std::string> librarySearchFolders() {
     std::vector<std::string> folders;
     char buffer[MAX_PATH * 4];
@@ -70,17 +81,16 @@ std::vector<std::string> librarySearchFolders() {
     n = GetWindowsDirectoryA(buffer, sizeof buffer);
     if (n > 0 && n < sizeof buffer)
         folders.emplace_back(buffer, n);
-    n = GetCurrentDirectoryA(sizeof buffer, buffer);
-    if (n > 0 && n < sizeof buffer)
-        folders.emplace_back(buffer, n);
     if (const char* path = std::getenv("PATH")) {
         std::string list = path;
         std::size_t start = 0;
         for (;;) {
             const std::size_t end = list.find(';', start);
-            const std::string folder =
+            std::string folder =
                 list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (!folder.empty())
+            if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+                folder = folder.substr(1, folder.size() - 2);
+            if (isFullPath(folder))
                 folders.push_back(folder);
             if (end == std::string::npos)
                 break;
