@@ -149,7 +149,8 @@ int runRecord(const CaptureOptions& options, const std::string& toolFolder, std:
     auto save = [&]() -> std::string {
         const std::int64_t size = end();
         if (size < 0)
-            fail("the recorder had no recording to end");
+            fail(
+                "the recorder had no recording to end (it abandons one it runs out of memory for)");
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
         if (take(bytes.data(), bytes.size()) != size)
             fail("the recorder did not hand over the recording");

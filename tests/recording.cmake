@@ -47,3 +47,15 @@ foreach(recording ${KYCAP_RECORDINGS})
   kycap_cli_test(replay.recordings.${name} ARGS replay ${recording} --out shots EXIT 0
     STDOUT "followed the recording to its end")
 endforeach()
+
+# The proxy in front of a real library that lacks most functions (in a process of its own: the
+# proxy loads its real library once per process).
+kycap_add_test(recording_proxy_test SOURCES recording_proxy_test.cpp LIBS kycap_alloc_hooks)
+target_compile_definitions(recording_proxy_test PRIVATE KYCAP_PARTIAL_SIM="${KYCAP_PARTIAL_SIM}")
+add_dependencies(recording_proxy_test kycap_recorder dpsim_partial)
+
+# The recorder searches for the real library as the plugin does: one planted in the current
+# folder only is not what it records from.
+kycap_cli_test(record.planted_in_current_folder ARGS record --frames 1 --timeout 5
+  SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/partial_reader_here.cmake EXIT 1
+  STDERR "the recorder found no reader library to record")

@@ -33,6 +33,14 @@ bool consume(int fd) {
     std::uint64_t value = 0;
     return read(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
 }
+
+// What dlsym found, as the untyped code address that symbolAs takes.
+Symbol symbolFrom(void* address) {
+    Symbol symbol;
+    static_assert(sizeof symbol == sizeof address, "code and data addresses of one size");
+    std::memcpy(&symbol, &address, sizeof symbol);
+    return symbol;
+}
 } // namespace
 
 EventHandle createEvent() {
@@ -153,10 +161,7 @@ pthread_key_t releaseKey;
 bool releaseKeyMade = false;
 
 void makeReleaseKey() {
-    void* close = dlsym(RTLD_DEFAULT, "dlclose");
-    Symbol symbol;
-    static_assert(sizeof symbol == sizeof close, "code and data addresses of one size");
-    std::memcpy(&symbol, &close, sizeof symbol);
+    const Symbol symbol = symbolFrom(dlsym(RTLD_DEFAULT, "dlclose"));
     // dlclose answers an int that nobody reads; on every ABI we build for, a function called
     // as returning void simply leaves its answer in the register.
     const auto destructor = symbolAs<void (*)(void*)>(symbol);
@@ -193,11 +198,7 @@ void releaseOwnModuleAsThreadEnds(Module module) {
 Symbol findSymbol(Module module, const char* name) {
     if (!module || !name)
         return nullptr;
-    void* address = dlsym(module, name);
-    Symbol symbol;
-    static_assert(sizeof symbol == sizeof address, "code and data addresses of one size");
-    std::memcpy(&symbol, &address, sizeof symbol);
-    return symbol;
+    return symbolFrom(dlsym(module, name));
 }
 
 } // namespace kycap::platform

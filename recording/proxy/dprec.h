@@ -23,6 +23,9 @@ typedef int(KYCAP_CDECL* dprec_useLibrary_t)(const char* path);
 
 // What every FT_ function answers while the proxy has no real library to forward to.
 #define DPREC_STATUS_NO_REAL_LIBRARY 0xE0000F00u
+// What an FT_ function answers when the proxy could not make the call at all (no memory for
+// its record); the real library was not called.
+#define DPREC_STATUS_PROXY_FAILED 0xE0000F01u
 
 // dprec_begin flags.
 #define DPREC_NO_IMAGES 1u /* the file gets synthetic frames in place of the acquired ones */
@@ -34,7 +37,8 @@ typedef int(KYCAP_CDECL* dprec_useLibrary_t)(const char* path);
 typedef int(KYCAP_CDECL* dprec_begin_t)(uint32_t flags, const char* tool, const char* plugin);
 // Ends the recording and makes the file's bytes (docs/recording-format.md), kept until
 // dprec_take; answers how many there are, or -1 when no recording runs. The caller writes the
-// file: the proxy never touches the disk.
+// file: the proxy never touches the disk. A recording that ran out of memory for a record is
+// abandoned, and this answers -1 for it too.
 typedef int64_t(KYCAP_CDECL* dprec_end_t)(void);
 // Copies the bytes dprec_end made into `out` when `size` is at least their number, forgets
 // them, and answers that number; answers -1 (and keeps them) when they do not fit.

@@ -1,8 +1,9 @@
 // The recording proxy's exports: the thirteen FT_ functions, each forwarded to the real
 // reader library and recorded, and the control API (dprec.h). Every export is __cdecl; the
 // real library is called through platform::callForeign, so either convention of its own
-// works. A function the real library lacks answers 0 and writes nothing, as the plugin's
-// binding would have done without the proxy.
+// works. A function the real library lacks answers kStatusFunctionMissing and writes nothing,
+// as the plugin's binding does without the proxy: a 0 there would report a step that never
+// happened as done.
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -43,33 +44,47 @@ class Call {
     bool forwarding() const { return record_.status != DPREC_STATUS_NO_REAL_LIBRARY; }
     // What the call left at `p`: recorded for calls that answered 0 only, since a failing
     // call promises nothing about its outputs.
+    // Never throws, since the real call has been made by then: without the memory for an
+    // output the record would be wrong, so the recording is abandoned instead (finish).
     void output(int argument, const void* p, std::size_t size) {
         if (!p || record_.status != 0)
             return;
-        Output o;
-        o.argument = static_cast<std::uint8_t>(argument);
-        const auto* bytes = static_cast<const std::uint8_t*>(p);
-        o.bytes.assign(bytes, bytes + size);
-        record_.outputs.push_back(std::move(o));
+        try {
+            Output o;
+            o.argument = static_cast<std::uint8_t>(argument);
+            const auto* bytes = static_cast<const std::uint8_t*>(p);
+            o.bytes.assign(bytes, bytes + size);
+            record_.outputs.push_back(std::move(o));
+        } catch (...) {
+            lost_ = true;
+        }
     }
     void status(Status status) { record_.status = status; }
     Status finish() {
         record_.durationUs = static_cast<std::uint32_t>(session_.nowUs() - record_.timeUs);
         const Status status = record_.status;
-        session_.add(std::move(record_));
+        if (lost_)
+            session_.abandon();
+        else
+            session_.add(std::move(record_));
         return status;
     }
 
   private:
     Session& session_;
     Record record_;
+    bool lost_ = false;
 };
 
 // What the real library is given in place of an argument: our own monitoring events and
 // display link (so that we see every signal and callback, and pass it on), everything else
 // as the plugin passed it.
 MonitoringEvents* passOn(MonitoringEvents* events) {
-    return events ? Session::instance().startRelay(events) : nullptr;
+    if (!events)
+        return nullptr;
+    // Without a relay the real library signals the plugin's events itself.
+    MonitoringEvents* relayed = Session::instance().startRelay(events);
+    return relayed ? relayed : events;
 }
 DisplayLink* passOn(DisplayLink* link) {
     return link ? Session::instance().ownLink(link) : nullptr;
@@ -87,8 +102,10 @@ template <typename Fn> struct Forward {
         if (!call.forwarding())
             return call.finish();
         const Fn real = Session::instance().real<Fn>(function);
-        if (!real)
-            return call.finish(); // a function the library lacks: 0, nothing written
+        if (!real) {
+            call.status(kycap::reader::kStatusFunctionMissing); // nothing written
+            return call.finish();
+        }
         call.status(kycap::platform::callForeign(real, passOn(args)...));
         const void* addresses[6] = {kycap::recording::argumentAddress(args)...};
         const std::uint64_t values[6] = {kycap::recording::argumentValue(args)...};
@@ -125,9 +142,15 @@ void copyText(const std::string& text, char* out, std::uint32_t size) {
 extern "C" {
 
 // KYCAP_EXPORT Status KYCAP_CDECL FT_init() { return Forward<FT_init_t>{...}(); }, ...
+// Nothing may throw into the plugin: what can throw (the memory for the record, the first
+// load of the real library) comes before the real call, so the call did not happen.
 #define KYCAP_PROXY_EXPORT(name, parameters, arguments)                                            \
     KYCAP_EXPORT Status KYCAP_CDECL name parameters {                                              \
-        return Forward<kycap::reader::name##_t>{Function::name} arguments;                         \
+        try {                                                                                      \
+            return Forward<kycap::reader::name##_t>{Function::name} arguments;                     \
+        } catch (...) {                                                                            \
+            return DPREC_STATUS_PROXY_FAILED;                                                      \
+        }                                                                                          \
     }
 KYCAP_READER_FUNCTIONS(KYCAP_PROXY_EXPORT)
 #undef KYCAP_PROXY_EXPORT

@@ -173,8 +173,20 @@ std::int64_t Session::take(std::uint8_t* out, std::uint64_t size) {
 
 void Session::add(Record&& record) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (recording_)
+    if (!recording_)
+        return;
+    try {
         file_.records.push_back(std::move(record));
+    } catch (...) {
+        recording_ = false;
+        file_ = Recording{};
+    }
+}
+
+void Session::abandon() {
+    std::lock_guard<std::mutex> hold(lock_);
+    recording_ = false;
+    file_ = Recording{};
 }
 
 reader::MonitoringEvents* Session::startRelay(const reader::MonitoringEvents* plugin) {
@@ -182,11 +194,21 @@ reader::MonitoringEvents* Session::startRelay(const reader::MonitoringEvents* pl
     plugin_ = *plugin;
     // Our events in the places where the plugin has one; a null stays null, as the real
     // library would have seen it.
-    for (int slot = 0; slot < 5; ++slot)
+    bool made = true;
+    for (int slot = 0; slot < 5; ++slot) {
         own_.slots[slot] = plugin_.slots[slot] ? platform::createEvent() : 0;
+        made = made && (own_.slots[slot] != 0) == (plugin_.slots[slot] != 0);
+    }
     stop_ = platform::createEvent();
-    relay_ = std::thread([this] { relayLoop(); });
-    return &own_;
+    if (made && stop_ != 0) {
+        try {
+            relay_ = std::thread([this] { relayLoop(); });
+            return &own_;
+        } catch (...) {
+        }
+    }
+    closeRelayEvents();
+    return nullptr;
 }
 
 void Session::stopRelay() {
@@ -194,6 +216,10 @@ void Session::stopRelay() {
         return;
     platform::setEvent(stop_);
     relay_.join();
+    closeRelayEvents();
+}
+
+void Session::closeRelayEvents() {
     platform::closeEvent(stop_);
     stop_ = 0;
     for (reader::EventHandle& event : own_.slots) {

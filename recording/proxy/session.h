@@ -36,10 +36,17 @@ class Session {
     std::int64_t take(std::uint8_t* out, std::uint64_t size);
 
     std::uint64_t nowUs() const;
-    // Appends a record when a recording runs.
+    // Appends a record when a recording runs. Never throws: the real library's threads, the
+    // relay thread and the FT_ exports call it. Without the memory for it the recording is
+    // abandoned (see abandon).
     void add(Record&& record);
+    // Ends the running recording without a file, so that dprec_end answers -1: a recording with
+    // a record missing would replay as a different session. Never throws.
+    void abandon();
 
-    // Monitoring: own events for the real library, relayed to the plugin's.
+    // Monitoring: own events for the real library, relayed to the plugin's. Null when the relay
+    // could not be set up (an event or the thread refused): the real library then gets the
+    // plugin's own events, and the signals go unrecorded but not unseen.
     reader::MonitoringEvents* startRelay(const reader::MonitoringEvents* plugin);
     void stopRelay();
 
@@ -50,6 +57,7 @@ class Session {
     Session() = default;
     platform::Symbol realSymbol(Function function);
     void relayLoop();
+    void closeRelayEvents();
 
     // Written once under loadLock_ by the first caller (the plugin's worker thread or the
     // tool's thread in dprec_begin), read afterwards.

@@ -30,6 +30,15 @@ std::string fullPath(const std::string& path) {
     return n > 0 && n < sizeof buffer ? std::string(buffer, n) : path;
 }
 
+// A drive letter with its separator, or a UNC or root-relative path, as the plugin's search
+// takes them.
+bool isFullPath(const std::string& folder) {
+    if (folder.size() >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/'))
+        return true;
+    return folder.size() >= 2 && (folder[0] == '\\' || folder[0] == '/') &&
+           (folder[1] == '\\' || folder[1] == '/');
+}
+
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -56,19 +65,10 @@ bool fileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-namespace {
-// A full path: a drive letter with its separator, or a UNC or root-relative path. A relative
-// PATH entry names a folder below the current directory, which the plugin never searches.
-bool isFullPath(const std::string& folder) {
-    if (folder.size() >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/'))
-        return true;
-    return folder.size() >= 2 && (folder[0] == '\\' || folder[0] == '/') &&
-           (folder[1] == '\\' || folder[1] == '/');
-}
-} // namespace
-
-// The plugin's search order for the reader library: the application's folder, the system
-// folder, the Windows folder, then the full-path entries of PATH; never the current folder.
+// The plugin's search for the reader library (platform::loadReaderLibrary): the application's
+// folder, the system folder, the Windows folder, then the full paths on PATH. Never the
+// current folder, nor a relative PATH entry (a folder below it), unless one of the others
+// names it: a dpFpFns.dll planted wherever the tool happens to run is not recorded from.
 std::vector<std::string> librarySearchFolders() {
     std::vector<std::string> folders;
     char buffer[MAX_PATH * 4];

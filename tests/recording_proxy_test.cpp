@@ -1,0 +1,106 @@
+// The recording proxy's FT_ exports in front of a real library that lacks most functions (the
+// partial simulator, which has FT_init and FT_terminate only): a function the real library
+// lacks answers kStatusFunctionMissing and writes nothing, as the plugin's own binding does
+// without the proxy, so that the proxy never turns a missing step into a success.
+//
+// No exception leaves an FT_ export: without memory for the record the call is not made and
+// answers DPREC_STATUS_PROXY_FAILED; without memory once the real call was made, the real
+// status comes back and the recording is abandoned (dprec_end answers -1).
+//
+// Runs in a process of its own: the proxy loads its real library once per process.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "reader/reader_api.h"
+#include "recording/proxy/dprec.h"
+#include "tests/support/AllocationHooks.h"
+
+namespace kycap::test {
+namespace {
+
+using reader::Status;
+
+platform::Module proxyInFrontOfPartial() {
+    const std::string proxyPath =
+        std::filesystem::absolute(std::filesystem::path("recorder") / platform::kReaderLibraryName)
+            .string();
+    const platform::Module proxy = platform::loadLibrary(proxyPath.c_str());
+    if (!proxy)
+        return nullptr;
+    const auto useLibrary =
+        platform::symbolAs<dprec_useLibrary_t>(platform::findSymbol(proxy, "dprec_useLibrary"));
+    const std::string partial = std::filesystem::absolute(KYCAP_PARTIAL_SIM).string();
+    return useLibrary && useLibrary(partial.c_str()) ? proxy : nullptr;
+}
+
+TEST(RecordingProxy, FunctionTheRealLibraryLacksAnswersMissingAndWritesNothing) {
+    const platform::Module proxy = proxyInFrontOfPartial();
+    ASSERT_NE(proxy, nullptr) << "cannot load the proxy in front of " << KYCAP_PARTIAL_SIM;
+
+    const auto init = platform::symbolAs<reader::FT_init_t>(platform::findSymbol(proxy, "FT_init"));
+    const auto count = platform::symbolAs<reader::FT_getNumDevices_t>(
+        platform::findSymbol(proxy, "FT_getNumDevices"));
+    const auto context = platform::symbolAs<reader::FT_createContext_t>(
+        platform::findSymbol(proxy, "FT_createContext"));
+    const auto terminate =
+        platform::symbolAs<reader::FT_terminate_t>(platform::findSymbol(proxy, "FT_terminate"));
+    ASSERT_TRUE(init && count && context && terminate);
+
+    EXPECT_EQ(init(), Status{0}) << "a function the real library has is forwarded";
+    std::uint32_t devices = 0xA5A5A5A5u;
+    EXPECT_EQ(count(&devices), reader::kStatusFunctionMissing);
+    EXPECT_EQ(devices, 0xA5A5A5A5u);
+    reader::ReaderContext made = 0x5A5A5A5Au;
+    EXPECT_EQ(context(&made), reader::kStatusFunctionMissing);
+    EXPECT_EQ(made, 0x5A5A5A5Au);
+    EXPECT_EQ(terminate(), Status{0});
+}
+
+TEST(RecordingProxy, NoExceptionLeavesAnExportWhenMemoryRunsOut) {
+    if (!allocationHooksActive())
+        GTEST_SKIP() << allocationHooksInactiveReason();
+    const platform::Module proxy = proxyInFrontOfPartial();
+    ASSERT_NE(proxy, nullptr) << "cannot load the proxy in front of " << KYCAP_PARTIAL_SIM;
+    const auto init = platform::symbolAs<reader::FT_init_t>(platform::findSymbol(proxy, "FT_init"));
+    const auto count = platform::symbolAs<reader::FT_getNumDevices_t>(
+        platform::findSymbol(proxy, "FT_getNumDevices"));
+    const auto begin =
+        platform::symbolAs<dprec_begin_t>(platform::findSymbol(proxy, "dprec_begin"));
+    const auto end = platform::symbolAs<dprec_end_t>(platform::findSymbol(proxy, "dprec_end"));
+    ASSERT_TRUE(init && count && begin && end);
+
+    std::uint32_t devices = 0xA5A5A5A5u;
+    Status status = 0;
+    {
+        AllocationCounter seen;
+        count(&devices);
+        if (seen.allocations() == 0)
+            GTEST_SKIP() << "the proxy's allocations do not reach this executable's hooks (a "
+                            "Windows DLL keeps its own operators)";
+    }
+
+    // The record's arguments are the call's first allocation: the call is not made.
+    {
+        FailAllocation fail(1);
+        EXPECT_NO_THROW(status = count(&devices));
+    }
+    EXPECT_EQ(status, Status{DPREC_STATUS_PROXY_FAILED});
+    EXPECT_EQ(devices, 0xA5A5A5A5u);
+
+    // FT_init has no arguments: its first allocation is the record's place in the recording,
+    // after the real call. The real status comes back; the recording with a hole is not made.
+    ASSERT_EQ(begin(0, "test", "test"), 1);
+    {
+        FailAllocation fail(1);
+        EXPECT_NO_THROW(status = init());
+    }
+    EXPECT_EQ(status, Status{0});
+    EXPECT_EQ(end(), -1);
+}
+
+} // namespace
+} // namespace kycap::test
