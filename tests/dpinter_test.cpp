@@ -1,6 +1,7 @@
 // DPInter: each forwarding operation passes its arguments on unchanged and answers the
 // function's status; each function is looked up once in the object's life, only while a
-// library is loaded; a function the library lacks answers 0 and writes nothing.
+// library is loaded; a function the library lacks answers kStatusFunctionMissing and writes
+// nothing.
 //
 // Runs against the simulated reader library named by KYCAP_SIM (relative to bin/), loaded by
 // DPInter itself, and against the partial one, which has FT_init and FT_terminate only.
