@@ -14,6 +14,19 @@ namespace kycap::recording {
 
 static_assert(kFunctionCount == reader::kFunctionCount, "a number for every reader function");
 
+// Each reader function, in the reader list's order, with the file's number of the same name:
+// the list cannot gain, lose or reorder a function without the format noticing.
+#define KYCAP_RECORDING_FUNCTION(name, parameters, arguments) Function::name,
+constexpr Function kFunctionsInListOrder[] = {KYCAP_READER_FUNCTIONS(KYCAP_RECORDING_FUNCTION)};
+#undef KYCAP_RECORDING_FUNCTION
+constexpr bool numberedInListOrder() {
+    for (int i = 0; i < kFunctionCount; ++i)
+        if (static_cast<int>(kFunctionsInListOrder[i]) != i)
+            return false;
+    return true;
+}
+static_assert(numberedInListOrder(), "the file numbers the functions in the reader list's order");
+
 inline std::uint64_t argumentValue(std::uint32_t value) {
     return value;
 }

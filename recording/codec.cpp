@@ -1,6 +1,8 @@
 // The recording file: encoding and checked decoding (docs/recording-format.md).
 #include <cstring>
 
+#include "reader/reader_api.h"
+#include "recording/arguments.h"
 #include "recording/recording.h"
 
 namespace kycap::recording {
@@ -19,26 +21,31 @@ constexpr std::uint8_t kStored = 0;
 constexpr std::uint8_t kDeflated = 1;
 
 struct FunctionInfo {
-    const char* name;
     int arguments;
     int outputs[6]; // outputSize per argument
 };
 // Indexed by Function.
 constexpr FunctionInfo kFunctions[kFunctionCount] = {
-    {"FT_init", 0, {-1, -1, -1, -1, -1, -1}},
-    {"FT_terminate", 0, {-1, -1, -1, -1, -1, -1}},
-    {"FT_getNumDevices", 1, {4, -1, -1, -1, -1, -1}},
-    {"FT_createContext", 1, {4, -1, -1, -1, -1, -1}},
-    {"FT_disconnectDevice", 1, {-1, -1, -1, -1, -1, -1}},
-    {"FT_closeContext", 1, {-1, -1, -1, -1, -1, -1}},
-    {"FT_stopMonitoringDevice", 1, {-1, -1, -1, -1, -1, -1}},
-    {"FT_getDeviceList", 2, {-1, 176, -1, -1, -1, -1}},
-    {"FT_startMonitoringDevice", 2, {-1, -1, -1, -1, -1, -1}},
-    {"FT_getConnectedDeviceInfo", 2, {-1, 176, -1, -1, -1, -1}},
-    {"FT_connectDevice", 3, {-1, -1, -1, -1, -1, -1}},
-    {"FT_setupUIlink", 3, {-1, -1, -1, -1, -1, -1}},
-    {"FT_acquireImage", 6, {-1, -1, -1, 0, 4, 4}},
+    {0, {-1, -1, -1, -1, -1, -1}},  // FT_init
+    {0, {-1, -1, -1, -1, -1, -1}},  // FT_terminate
+    {1, {4, -1, -1, -1, -1, -1}},   // FT_getNumDevices
+    {1, {4, -1, -1, -1, -1, -1}},   // FT_createContext
+    {1, {-1, -1, -1, -1, -1, -1}},  // FT_disconnectDevice
+    {1, {-1, -1, -1, -1, -1, -1}},  // FT_closeContext
+    {1, {-1, -1, -1, -1, -1, -1}},  // FT_stopMonitoringDevice
+    {2, {-1, 176, -1, -1, -1, -1}}, // FT_getDeviceList
+    {2, {-1, -1, -1, -1, -1, -1}},  // FT_startMonitoringDevice
+    {2, {-1, 176, -1, -1, -1, -1}}, // FT_getConnectedDeviceInfo
+    {3, {-1, -1, -1, -1, -1, -1}},  // FT_connectDevice
+    {3, {-1, -1, -1, -1, -1, -1}},  // FT_setupUIlink
+    {6, {-1, -1, -1, 0, 4, 4}},     // FT_acquireImage
 };
+
+// Indexed by Function, which numbers the functions in the reader list's order (arguments.h).
+#define KYCAP_RECORDING_FUNCTION_NAME(name, parameters, arguments) #name,
+constexpr const char* kFunctionNames[kFunctionCount] = {
+    KYCAP_READER_FUNCTIONS(KYCAP_RECORDING_FUNCTION_NAME)};
+#undef KYCAP_RECORDING_FUNCTION_NAME
 
 // CRC-32 (the zlib polynomial), a bit at a time: records are few and small but for frames,
 // and those are hashed once.
@@ -243,7 +250,7 @@ void decodeCall(Reader& in, Record& r, std::uint64_t& total) {
 
 const char* functionName(Function function) {
     const auto i = static_cast<std::size_t>(function);
-    return i < kFunctionCount ? kFunctions[i].name : "FT_?";
+    return i < kFunctionCount ? kFunctionNames[i] : "FT_?";
 }
 
 int argumentCount(Function function) {
