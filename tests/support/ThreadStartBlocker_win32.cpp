@@ -14,11 +14,18 @@ DWORD WINAPI endAtOnce(void*) {
 
 // Wine ends a thread through the C library of the system below it, whose pthread_exit loads
 // libgcc_s the first time; with the address space reserved that load fails and aborts the
-// process. A thread that has started and ended before the block has it loaded already.
+// process. A thread that has started and ended before the first block has it loaded already.
+// Its handle is signalled before that thread's last steps below Windows are done, so the block
+// waits a little longer before it takes the address space.
 void endOneThread() {
+    static bool ended = false; // the test's main thread only
+    if (ended)
+        return;
+    ended = true;
     if (HANDLE thread = CreateThread(nullptr, 0, endAtOnce, nullptr, 0, nullptr)) {
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
+        Sleep(200);
     }
 }
 
