@@ -1,5 +1,6 @@
 // WorkerThread: one started thread is joined exactly once, never by itself; destruction
-// cancels and waits for a thread that is still running; a failed start leaves nothing behind.
+// waits for a thread that is still running, never cancelling it; a failed start leaves
+// nothing behind.
 #include "thread/WorkerThread.h"
 
 #include <gtest/gtest.h>
@@ -47,11 +48,10 @@ bool waitFor(const std::atomic<bool>& flag) {
     return true;
 }
 
-TEST(WorkerThreadStart, FailedStartAnswersFalseAndLeavesNothingToJoinOrCancel) {
+TEST(WorkerThreadStart, FailedStartAnswersFalseAndLeavesNothingToJoin) {
     BodyRunnable runnable([] { return 42; });
     bool started = true;
     bool joinAnswer = false;
-    bool cancelAnswer = false;
     void* exitValue = exitValueOf(1);
     {
         kycap::test::ThreadStartBlocker blocker;
@@ -61,7 +61,6 @@ TEST(WorkerThreadStart, FailedStartAnswersFalseAndLeavesNothingToJoinOrCancel) {
         WorkerThread holder(&runnable);
         started = holder.start();
         joinAnswer = holder.join();
-        cancelAnswer = holder.cancel(exitValueOf(5));
         exitValue = holder.exitValue();
         blocker.release();
         // Still in the state Not started: a second start works and runs the runnable once.
@@ -70,13 +69,12 @@ TEST(WorkerThreadStart, FailedStartAnswersFalseAndLeavesNothingToJoinOrCancel) {
         EXPECT_EQ(holder.exitValue(), exitValueOf(42));
     }
     EXPECT_FALSE(started);
-    EXPECT_TRUE(joinAnswer);   // nothing to join
-    EXPECT_TRUE(cancelAnswer); // nothing to cancel: the value is not stored
+    EXPECT_TRUE(joinAnswer); // nothing to join
     EXPECT_EQ(exitValue, nullptr);
     EXPECT_EQ(runnable.runs.load(), 1);
 }
 
-TEST(WorkerThreadStart, DestructionAfterFailedStartNeitherCancelsNorJoins) {
+TEST(WorkerThreadStart, DestructionAfterFailedStartDoesNotJoin) {
     BodyRunnable runnable([] { return 0; });
     bool started = true;
     {
@@ -86,7 +84,7 @@ TEST(WorkerThreadStart, DestructionAfterFailedStartNeitherCancelsNorJoins) {
         {
             WorkerThread holder(&runnable);
             started = holder.start();
-        } // would crash or hang here on a cancel or join of a thread that does not exist
+        } // would crash or hang here on a join of a thread that does not exist
     }
     EXPECT_FALSE(started);
     EXPECT_EQ(runnable.runs.load(), 0);
@@ -111,20 +109,16 @@ TEST(WorkerThreadJoin, SecondJoinAnswersTrueAtOnceAndKeepsTheExitValue) {
     EXPECT_TRUE(holder.join());
     EXPECT_TRUE(holder.join()); // a second pthread_join of the same thread would be undefined
     EXPECT_EQ(holder.exitValue(), exitValueOf(3));
-    EXPECT_TRUE(holder.cancel(exitValueOf(9))); // after the join: nothing to cancel
-    EXPECT_EQ(holder.exitValue(), exitValueOf(3));
 }
 
-// Inside run, the thread's own holder refuses to join or cancel it, and tells the thread apart.
-TEST(WorkerThreadOwnThread, JoinAndCancelFromTheWorkerAnswerFalseAndChangeNothing) {
+// Inside run, the thread's own holder refuses to join it, and tells the thread apart.
+TEST(WorkerThreadOwnThread, JoinFromTheWorkerAnswersFalseAndChangesNothing) {
     WorkerThread* holder = nullptr;
     std::atomic<bool> go{false}, checked{false};
-    bool joinAnswer = true, cancelAnswer = true, other = true, current = false;
+    bool joinAnswer = true, other = true, current = false;
     BodyRunnable runnable([&] {
         waitFor(go); // start() has returned and the holder knows its thread
         joinAnswer = holder->join();
-        cancelAnswer = holder->cancel(exitValueOf(5));
-        WorkerThread::testCancel(); // would end the thread here had the cancel gone through
         other = holder->isOtherThread();
         current = holder->isCurrentThread();
         checked.store(true);
@@ -137,10 +131,9 @@ TEST(WorkerThreadOwnThread, JoinAndCancelFromTheWorkerAnswerFalseAndChangeNothin
     ASSERT_TRUE(waitFor(checked)); // the controlling thread's join must not come first
     EXPECT_TRUE(worker.join());    // the worker's own join did not take the join away
     EXPECT_FALSE(joinAnswer);
-    EXPECT_FALSE(cancelAnswer);
     EXPECT_FALSE(other);
     EXPECT_TRUE(current);
-    EXPECT_EQ(worker.exitValue(), exitValueOf(7)); // neither cancelled nor the stored value
+    EXPECT_EQ(worker.exitValue(), exitValueOf(7));
 }
 
 TEST(WorkerThreadOwnThread, IsOtherThreadIsTrueEverywhereButOnTheWorker) {
@@ -175,7 +168,7 @@ struct SelfDestroying : Runnable {
     std::atomic<bool> go{false}, done{false};
     int run() override {
         waitFor(go);
-        delete holder; // must neither cancel nor join this very thread
+        delete holder; // must not join this very thread
         // Nobody joins this thread any more; let it go so that it is not reported as leaked.
         pthread_detach(pthread_self());
         done.store(true);
@@ -191,75 +184,6 @@ TEST(WorkerThreadOwnThread, DestructionOnTheWorkerDoesNothing) {
     EXPECT_TRUE(waitFor(runnable.done));
 }
 
-// A runnable that only ends by cancellation (or after a long time, which fails the test).
-// The cleanup handler runs as the thread unwinds from the cancellation point.
-struct CancellableLoop : Runnable {
-    std::atomic<bool> running{false};
-    std::atomic<bool> cleanedUp{false};
-    std::atomic<bool> endedByItself{false};
-    static void cleanup(void* self) { static_cast<CancellableLoop*>(self)->cleanedUp.store(true); }
-    int run() override {
-        pthread_cleanup_push(&CancellableLoop::cleanup, this);
-        running.store(true);
-        // Only testCancel is a cancellation point here (a sleep would be one too, but the
-        // sanitizers cannot follow a cancellation out of it).
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            WorkerThread::testCancel();
-            std::this_thread::yield();
-        }
-        endedByItself.store(true);
-        pthread_cleanup_pop(0);
-        return 0;
-    }
-};
-
-TEST(WorkerThreadCancel, DestroyingARunningHolderCancelsTheThreadAndWaitsForItsEnd) {
-    CancellableLoop loop;
-    {
-        WorkerThread holder(&loop);
-        ASSERT_TRUE(holder.start());
-        ASSERT_TRUE(waitFor(loop.running));
-    }
-    // The cleanup ran before the destructor returned: the thread was cancelled and joined.
-    EXPECT_TRUE(loop.cleanedUp.load());
-    EXPECT_FALSE(loop.endedByItself.load());
-}
-
-TEST(WorkerThreadCancel, CancelStoresItsValueUntilTheJoinReportsTheCancellation) {
-    CancellableLoop loop;
-    WorkerThread holder(&loop);
-    ASSERT_TRUE(holder.start());
-    ASSERT_TRUE(waitFor(loop.running));
-    EXPECT_TRUE(holder.cancel(exitValueOf(5)));
-    EXPECT_EQ(holder.exitValue(), exitValueOf(5));
-    EXPECT_TRUE(holder.join());
-    EXPECT_EQ(holder.exitValue(), PTHREAD_CANCELED);
-    EXPECT_TRUE(loop.cleanedUp.load());
-}
-
-TEST(WorkerThreadCancel, DisabledCancellationWaitsUntilItIsEnabledAgain) {
-    std::atomic<bool> disabled{false}, cancelled{false}, survived{false};
-    BodyRunnable runnable([&] {
-        WorkerThread::setCancelEnabled(false);
-        disabled.store(true);
-        waitFor(cancelled);
-        WorkerThread::testCancel(); // pending, but disabled: no effect
-        survived.store(true);
-        WorkerThread::setCancelEnabled(true);
-        WorkerThread::testCancel(); // ends the thread here
-        return 1;
-    });
-    WorkerThread holder(&runnable);
-    ASSERT_TRUE(holder.start());
-    ASSERT_TRUE(waitFor(disabled));
-    EXPECT_TRUE(holder.cancel(nullptr));
-    cancelled.store(true);
-    EXPECT_TRUE(holder.join());
-    EXPECT_TRUE(survived.load());
-    EXPECT_EQ(holder.exitValue(), PTHREAD_CANCELED);
-}
-
 // Ends when told to; touches nothing of its own after setting finished.
 struct Finishing : Runnable {
     std::atomic<bool> running{false}, finish{false}, finished{false};
@@ -271,7 +195,25 @@ struct Finishing : Runnable {
     }
 };
 
-TEST(WorkerThreadDetach, ADetachedThreadRunsOnWithoutCancelOrJoin) {
+// Destroying a holder whose run has not ended waits for run to answer: the thread is never
+// cut off between two steps of its work.
+TEST(WorkerThreadDestruction, DestroyingARunningHolderWaitsUntilRunHasAnswered) {
+    Finishing runnable;
+    std::thread finisher;
+    {
+        WorkerThread holder(&runnable);
+        ASSERT_TRUE(holder.start());
+        ASSERT_TRUE(waitFor(runnable.running));
+        finisher = std::thread([&] {
+            std::this_thread::sleep_for(100ms); // the destruction below has begun by now
+            runnable.finish.store(true);
+        });
+    }
+    EXPECT_TRUE(runnable.finished.load()); // run went to its end before the destructor returned
+    finisher.join();
+}
+
+TEST(WorkerThreadDetach, ADetachedThreadRunsOnWithoutAJoin) {
     Finishing runnable;
     {
         WorkerThread holder(&runnable);
@@ -280,7 +222,7 @@ TEST(WorkerThreadDetach, ADetachedThreadRunsOnWithoutCancelOrJoin) {
         ASSERT_TRUE(waitFor(runnable.running));
         holder.detach();
         EXPECT_TRUE(holder.join()); // joined state: nothing left to join
-    }                               // destruction must not cancel the detached thread
+    }                               // destruction must not wait for the detached thread
     runnable.finish.store(true);
     EXPECT_TRUE(waitFor(runnable.finished));
 }

@@ -8,14 +8,7 @@ WorkerThread::WorkerThread(Runnable* runnable)
     : runnable_(runnable), exitValue_(nullptr), thread_(), joined_(true) {}
 
 WorkerThread::~WorkerThread() {
-    if (!joined_ && isOtherThread()) {
-        exitValue_ = nullptr;
-        pthread_cancel(thread_);
-    }
-    if (!joined_ && isOtherThread()) {
-        joined_ = true;
-        pthread_join(thread_, &exitValue_);
-    }
+    join();
 }
 
 bool WorkerThread::start() {
@@ -37,16 +30,6 @@ bool WorkerThread::join() {
     return true;
 }
 
-bool WorkerThread::cancel(void* value) {
-    if (joined_)
-        return true;
-    if (!isOtherThread())
-        return false;
-    exitValue_ = value;
-    pthread_cancel(thread_);
-    return true;
-}
-
 bool WorkerThread::isOtherThread() const {
     return !pthread_equal(pthread_self(), thread_);
 }
@@ -60,14 +43,6 @@ void WorkerThread::detach() {
         return;
     joined_ = true;
     pthread_detach(thread_);
-}
-
-void WorkerThread::setCancelEnabled(bool on) {
-    pthread_setcancelstate(on ? PTHREAD_CANCEL_ENABLE : PTHREAD_CANCEL_DISABLE, nullptr);
-}
-
-void WorkerThread::testCancel() {
-    pthread_testcancel();
 }
 
 void* WorkerThread::threadEntry(void* holder) {
