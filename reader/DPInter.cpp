@@ -9,10 +9,20 @@ const char* const DPInter::kEntryNames[kEntryCount] = {KYCAP_READER_FUNCTIONS(KY
 #undef KYCAP_DPINTER_NAME
 
 DPInter::DPInter() {
+    forgetBindings();
+}
+
+void DPInter::forgetBindings() {
     // Unresolved: a stamp that differs from the binding stamp's low bits.
     const std::int16_t unresolved = static_cast<std::int16_t>(~stampBits());
     for (Binding& binding : bindings_)
         binding = Binding{nullptr, unresolved};
+}
+
+void DPInter::unload() {
+    PDLL::unload();
+    if (!module_)
+        forgetBindings();
 }
 
 std::int16_t DPInter::stampBits() const {

@@ -12,7 +12,7 @@ namespace kycap {
 #define KYCAP_DPINTER_OPERATION(name, parameters, arguments) reader::Status name parameters;
 
 // The reader library with one forwarding operation per function. Each function is looked up
-// by name on its first call, once in the life of the object; a function the library lacks
+// by name on its first call, once per loaded library; a function the library lacks
 // makes its operation answer reader::kStatusFunctionMissing without a call. No lock: only the
 // worker thread forwards.
 class DPInter : public PDLL {
@@ -23,6 +23,10 @@ class DPInter : public PDLL {
     static const char* const kEntryNames[kEntryCount]; // "FT_init", ...
 
     DPInter();
+
+    // The last unload also forgets every binding, so that a library loaded later is looked up
+    // afresh instead of being called at the addresses of the one just freed.
+    void unload() override;
 
     // One forwarding operation per function, named after it and with its parameters:
     // reader::Status FT_init(), ..., FT_acquireImage(context, mode, bufferSize, ...).
@@ -39,6 +43,7 @@ class DPInter : public PDLL {
     };
 
     std::int16_t stampBits() const;
+    void forgetBindings();
     platform::Symbol resolve(Entry entry);
     template <typename Fn, Entry entry, typename... A> reader::Status forward(A... args);
 

@@ -1,7 +1,7 @@
 // DPInter: each forwarding operation passes its arguments on unchanged and answers the
-// function's status; each function is looked up once in the object's life, only while a
-// library is loaded; a function the library lacks answers kStatusFunctionMissing and writes
-// nothing.
+// function's status; each function is looked up once per loaded library, only while one is
+// loaded (the last unload forgets the bindings); a function the library lacks answers
+// kStatusFunctionMissing and writes nothing.
 //
 // Runs against the simulated reader library named by KYCAP_SIM (relative to bin/), loaded by
 // DPInter itself, and against the partial one, which has FT_init and FT_terminate only.
@@ -266,6 +266,36 @@ TEST_F(DPInterWithSimulator, ASecondLoadAndItsUnloadKeepTheBindingsWorking) {
     EXPECT_EQ(p::findLoadedModule(p::kReaderLibraryName), nullptr);
     // Entries bound before the last unload and entries never bound alike: no call, no lookup.
     expectInert(library, "after the last unload");
+}
+
+// The last unload forgets the bindings with the library: one loaded afterwards (here the
+// partial library, which lacks FT_getNumDevices) has each function looked up in it afresh,
+// never called at an address of the library that was freed.
+TEST_F(DPInterWithSimulator, ALibraryLoadedAfterTheLastUnloadIsBoundAfresh) {
+    DPInter library;
+    ASSERT_NO_FATAL_FAILURE(load(library));
+    CallFixture before;
+    library.FT_init();
+    library.FT_getNumDevices(&before.count);
+    ASSERT_EQ(resolvedCount(library), 2);
+    library.unload();
+    ASSERT_EQ(resolvedCount(library), 0) << "bindings into the freed library survived";
+
+    ASSERT_TRUE(library.setLibraryName(KYCAP_PARTIAL_SIM));
+    ASSERT_TRUE(library.load(0)) << "cannot load " << KYCAP_PARTIAL_SIM;
+    const auto calls =
+        p::symbolAs<dpsim_logCount_t>(p::findSymbol(library.moduleHandle(), "dpsim_logCount"));
+    ASSERT_NE(calls, nullptr);
+    const int lookups = library.lookupCount();
+    const int logged = calls();
+    EXPECT_EQ(library.FT_init(), 0u);
+    EXPECT_EQ(calls(), logged + 1) << "FT_init reached the library loaded now";
+    CallFixture after;
+    EXPECT_EQ(library.FT_getNumDevices(&after.count), r::kStatusFunctionMissing);
+    EXPECT_TRUE(after.untouched());
+    EXPECT_EQ(library.lookupCount(), lookups + 2);
+    library.unload();
+    EXPECT_EQ(resolvedCount(library), 0);
 }
 
 TEST_F(DPInterWithSimulator, RenamingWhileLoadedLeavesTheLoadedLibraryInUse) {
