@@ -4,7 +4,7 @@
 
 #include "host/kycap_error.h"
 #include "imaging/correction.h"
-#include "sim/frame_source.h"
+#include "sim/generator/frame_source.h"
 
 namespace kycap::tool {
 

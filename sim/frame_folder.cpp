@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "sim/sensor_frame.h"
+#include "sim/generator/sensor_frame.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION

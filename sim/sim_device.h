@@ -14,7 +14,7 @@
 #include "sim/environment.h"
 #include "sim/fault_table.h"
 #include "sim/frame_folder.h"
-#include "sim/frame_source.h"
+#include "sim/generator/frame_source.h"
 #include "sim/live_view.h"
 #include "sim/message_window.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/fingerprint_generator.h"
-#include "sim/sensor_frame.h"
+#include "sim/generator/fingerprint_generator.h"
+#include "sim/generator/sensor_frame.h"
 
 namespace kycap::test {
 namespace {

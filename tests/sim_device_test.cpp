@@ -18,7 +18,7 @@
 #include "reader/reader_api.h"
 #include "sim/dpsim.h"
 #include "sim/frame_folder.h"
-#include "sim/frame_source.h"
+#include "sim/generator/frame_source.h"
 #include "sim/live_view.h"
 #include "sim/message_window.h"
 #include "tests/support/AllocationHooks.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "imaging/correction.h"
-#include "sim/random.h"
+#include "sim/generator/random.h"
 
 namespace kycap::imaging::test {
 

@@ -1,7 +1,7 @@
 #include "tests/support/Frames.h"
 
 #include "imaging/correction.h"
-#include "sim/random.h"
+#include "sim/generator/random.h"
 
 namespace kycap::test {
 

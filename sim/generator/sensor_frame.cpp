@@ -1,9 +1,9 @@
-#include "sim/sensor_frame.h"
+#include "sim/generator/sensor_frame.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "sim/random.h"
+#include "sim/generator/random.h"
 
 namespace dpsim {
 

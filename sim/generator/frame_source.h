@@ -9,8 +9,8 @@
 #include <mutex>
 #include <vector>
 
-#include "sim/fingerprint_generator.h"
-#include "sim/sensor_frame.h"
+#include "sim/generator/fingerprint_generator.h"
+#include "sim/generator/sensor_frame.h"
 
 namespace dpsim {
 

@@ -1,6 +1,6 @@
-#include "sim/frame_source.h"
+#include "sim/generator/frame_source.h"
 
-#include "sim/random.h"
+#include "sim/generator/random.h"
 
 namespace dpsim {
 

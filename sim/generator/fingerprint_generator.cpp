@@ -1,9 +1,9 @@
-#include "sim/fingerprint_generator.h"
+#include "sim/generator/fingerprint_generator.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "sim/random.h"
+#include "sim/generator/random.h"
 
 namespace dpsim {
 

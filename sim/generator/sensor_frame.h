@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "sim/fingerprint_generator.h"
+#include "sim/generator/fingerprint_generator.h"
 
 namespace dpsim {
 
