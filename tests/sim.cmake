@@ -1,6 +1,5 @@
-# The simulated reader library: the helper other tests drive it with, and its own tests.
-target_sources(kycap_test_support PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/SimReader.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/support/SimReaderTest.cpp)
+# The simulated reader library's own tests (the helper other tests drive it with is part of
+# kycap_plugin_driver, tests/CMakeLists.txt).
 
 # The engine, through the library's exports, against each simulated reader library.
 kycap_add_test(sim_device_test SOURCES sim_device_test.cpp LIBS dpsim_engine kycap_alloc_hooks

@@ -86,10 +86,12 @@ SimReader* SimReader::load(std::string& error) {
 }
 
 void SimReader::placeFinger(const std::vector<std::uint8_t>& frame) const {
+    // The simulator would read past a shorter one: a fault of the calling program.
     if (frame.size() < reader::kFrameBytes) {
-        ADD_FAILURE() << "a raw frame has " << reader::kFrameBytes << " bytes, not "
-                      << frame.size();
-        return;
+        std::fprintf(stderr, "placeFinger: a raw frame has %u bytes, not %u\n",
+                     static_cast<unsigned>(reader::kFrameBytes),
+                     static_cast<unsigned>(frame.size()));
+        std::abort();
     }
     api_.placeFinger(frame.data());
 }

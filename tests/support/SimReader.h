@@ -7,8 +7,6 @@
 #ifndef KYCAP_TESTS_SIMREADER_H
 #define KYCAP_TESTS_SIMREADER_H
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 #include <string>
@@ -56,7 +54,7 @@ class SimReader {
     void setDeviceCount(std::uint32_t count) const { api_.setDeviceCount(count); }
     // A finger with this raw frame (kFrameBytes), or with a generated one when null.
     void placeFinger(const std::uint8_t* frame = nullptr) const { api_.placeFinger(frame); }
-    void placeFinger(const std::vector<std::uint8_t>& frame) const;
+    void placeFinger(const std::vector<std::uint8_t>& frame) const; // aborts when it is short
     void liftFinger() const { api_.liftFinger(); }
     bool signalSlot(int slot) const { return api_.signalSlot(slot) != 0; }
     // The next `count` calls of `function` answer `status`.
@@ -133,13 +131,6 @@ class SimReader {
     platform::Module module_;
     Api api_;
 };
-
-// Skips the current test when this run has no simulator (KYCAP_SIM empty).
-#define KYCAP_SKIP_WITHOUT_SIM()                                                                   \
-    do {                                                                                           \
-        if (!::kycap::test::SimReader::configured())                                               \
-            GTEST_SKIP() << "KYCAP_SIM is empty: no simulated reader library in this run";         \
-    } while (0)
 
 } // namespace kycap::test
 
