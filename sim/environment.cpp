@@ -1,18 +1,19 @@
 #include "sim/environment.h"
 
 #include <cstdlib>
-#include <cstring>
+
+#include "sim/process_environment.h"
 
 namespace dpsim {
 
 namespace {
 // A decimal number, or the fallback when the variable is unset or not a number.
 std::uint32_t numberFrom(const char* name, std::uint32_t fallback) {
-    const char* text = std::getenv(name);
-    if (!text || !*text)
+    std::string text;
+    if (!environmentVariable(name, text))
         return fallback;
     char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
     if (*end != '\0' || value > 0xFFFFFFFFul)
         return fallback;
     return static_cast<std::uint32_t>(value);
@@ -23,11 +24,10 @@ Settings settingsFromEnvironment() {
     Settings settings;
     settings.demoPeriodMs = numberFrom("DPSIM_AUTO_MS", 0);
     settings.seed = numberFrom("DPSIM_SEED", 1);
-    const char* profile = std::getenv("DPSIM_PROFILE");
-    if (profile && std::strcmp(profile, "realistic") == 0)
+    std::string profile;
+    if (environmentVariable("DPSIM_PROFILE", profile) && profile == "realistic")
         settings.profile = Profile::realistic;
-    if (const char* folder = std::getenv("DPSIM_FRAMES"))
-        settings.frameFolder = folder;
+    environmentVariable("DPSIM_FRAMES", settings.frameFolder);
     return settings;
 }
 

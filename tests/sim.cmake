@@ -16,6 +16,13 @@ endif()
 kycap_add_test(fingerprint_generator_test SOURCES fingerprint_generator_test.cpp
   LIBS dpsim_generator)
 
+# The settings as a Windows test host gives them, with SetEnvironmentVariableA, in a process
+# of their own (nothing may load the simulator before the variable is set).
+if(WIN32)
+  kycap_add_test(process_environment_win32_test SOURCES process_environment_win32_test.cpp
+    LIBS kycap_harness SIM)
+endif()
+
 # The demo cycle as the environment switches it on, in a run of its own against the first
 # simulator variant.
 list(GET KYCAP_TEST_SIMS 0 dpsim_first_variant)
