@@ -2,6 +2,7 @@
 // them, and which are refused with what they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,7 @@ std::vector<std::uint8_t> file(std::size_t size, const std::string& head = {}) {
     std::vector<std::uint8_t> bytes(size);
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<std::uint8_t>(90 + (i * 7 + i / 384 * 13) % 120);
-    std::memcpy(bytes.data(), head.data(), std::min(head.size(), size));
+    std::copy_n(head.begin(), std::min(head.size(), size), bytes.begin());
     return bytes;
 }
 
