@@ -9,9 +9,12 @@
 #   kycap-host/halvirn.dll       stand-in host, for the two tools  component tool
 #   simulator/dpFpFns.dll        simulated reader, NOT the real one component simulator
 #   simulator/README.txt         what it is, and that it is not to be shipped
+#   simulator/dpsim.h            the simulator's control functions, for a host's tests
+#   simulator/platform/callconv.h  the calling conventions dpsim.h names
 #   recorder/dpFpFns.dll         recording proxy for kycap record   component tool
 #   recorder/README.txt          what it is, and that it is not to be shipped
-#   README.md, LICENSE, docs/    documentation                      component docs
+#   README.md                    the archive's own (archive-README.md here), not the project's
+#   LICENSE, docs/               documentation                      component docs
 #
 # The simulated reader never lands where a host would load it as the reader library: it is
 # installed only under simulator/, where nothing searches, and kycap loads it from there by
@@ -42,10 +45,16 @@ load the real library, and do not ship it with your product.
 
 kycap.exe loads it from here when you ask for --reader sim. To test your own host
 without hardware, load it by its full path before the plugin is initialised: see
-docs/integration.md, \"Testing a host without hardware\".
+docs/integration.md, \"Testing a host without hardware\". dpsim.h declares the
+functions with which a test drives the simulated reader.
 ")
 install(FILES ${CMAKE_BINARY_DIR}/simulator-README.txt DESTINATION simulator
   RENAME README.txt COMPONENT simulator)
+# The control functions' header, with the one header it includes at the path it includes it
+# by, so that it compiles from the archive as it is.
+install(FILES ${PROJECT_SOURCE_DIR}/sim/dpsim.h DESTINATION simulator COMPONENT simulator)
+install(FILES ${PROJECT_SOURCE_DIR}/platform/callconv.h DESTINATION simulator/platform
+  COMPONENT simulator)
 
 # The recording proxy of kycap record: a reader library by name, but only a recorder in front
 # of the real one, so it too lives in a folder of its own where nothing searches.
@@ -67,12 +76,15 @@ misbehaves with your reader\".
 install(FILES ${CMAKE_BINARY_DIR}/recorder-README.txt DESTINATION recorder
   RENAME README.txt COMPONENT tool)
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
+# The project's README is for those who build it; the archive has one for those who unpack it.
+# Its links are relative to the archive's top folder (tests/package_check.sh follows them).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/archive-README.md DESTINATION . RENAME README.md
   COMPONENT docs)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/docs/architecture.md
-  ${PROJECT_SOURCE_DIR}/docs/recording-format.md ${PROJECT_SOURCE_DIR}/docs/contact-sheet.png
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT docs)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/docs/kycap.md
+  ${PROJECT_SOURCE_DIR}/docs/architecture.md ${PROJECT_SOURCE_DIR}/docs/recording-format.md
+  ${PROJECT_SOURCE_DIR}/docs/contact-sheet.png ${PROJECT_SOURCE_DIR}/docs/kycap-view.png
   DESTINATION docs COMPONENT docs)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/kycap-view.png DESTINATION docs COMPONENT docs)
 
 if(WIN32)
   set(KYCAP_PACKAGE_SYSTEM win32)

@@ -2,7 +2,9 @@
 # Checks the release archive an integrator downloads, and `cmake --install`, against the one
 # layout both must have: exactly the files listed below (so no simulated reader or stand-in
 # host where a host would load it, no test programs, no import libraries), Windows binaries
-# that are 32-bit, and a kycap that works from the unpacked folder with nothing else around.
+# that are 32-bit, a kycap that works from the unpacked folder with nothing else around,
+# documents whose links all lead to files in the archive, and a simulator header that
+# compiles from there as it is.
 #
 #   tests/package_check.sh BUILD_DIR [ZIP]
 #
@@ -31,8 +33,9 @@ else
     expected="libkycapdp.so kycap kycap-host/libhalvirn.so simulator/libdpFpFns.so recorder/libdpFpFns.so"
 fi
 expected="$expected include/KyCaptureBase.h simulator/README.txt recorder/README.txt README.md LICENSE"
-expected="$expected docs/integration.md docs/architecture.md docs/recording-format.md docs/contact-sheet.png"
-expected="$expected docs/kycap-view.png"
+expected="$expected simulator/dpsim.h simulator/platform/callconv.h"
+expected="$expected docs/integration.md docs/kycap.md docs/architecture.md docs/recording-format.md"
+expected="$expected docs/contact-sheet.png docs/kycap-view.png"
 printf '%s\n' $expected | sort >"$tmp/expected"
 
 if [ -z "$zip" ]; then
@@ -94,6 +97,31 @@ if [ "$windows" -eq 1 ]; then
 else
     run_kycap() { "$folder/kycap" "$@"; }
 fi
+
+# The archive's own README, not the project's, and every link in its documents leads to a file
+# in the archive.
+grep -q -F -x '## What to copy where' "$folder/README.md" ||
+    problem "README.md is not the archive's README (cmake/archive-README.md)"
+"$root/tests/doc_links.sh" "$folder" >"$tmp/links.log" 2>&1 ||
+    problem "links in the archive's documents lead nowhere:$(printf '\n%s' "$(cat "$tmp/links.log")")"
+
+# dpsim.h, included from the unpacked folder by a C and a C++ test host, as the documents say.
+if [ "$windows" -eq 1 ]; then
+    compilers="i686-w64-mingw32-gcc i686-w64-mingw32-g++"
+else
+    compilers="cc c++"
+fi
+printf '#include "dpsim.h"\nstatic dpsim_reset_t reset;\nint main(void) { return reset != 0; }\n' \
+    >"$tmp/host.c"
+for compiler in $compilers; do
+    command -v "$compiler" >/dev/null || { problem "no $compiler to compile simulator/dpsim.h"; continue; }
+    language=c
+    case "$compiler" in *++) language=c++ ;; esac
+    "$compiler" -x "$language" -fsyntax-only -Wall -Werror -I "$folder/simulator" "$tmp/host.c" \
+        >"$tmp/compile.log" 2>&1 ||
+        problem "simulator/dpsim.h does not compile with $compiler from the archive: $(head -n 3 "$tmp/compile.log")"
+done
+
 if ! (cd "$tmp" && run_kycap capture --reader sim --frames 1 --out shots --timeout 60) \
     >"$tmp/kycap.log" 2>&1 || [ ! -f "$tmp/shots/image-001.png" ]; then
     problem "kycap from the unpacked folder did not capture an image:"

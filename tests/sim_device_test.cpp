@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -811,7 +813,9 @@ void writeFile(const std::string& folder, const char* name,
 }
 
 TEST_F(SimRealisticTest, FramesReplayFromAFolderInNameOrder) {
-    const std::string folder = testing::TempDir() + "dpsim-frames";
+    // A folder of this run's own: the suite runs once per simulator build, side by side.
+    const std::string folder =
+        testing::TempDir() + "dpsim-frames-" + std::to_string(std::random_device{}());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     std::vector<std::uint8_t> withLead(kSensorRowBytes);
