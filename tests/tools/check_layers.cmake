@@ -1,8 +1,9 @@
 # cmake -DROOT=<source dir> -P check_layers.cmake
 # The layering the build relies on, checked on the sources: the lower layers (reader/, thread/,
 # imaging/, platform/) include nothing from the layers above them (plugin/, capture/, host/,
-# sim/), the public header includes nothing of ours, and no #ifdef on the OS stands outside
-# platform/ and the public header (build files choose OS-specific sources instead).
+# sim/), host/common/ includes no tool and no tool another, the public header includes nothing
+# of ours, and no #ifdef on the OS stands outside platform/ and the public header (build files
+# choose OS-specific sources instead).
 cmake_minimum_required(VERSION 3.25)
 set(failures "")
 
@@ -13,6 +14,21 @@ foreach(file ${lower})
   file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(plugin|capture|host|sim|include)/")
   foreach(line ${lines})
     string(APPEND failures "  ${file} reaches up: ${line}\n")
+  endforeach()
+endforeach()
+
+# The tools' shared code serves both tools and includes neither; the tools include each other
+# not at all.
+foreach(rule "common|kycap|view|sheet" "kycap|view|sheet" "view|kycap|sheet" "sheet|kycap|view")
+  string(REPLACE "|" ";" rule "${rule}")
+  list(POP_FRONT rule folder)
+  list(JOIN rule "|" above)
+  file(GLOB_RECURSE tool_files RELATIVE ${ROOT} ${ROOT}/host/${folder}/*.h ${ROOT}/host/${folder}/*.cpp)
+  foreach(file ${tool_files})
+    file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"host/(${above})/")
+    foreach(line ${lines})
+      string(APPEND failures "  ${file} reaches into another tool: ${line}\n")
+    endforeach()
   endforeach()
 endforeach()
 
@@ -35,4 +51,4 @@ endforeach()
 if(failures)
   message(FATAL_ERROR "the layering does not hold:\n${failures}")
 endif()
-message(STATUS "layers hold: nothing below capture/ includes it or plugin/, the public header stands alone, OS checks stay in platform/")
+message(STATUS "layers hold: nothing below capture/ includes it or plugin/, host/common/ and each tool include no tool, the public header stands alone, OS checks stay in platform/")

@@ -1,0 +1,351 @@
+// kycap capture: initialise the plugin, wait for the reader, capture, save, finalise.
+#include <algorithm>
+#include <memory>
+
+#include "host/common/codes.h"
+#include "host/common/error.h"
+#include "host/common/events.h"
+#include "host/common/files.h"
+#include "host/common/host.h"
+#include "host/common/os.h"
+#include "host/common/png.h"
+#include "host/common/reader.h"
+#include "host/common/timeline.h"
+#include "host/kycap/commands.h"
+#include "host/kycap/sim_finger.h"
+#include "kycap_version.h"
+#include "platform/platform.h"
+
+namespace kycap::tool {
+
+namespace {
+
+// How often the main thread looks at Ctrl-C and the time-out while no event comes.
+constexpr std::uint32_t kPollMs = 100;
+
+// Image numbers stay below this, so that names sort and numbers fit an int with room.
+constexpr int kMaxImageNumber = 999999999;
+
+// What the plugin promises to deliver.
+constexpr std::int32_t kImageWidth = 355;
+constexpr std::int32_t kImageHeight = 390;
+constexpr std::int32_t kImageDpi = 500;
+
+std::string numberedFile(const std::string& prefix, int index, int last) {
+    const std::size_t digits = std::max<std::size_t>(3, std::to_string(last).size());
+    std::string number = std::to_string(index);
+    number.insert(0, digits - number.size(), '0');
+    return prefix + number + ".png";
+}
+
+// The number in "image-NNN.png" or "raw-NNN.png", or 0 for any other name.
+int fileNumber(const std::string& name) {
+    for (const char* prefix : {"image-", "raw-"}) {
+        const std::string p = prefix;
+        if (name.size() <= p.size() + 4 || name.compare(0, p.size(), p) != 0 ||
+            name.compare(name.size() - 4, 4, ".png") != 0)
+            continue;
+        const std::string digits = name.substr(p.size(), name.size() - p.size() - 4);
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        return std::stoi(digits);
+    }
+    return 0;
+}
+
+// The folder the images go to, checked before the plugin is touched: created if missing,
+// tried for writing, and numbered on from the images it already holds, so that a second
+// capture never overwrites the first nor leaves old and new images mixed under one series.
+struct OutputFolder {
+    std::vector<std::string> created; // removed again (if still empty) when the capture fails
+    int firstNumber = 1;
+};
+
+OutputFolder prepareOutputFolder(const CaptureOptions& options, std::ostream& out) {
+    OutputFolder folder;
+    folder.created = makeFolder(options.outDir);
+    const std::string problem = os::probeFolderWritable(options.outDir);
+    if (!problem.empty()) {
+        removeEmptyFolders(folder.created);
+        fail("cannot write into the folder " + options.outDir + ": " + problem);
+    }
+    int highest = 0;
+    for (const std::string& name : fileNames(options.outDir))
+        highest = std::max(highest, fileNumber(name));
+    if (highest > 0) {
+        if (highest > kMaxImageNumber - options.frames)
+            fail(options.outDir + " already holds images numbered up to " +
+                 std::to_string(highest) + "; choose another folder with --out");
+        folder.firstNumber = highest + 1;
+        out << options.outDir << " already holds images up to number " << highest
+            << "; the new ones are numbered from " << folder.firstNumber << '\n';
+    }
+    return folder;
+}
+
+std::string stopMessage(os::StopReason reason) {
+    switch (reason) {
+    case os::StopReason::Interrupt:
+        return "stopped with Ctrl-C";
+    case os::StopReason::Terminate:
+        return "stopped by a termination request (SIGTERM)";
+    case os::StopReason::Hangup:
+        return "stopped: the terminal was closed (SIGHUP)";
+    case os::StopReason::ConsoleClosed:
+        return "stopped: the console window was closed";
+    case os::StopReason::Logoff:
+        return "stopped: the user is logging off";
+    case os::StopReason::Shutdown:
+        return "stopped: the system is shutting down";
+    case os::StopReason::None:
+        break;
+    }
+    return "stopped";
+}
+
+std::string imageShape(const PluginEvent& e) {
+    return std::to_string(e.width) + " x " + std::to_string(e.height) + ", " +
+           (e.xDpi == e.yDpi ? std::to_string(e.xDpi)
+                             : std::to_string(e.xDpi) + " x " + std::to_string(e.yDpi)) +
+           " dpi";
+}
+
+// One run of the plugin from initialize to finalize. The destructor finalises a plugin that
+// an error or Ctrl-C left initialised, so that every way out ends cleanly.
+class CaptureRun {
+  public:
+    CaptureRun(const CaptureOptions& options, int firstNumber, KyCaptureBase* plugin,
+               const ReaderSetup& reader, SimulatedFinger* finger, std::ostream& out)
+        : options_(options), firstNumber_(firstNumber),
+          lastNumber_(firstNumber + options.frames - 1), plugin_(plugin), reader_(reader),
+          finger_(finger), out_(out), timeline_(out, platform::tickCount(), options.quiet) {}
+
+    ~CaptureRun() {
+        try {
+            finish();
+        } catch (...) {
+            // Already on an error path; that error is the one to report.
+        }
+    }
+
+    void run() {
+        installEventQueue(&queue_);
+        const std::uint32_t start = platform::tickCount();
+        const CaptureResult result = plugin_->initialize(onPluginStatus);
+        if (result != Ok) {
+            installEventQueue(nullptr);
+            explainInitializeFailure(result);
+        }
+        initialised_ = true;
+        timeline_.line(start, "initialize", "Ok, looking for a reader", true);
+        waitStart_ = start;
+        while (saved_ < options_.frames) {
+            if (options_.seconds > 0 && platform::tickCount() - start >=
+                                            static_cast<std::uint32_t>(options_.seconds) * 1000u)
+                break;
+            if (options_.watch) {
+                const std::string trouble = options_.watch();
+                if (!trouble.empty())
+                    fail(trouble);
+            }
+            const os::StopReason stop = os::stopRequested();
+            if (stop != os::StopReason::None)
+                throw ToolError(stop == os::StopReason::Interrupt ? kExitInterrupted
+                                                                  : kExitTerminated,
+                                stopMessage(stop) + " after " + std::to_string(saved_) + " of " +
+                                    std::to_string(options_.frames) + " images");
+            PluginEvent event;
+            if (queue_.pop(event, kPollMs))
+                handle(event);
+            else
+                checkTimeout();
+        }
+        finish();
+        if (options_.saveImages)
+            out_ << saved_ << (saved_ == 1 ? " image" : " images") << " saved in "
+                 << options_.outDir << '\n';
+    }
+
+  private:
+    [[noreturn]] void explainInitializeFailure(CaptureResult result) {
+        if (result == LibraryLoadFailed && reader_.choice == ReaderChoice::System) {
+            const ReaderProbe probe = probeReaderLibrary();
+            fail("the plugin could not load the reader library " + reader_.libraryName + " (" +
+                 (probe.loads
+                      ? "it loads for kycap, from " + probe.detail + ", but not for the plugin"
+                      : probe.detail) +
+                 "); install the reader maker's runtime, or try --reader sim");
+        }
+        fail("initialize answered " + resultName(result));
+    }
+
+    void handle(const PluginEvent& event) {
+        switch (event.kind) {
+        case PluginEvent::Kind::Status:
+            if (event.code == SensorPlugged)
+                onPlugged(event);
+            else if (event.code == SensorUnplugged)
+                onUnplugged(event);
+            else
+                timeline_.line(event.tick, eventName(event.code), event.sensor);
+            break;
+        case PluginEvent::Kind::Finger:
+            timeline_.line(event.tick, eventName(event.code), event.sensor);
+            waitStart_ = event.tick;
+            if (event.code == FingerUp && finger_ && fingerLifted_ && saved_ < options_.frames)
+                placeFinger();
+            break;
+        case PluginEvent::Kind::Image:
+            onImage(event);
+            break;
+        }
+    }
+
+    void onPlugged(const PluginEvent& event) {
+        timeline_.line(event.tick, "plugged", event.sensor, true);
+        sensor_ = event.sensor;
+        const CaptureResult result =
+            plugin_->startCapture(sensor_.c_str(), onPluginFinger, onPluginImage, 0);
+        if (result != Ok)
+            fail("startCapture(\"" + sensor_ + "\") answered " + resultName(result) +
+                 " right after the reader was plugged");
+        capturing_ = true;
+        waitStart_ = platform::tickCount();
+        timeline_.line(
+            waitStart_, "startCapture",
+            "Ok, " + std::string(finger_ ? "placing the finger" : "waiting for a finger"), true);
+        if (finger_)
+            placeFinger();
+    }
+
+    void onUnplugged(const PluginEvent& event) {
+        timeline_.line(event.tick, "unplugged", event.sensor + ", waiting for the reader", true);
+        capturing_ = false; // the plugin stops delivering; a new startCapture follows the plug
+        waitStart_ = event.tick;
+    }
+
+    void onImage(const PluginEvent& event) {
+        if (event.width != kImageWidth || event.height != kImageHeight || event.xDpi != kImageDpi ||
+            event.yDpi != kImageDpi || event.pixels.empty())
+            fail("the plugin delivered an image of " + imageShape(event) +
+                 (event.pixels.empty() ? " without pixels" : "") + "; expected 355 x 390, 500 dpi");
+        waitStart_ = event.tick;
+        const int number = firstNumber_ + saved_;
+        std::string path = "(in the recording)";
+        if (options_.saveImages) {
+            path = joinPath(options_.outDir, numberedFile("image-", number, lastNumber_));
+            writeGreyPng(path, event.pixels.data(), event.width, event.height, event.xDpi);
+        }
+        ++saved_; // counted once it is on disk
+        timeline_.line(event.tick,
+                       "image " + std::to_string(saved_) + "/" + std::to_string(options_.frames),
+                       imageShape(event) + "  " + path);
+        if (finger_) {
+            const std::string rawPath =
+                joinPath(options_.outDir, numberedFile("raw-", number, lastNumber_));
+            writeGreyPng(rawPath, finger_->frame().data(), finger_->width(), finger_->height(), 0);
+            timeline_.line(event.tick, "raw frame",
+                           std::to_string(finger_->width()) + " x " +
+                               std::to_string(finger_->height()) + "  " + rawPath);
+            finger_->lift();
+            fingerLifted_ = true;
+        }
+        timeline_.progress(event.tick, saved_, options_.frames);
+    }
+
+    void placeFinger() {
+        finger_->place(saved_ + 1);
+        fingerLifted_ = false;
+    }
+
+    void checkTimeout() {
+        const std::uint32_t waited = platform::tickCount() - waitStart_;
+        const std::uint32_t limit = static_cast<std::uint32_t>(options_.timeoutSeconds) * 1000u;
+        if (waited < limit)
+            return;
+        const std::string seconds = std::to_string(options_.timeoutSeconds) + " s";
+        if (!capturing_)
+            throw ToolError(kExitTimedOut, "no reader found within " + seconds + " (using " +
+                                               reader_.description +
+                                               "); is the reader plugged in? see 'kycap info'");
+        throw ToolError(kExitTimedOut, "no image within " + seconds + " after " +
+                                           (saved_ ? "image " + std::to_string(saved_)
+                                                   : std::string("capture started")) +
+                                           "; was a finger placed on the reader?");
+    }
+
+    // Stops capture and finalises the plugin, once; then reports what was still queued.
+    void finish() {
+        if (!initialised_)
+            return;
+        initialised_ = false;
+        if (capturing_) {
+            capturing_ = false;
+            const CaptureResult stopped = plugin_->stopCapture(sensor_.c_str());
+            timeline_.line(platform::tickCount(), "stopCapture", resultName(stopped), true);
+        }
+        const CaptureResult finalized = plugin_->finalize();
+        const std::uint32_t finalizedAt = platform::tickCount();
+        installEventQueue(nullptr);
+        // What the plugin reported while it was being stopped came before finalize returned.
+        PluginEvent event;
+        while (queue_.pop(event, 0)) {
+            if (event.kind == PluginEvent::Kind::Image)
+                timeline_.line(event.tick, "image",
+                               imageShape(event) + ", after the last one wanted");
+            else
+                timeline_.line(event.tick, eventName(event.code), event.sensor);
+        }
+        timeline_.line(finalizedAt, "finalize", resultName(finalized), true);
+        if (queue_.dropped() > 0)
+            fail(std::to_string(queue_.dropped()) + " events were lost: kycap ran out of memory");
+        if (finalized != Ok)
+            fail("finalize answered " + resultName(finalized));
+    }
+
+    const CaptureOptions& options_;
+    const int firstNumber_; // of this run's first image file
+    const int lastNumber_;
+    KyCaptureBase* plugin_;
+    const ReaderSetup& reader_;
+    SimulatedFinger* finger_;
+    std::ostream& out_;
+    Timeline timeline_;
+    EventQueue queue_;
+    std::string sensor_;
+    bool initialised_ = false;
+    bool capturing_ = false;
+    bool fingerLifted_ = false;
+    int saved_ = 0;
+    std::uint32_t waitStart_ = 0;
+};
+
+} // namespace
+
+int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out) {
+    // kycap record saves no image: the recording is where they go.
+    const OutputFolder folder =
+        options.saveImages ? prepareOutputFolder(options, out) : OutputFolder{};
+    try {
+        ReaderSetup reader = prepareReader(options.reader, toolFolder, !options.saveRaw);
+        if (!options.readerDescription.empty())
+            reader.description = options.readerDescription;
+        std::unique_ptr<SimulatedFinger> finger;
+        if (options.saveRaw)
+            finger = std::make_unique<SimulatedFinger>(reader.simulator, reader.simulatorPath);
+        const PluginModules modules = loadPlugin(toolFolder);
+        out << "kycap " << KYCAP_VERSION_STRING << ": plugin " << modules.plugin->getName() << " ("
+            << modules.pluginPath << ")\n"
+            << "reader library: " << reader.description << '\n';
+        os::installStopHandler();
+        CaptureRun run(options, folder.firstNumber, modules.plugin, reader, finger.get(), out);
+        run.run();
+    } catch (...) {
+        // A folder this capture made and put no image into goes again.
+        removeEmptyFolders(folder.created);
+        throw;
+    }
+    return kExitOk;
+}
+
+} // namespace kycap::tool
