@@ -29,6 +29,7 @@ template <typename Fill> void queueEvent(PluginEvent::Kind kind, const char* sen
     } catch (...) {
         queue->noteDropped();
     }
+    queue->wake();
 }
 } // namespace
 

@@ -1,6 +1,6 @@
-// What the plugin tells kycap, carried from the plugin's worker thread to kycap's main
-// thread. The callbacks only copy and queue; the main thread prints and saves, so that the
-// plugin's thread is never held up by a slow disk or console.
+// What the plugin tells the tools, carried from the plugin's worker thread to the tool's own
+// thread. The callbacks only copy and queue; the tool's thread prints, saves and draws, so
+// that the plugin's thread is never held up by a slow disk, console or window.
 #ifndef KYCAP_TOOL_EVENTS_H
 #define KYCAP_TOOL_EVENTS_H
 
@@ -26,16 +26,29 @@ struct PluginEvent {
     std::vector<std::uint8_t> pixels;
 };
 
+// Called on the plugin's worker thread after each event is queued. It must return at once
+// (post a message, signal an event) and must not call into the plugin.
+using WakeFunction = void (*)(void* context);
+
 class EventQueue {
   public:
+    explicit EventQueue(WakeFunction wake = nullptr, void* context = nullptr)
+        : wake_(wake), wakeContext_(context) {}
     void push(PluginEvent event);
     // Waits up to timeoutMs for the next event; false when there was none.
     bool pop(PluginEvent& event, std::uint32_t timeoutMs);
     // Events the callbacks could not queue (memory short).
     int dropped() const;
     void noteDropped();
+    // Tells the queue's reader that something came, where it asked to be told.
+    void wake() const {
+        if (wake_)
+            wake_(wakeContext_);
+    }
 
   private:
+    const WakeFunction wake_;
+    void* const wakeContext_;
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<PluginEvent> events_;

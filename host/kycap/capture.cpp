@@ -4,12 +4,12 @@
 
 #include "host/common/codes.h"
 #include "host/common/error.h"
-#include "host/common/events.h"
 #include "host/common/files.h"
 #include "host/common/host.h"
 #include "host/common/os.h"
 #include "host/common/png.h"
 #include "host/common/reader.h"
+#include "host/common/session.h"
 #include "host/common/timeline.h"
 #include "host/kycap/commands.h"
 #include "host/kycap/sim_finger.h"
@@ -110,33 +110,30 @@ std::string imageShape(const PluginEvent& e) {
            " dpi";
 }
 
-// One run of the plugin from initialize to finalize. The destructor finalises a plugin that
-// an error or Ctrl-C left initialised, so that every way out ends cleanly.
-class CaptureRun {
+// kycap's handlers over one plugin session: the timeline, the images on disk, the simulated
+// finger, the limits. Every way out, error and Ctrl-C included, ends the session cleanly.
+class CaptureRun : private SessionEvents {
   public:
     CaptureRun(const CaptureOptions& options, int firstNumber, KyCaptureBase* plugin,
                const ReaderSetup& reader, SimulatedFinger* finger, std::ostream& out)
         : options_(options), firstNumber_(firstNumber),
-          lastNumber_(firstNumber + options.frames - 1), plugin_(plugin), reader_(reader),
-          finger_(finger), out_(out), timeline_(out, platform::tickCount(), options.quiet) {}
+          lastNumber_(firstNumber + options.frames - 1), reader_(reader), finger_(finger),
+          out_(out), timeline_(out, platform::tickCount(), options.quiet), session_(plugin, *this) {
+    }
 
     ~CaptureRun() {
         try {
-            finish();
+            session_.finish(); // while the handlers are whole
         } catch (...) {
             // Already on an error path; that error is the one to report.
         }
     }
 
     void run() {
-        installEventQueue(&queue_);
         const std::uint32_t start = platform::tickCount();
-        const CaptureResult result = plugin_->initialize(onPluginStatus);
-        if (result != Ok) {
-            installEventQueue(nullptr);
+        const CaptureResult result = session_.initialize();
+        if (result != Ok)
             explainInitializeFailure(result);
-        }
-        initialised_ = true;
         timeline_.line(start, "initialize", "Ok, looking for a reader", true);
         waitStart_ = start;
         while (saved_ < options_.frames) {
@@ -154,10 +151,7 @@ class CaptureRun {
                                                                   : kExitTerminated,
                                 stopMessage(stop) + " after " + std::to_string(saved_) + " of " +
                                     std::to_string(options_.frames) + " images");
-            PluginEvent event;
-            if (queue_.pop(event, kPollMs))
-                handle(event);
-            else
+            if (!session_.deliverNext(kPollMs))
                 checkTimeout();
         }
         finish();
@@ -179,37 +173,12 @@ class CaptureRun {
         fail("initialize answered " + resultName(result));
     }
 
-    void handle(const PluginEvent& event) {
-        switch (event.kind) {
-        case PluginEvent::Kind::Status:
-            if (event.code == SensorPlugged)
-                onPlugged(event);
-            else if (event.code == SensorUnplugged)
-                onUnplugged(event);
-            else
-                timeline_.line(event.tick, eventName(event.code), event.sensor);
-            break;
-        case PluginEvent::Kind::Finger:
-            timeline_.line(event.tick, eventName(event.code), event.sensor);
-            waitStart_ = event.tick;
-            if (event.code == FingerUp && finger_ && fingerLifted_ && saved_ < options_.frames)
-                placeFinger();
-            break;
-        case PluginEvent::Kind::Image:
-            onImage(event);
-            break;
-        }
-    }
-
-    void onPlugged(const PluginEvent& event) {
+    void plugged(const PluginEvent& event) override {
         timeline_.line(event.tick, "plugged", event.sensor, true);
-        sensor_ = event.sensor;
-        const CaptureResult result =
-            plugin_->startCapture(sensor_.c_str(), onPluginFinger, onPluginImage, 0);
+        const CaptureResult result = session_.startCapture();
         if (result != Ok)
-            fail("startCapture(\"" + sensor_ + "\") answered " + resultName(result) +
+            fail("startCapture(\"" + session_.sensor() + "\") answered " + resultName(result) +
                  " right after the reader was plugged");
-        capturing_ = true;
         waitStart_ = platform::tickCount();
         timeline_.line(
             waitStart_, "startCapture",
@@ -218,13 +187,23 @@ class CaptureRun {
             placeFinger();
     }
 
-    void onUnplugged(const PluginEvent& event) {
+    void unplugged(const PluginEvent& event) override {
         timeline_.line(event.tick, "unplugged", event.sensor + ", waiting for the reader", true);
-        capturing_ = false; // the plugin stops delivering; a new startCapture follows the plug
         waitStart_ = event.tick;
     }
 
-    void onImage(const PluginEvent& event) {
+    void status(const PluginEvent& event) override {
+        timeline_.line(event.tick, eventName(event.code), event.sensor);
+    }
+
+    void finger(const PluginEvent& event) override {
+        timeline_.line(event.tick, eventName(event.code), event.sensor);
+        waitStart_ = event.tick;
+        if (event.code == FingerUp && finger_ && fingerLifted_ && saved_ < options_.frames)
+            placeFinger();
+    }
+
+    void image(const PluginEvent& event) override {
         if (event.width != kImageWidth || event.height != kImageHeight || event.xDpi != kImageDpi ||
             event.yDpi != kImageDpi || event.pixels.empty())
             fail("the plugin delivered an image of " + imageShape(event) +
@@ -253,6 +232,21 @@ class CaptureRun {
         timeline_.progress(event.tick, saved_, options_.frames);
     }
 
+    void captureStopped(std::uint32_t tick, CaptureResult result) override {
+        timeline_.line(tick, "stopCapture", resultName(result), true);
+    }
+
+    void lateEvent(const PluginEvent& event) override {
+        if (event.kind == PluginEvent::Kind::Image)
+            timeline_.line(event.tick, "image", imageShape(event) + ", after the last one wanted");
+        else
+            timeline_.line(event.tick, eventName(event.code), event.sensor);
+    }
+
+    void finalized(std::uint32_t tick, CaptureResult result) override {
+        timeline_.line(tick, "finalize", resultName(result), true);
+    }
+
     void placeFinger() {
         finger_->place(saved_ + 1);
         fingerLifted_ = false;
@@ -264,7 +258,7 @@ class CaptureRun {
         if (waited < limit)
             return;
         const std::string seconds = std::to_string(options_.timeoutSeconds) + " s";
-        if (!capturing_)
+        if (!session_.capturing())
             throw ToolError(kExitTimedOut, "no reader found within " + seconds + " (using " +
                                                reader_.description +
                                                "); is the reader plugged in? see 'kycap info'");
@@ -274,31 +268,13 @@ class CaptureRun {
                                            "; was a finger placed on the reader?");
     }
 
-    // Stops capture and finalises the plugin, once; then reports what was still queued.
+    // Ends the session, once, and fails when it did not end well.
     void finish() {
-        if (!initialised_)
+        if (!session_.initialised())
             return;
-        initialised_ = false;
-        if (capturing_) {
-            capturing_ = false;
-            const CaptureResult stopped = plugin_->stopCapture(sensor_.c_str());
-            timeline_.line(platform::tickCount(), "stopCapture", resultName(stopped), true);
-        }
-        const CaptureResult finalized = plugin_->finalize();
-        const std::uint32_t finalizedAt = platform::tickCount();
-        installEventQueue(nullptr);
-        // What the plugin reported while it was being stopped came before finalize returned.
-        PluginEvent event;
-        while (queue_.pop(event, 0)) {
-            if (event.kind == PluginEvent::Kind::Image)
-                timeline_.line(event.tick, "image",
-                               imageShape(event) + ", after the last one wanted");
-            else
-                timeline_.line(event.tick, eventName(event.code), event.sensor);
-        }
-        timeline_.line(finalizedAt, "finalize", resultName(finalized), true);
-        if (queue_.dropped() > 0)
-            fail(std::to_string(queue_.dropped()) + " events were lost: kycap ran out of memory");
+        const CaptureResult finalized = session_.finish();
+        if (session_.dropped() > 0)
+            fail(std::to_string(session_.dropped()) + " events were lost: kycap ran out of memory");
         if (finalized != Ok)
             fail("finalize answered " + resultName(finalized));
     }
@@ -306,15 +282,11 @@ class CaptureRun {
     const CaptureOptions& options_;
     const int firstNumber_; // of this run's first image file
     const int lastNumber_;
-    KyCaptureBase* plugin_;
     const ReaderSetup& reader_;
     SimulatedFinger* finger_;
     std::ostream& out_;
     Timeline timeline_;
-    EventQueue queue_;
-    std::string sensor_;
-    bool initialised_ = false;
-    bool capturing_ = false;
+    PluginSession session_;
     bool fingerLifted_ = false;
     int saved_ = 0;
     std::uint32_t waitStart_ = 0;

@@ -1,7 +1,5 @@
 #include "host/view/session.h"
 
-#include <atomic>
-
 #include "host/common/codes.h"
 #include "host/common/error.h"
 #include "host/common/host.h"
@@ -10,38 +8,6 @@
 namespace kycap::tool {
 
 namespace {
-
-struct WakeTarget {
-    WakeFunction wake = nullptr;
-    void* context = nullptr;
-};
-
-// Written by the window's thread before initialize and after finalize, read by the plugin's
-// worker thread in the callbacks; initialize starts that thread and finalize joins it, which
-// orders the writes and the reads.
-WakeTarget wakeTarget;
-std::atomic<bool> wakeInstalled{false};
-
-void wakeWindow() {
-    if (wakeInstalled.load(std::memory_order_acquire) && wakeTarget.wake)
-        wakeTarget.wake(wakeTarget.context);
-}
-
-void KYCAP_CALLBACK onViewStatus(const char* sensor, CaptureEvent event) {
-    onPluginStatus(sensor, event);
-    wakeWindow();
-}
-
-void KYCAP_CALLBACK onViewFinger(const char* sensor, CaptureEvent event) {
-    onPluginFinger(sensor, event);
-    wakeWindow();
-}
-
-void KYCAP_CALLBACK onViewImage(const char* sensor, int32_t width, int32_t height,
-                                const uint8_t* pixels, int32_t xDpi, int32_t yDpi) {
-    onPluginImage(sensor, width, height, pixels, xDpi, yDpi);
-    wakeWindow();
-}
 
 std::string shape(const PluginEvent& e) {
     return std::to_string(e.width) + " x " + std::to_string(e.height) + ", " +
@@ -60,21 +26,19 @@ ViewSession::~ViewSession() {
 }
 
 void ViewSession::open(WakeFunction wake, void* context) {
+    KyCaptureBase* plugin = nullptr;
     try {
         reader_ = prepareReader(options_.reader, toolFolder_, true);
-        plugin_ = loadPlugin(toolFolder_).plugin;
+        plugin = loadPlugin(toolFolder_).plugin;
     } catch (const ToolError& error) {
         model_.setMessage(std::string("kycap-view cannot start: ") + error.what() + ".");
         return;
     }
-    wakeTarget = WakeTarget{wake, context};
-    wakeInstalled.store(true, std::memory_order_release);
-    installEventQueue(&queue_);
+    session_ =
+        std::make_unique<PluginSession>(plugin, static_cast<SessionEvents&>(*this), wake, context);
     const std::uint32_t tick = platform::tickCount();
-    const CaptureResult result = plugin_->initialize(onViewStatus);
+    const CaptureResult result = session_->initialize();
     if (result != Ok) {
-        installEventQueue(nullptr);
-        wakeInstalled.store(false);
         model_.note(tick, "initialize", resultName(result));
         model_.setMessage(result == LibraryLoadFailed ? readerLibrarySentence()
                                                       : "The plugin did not start: initialize "
@@ -82,7 +46,6 @@ void ViewSession::open(WakeFunction wake, void* context) {
                                                             resultName(result) + ".");
         return;
     }
-    initialised_ = true;
     model_.note(tick, "initialize", "Ok, looking for a reader");
     model_.setReader(ReaderState::Looking, tick);
 }
@@ -100,48 +63,39 @@ std::string ViewSession::readerLibrarySentence() const {
 
 bool ViewSession::pump() {
     bool any = false;
-    PluginEvent event;
-    while (queue_.pop(event, 0)) {
-        handle(event);
+    while (session_ && session_->deliverNext(0))
         any = true;
-    }
     return any;
 }
 
-void ViewSession::handle(const PluginEvent& event) {
-    switch (event.kind) {
-    case PluginEvent::Kind::Status:
-        if (event.code == SensorPlugged) {
-            model_.note(event.tick, "plugged", event.sensor);
-            model_.setReader(ReaderState::Connected, event.tick);
-            sensor_ = event.sensor;
-            if (wantCapture_)
-                beginCapture();
-        } else if (event.code == SensorUnplugged) {
-            model_.note(event.tick, "unplugged", event.sensor + ", waiting for the reader");
-            // The plugin stops delivering; capture starts again when the reader is back.
-            capturing_ = false;
-            model_.setReader(ReaderState::Unplugged, event.tick);
-            model_.setFinger(false);
-        } else {
-            model_.note(event.tick, eventName(event.code), event.sensor);
-        }
-        break;
-    case PluginEvent::Kind::Finger:
-        model_.note(event.tick, eventName(event.code), event.sensor);
-        if (event.code == FingerDown || event.code == FingerUp)
-            model_.setFinger(event.code == FingerDown);
-        break;
-    case PluginEvent::Kind::Image:
-        onImage(event);
-        break;
-    }
+void ViewSession::plugged(const PluginEvent& event) {
+    model_.note(event.tick, "plugged", event.sensor);
+    model_.setReader(ReaderState::Connected, event.tick);
+    if (wantCapture_)
+        beginCapture();
 }
 
-void ViewSession::onImage(const PluginEvent& event) {
+void ViewSession::unplugged(const PluginEvent& event) {
+    model_.note(event.tick, "unplugged", event.sensor + ", waiting for the reader");
+    // Capture starts again when the reader is back.
+    model_.setReader(ReaderState::Unplugged, event.tick);
+    model_.setFinger(false);
+}
+
+void ViewSession::status(const PluginEvent& event) {
+    model_.note(event.tick, eventName(event.code), event.sensor);
+}
+
+void ViewSession::finger(const PluginEvent& event) {
+    model_.note(event.tick, eventName(event.code), event.sensor);
+    if (event.code == FingerDown || event.code == FingerUp)
+        model_.setFinger(event.code == FingerDown);
+}
+
+void ViewSession::image(const PluginEvent& event) {
     // One the worker delivered while stopCapture was on its way: listed, not shown, so that
     // the picture on show is the last one of the capture.
-    if (!capturing_) {
+    if (!session_->capturing()) {
         model_.note(event.tick, "image", shape(event) + ", after capture stopped");
         return;
     }
@@ -161,34 +115,59 @@ void ViewSession::onImage(const PluginEvent& event) {
     }
 }
 
+void ViewSession::captureStopped(std::uint32_t tick, CaptureResult result) {
+    model_.note(tick, "stopCapture", resultName(result));
+    model_.setReader(ReaderState::Connected, tick);
+}
+
+// What came while the plugin was being stopped is shown as any other event (an image as one
+// after capture stopped).
+void ViewSession::lateEvent(const PluginEvent& event) {
+    switch (event.kind) {
+    case PluginEvent::Kind::Status:
+        if (event.code == SensorPlugged)
+            plugged(event);
+        else if (event.code == SensorUnplugged)
+            unplugged(event);
+        else
+            status(event);
+        break;
+    case PluginEvent::Kind::Finger:
+        finger(event);
+        break;
+    case PluginEvent::Kind::Image:
+        image(event);
+        break;
+    }
+}
+
+void ViewSession::finalized(std::uint32_t tick, CaptureResult result) {
+    model_.note(tick, "finalize", resultName(result));
+    model_.setReader(ReaderState::Closed, tick);
+}
+
 void ViewSession::beginCapture() {
-    const CaptureResult result =
-        plugin_->startCapture(sensor_.c_str(), onViewFinger, onViewImage, 0);
+    const CaptureResult result = session_->startCapture();
     const std::uint32_t tick = platform::tickCount();
     if (result != Ok) {
         model_.note(tick, "startCapture", resultName(result));
         return;
     }
-    capturing_ = true;
     model_.note(tick, "startCapture", "Ok, waiting for a finger");
     model_.setReader(ReaderState::Capturing, tick);
 }
 
 void ViewSession::start() {
     wantCapture_ = true;
-    if (initialised_ && !capturing_ && model_.reader() == ReaderState::Connected)
+    if (session_ && session_->initialised() && !session_->capturing() &&
+        model_.reader() == ReaderState::Connected)
         beginCapture();
 }
 
 void ViewSession::stop() {
     wantCapture_ = false;
-    if (!capturing_)
-        return;
-    capturing_ = false;
-    const CaptureResult result = plugin_->stopCapture(sensor_.c_str());
-    const std::uint32_t tick = platform::tickCount();
-    model_.note(tick, "stopCapture", resultName(result));
-    model_.setReader(ReaderState::Connected, tick);
+    if (session_)
+        session_->stopCapture();
 }
 
 void ViewSession::toggle() {
@@ -205,19 +184,11 @@ bool ViewSession::takeFrameLimitReached() {
 }
 
 bool ViewSession::close() {
-    if (!initialised_)
+    if (!session_ || !session_->initialised())
         return true;
-    stop();
-    initialised_ = false;
-    const CaptureResult finalized = plugin_->finalize();
-    const std::uint32_t tick = platform::tickCount();
-    installEventQueue(nullptr);
-    wakeInstalled.store(false);
-    // What the plugin reported while it was being stopped came before finalize returned.
-    pump();
-    model_.note(tick, "finalize", resultName(finalized));
-    model_.setReader(ReaderState::Closed, tick);
-    return finalized == Ok && queue_.dropped() == 0;
+    wantCapture_ = false;
+    const CaptureResult finalized = session_->finish();
+    return finalized == Ok && session_->dropped() == 0;
 }
 
 } // namespace kycap::tool

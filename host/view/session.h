@@ -1,26 +1,23 @@
-// kycap-view's run of the plugin, from initialize to finalize, driven from the window's
-// thread. The plugin's callbacks run on its worker thread: they copy what they got into the
-// event queue (host/kycap_events), call the wake function so that the window's thread knows,
-// and return. The window's thread then calls pump(), which applies the queued events to the
-// model and makes every call into the plugin. Nothing here knows about windows.
+// kycap-view's handlers over one plugin session (host/common/session.h), driven from the
+// window's thread. The plugin's callbacks queue what they got and call the wake function so
+// that the window's thread knows; the window's thread then calls pump(), which applies the
+// queued events to the model and makes every call into the plugin. Nothing here knows about
+// windows.
 #ifndef KYCAP_TOOL_VIEW_SESSION_H
 #define KYCAP_TOOL_VIEW_SESSION_H
 
+#include <memory>
 #include <string>
 
-#include "host/common/events.h"
 #include "host/common/reader.h"
+#include "host/common/session.h"
 #include "host/view/cli.h"
 #include "host/view/model.h"
 #include "include/KyCaptureBase.h"
 
 namespace kycap::tool {
 
-// Called on the plugin's worker thread after each event is queued. It must return at once
-// (post a message, signal an event) and must not call into the plugin.
-using WakeFunction = void (*)(void* context);
-
-class ViewSession {
+class ViewSession : private SessionEvents {
   public:
     ViewSession(const ViewOptions& options, std::string toolFolder);
     ~ViewSession(); // closes the session if close() has not
@@ -48,20 +45,22 @@ class ViewSession {
     ViewModel& model() { return model_; }
 
   private:
-    void handle(const PluginEvent& event);
-    void onImage(const PluginEvent& event);
+    void plugged(const PluginEvent& event) override;
+    void unplugged(const PluginEvent& event) override;
+    void status(const PluginEvent& event) override;
+    void finger(const PluginEvent& event) override;
+    void image(const PluginEvent& event) override;
+    void captureStopped(std::uint32_t tick, CaptureResult result) override;
+    void lateEvent(const PluginEvent& event) override;
+    void finalized(std::uint32_t tick, CaptureResult result) override;
     void beginCapture();
     std::string readerLibrarySentence() const;
 
     const ViewOptions options_;
     const std::string toolFolder_;
     ViewModel model_;
-    EventQueue queue_;
     ReaderSetup reader_;
-    KyCaptureBase* plugin_ = nullptr;
-    std::string sensor_;
-    bool initialised_ = false;
-    bool capturing_ = false;
+    std::unique_ptr<PluginSession> session_; // made once the plugin is loaded
     bool wantCapture_ = true;
     bool frameLimitReached_ = false;
 };
