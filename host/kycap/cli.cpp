@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "host/common/error.h"
+#include "host/kycap/commands.h"
+#include "kycap_version.h"
 
 namespace kycap::tool {
 
@@ -185,14 +187,20 @@ bool isHelpRequest(const std::string& arg) {
     return arg == "--help" || arg == "-h" || arg == "/?";
 }
 
-// One entry per command: its name, what "kycap help" says of it, its own help, and how its
-// arguments are read. A new command is one more entry (and its case in main's dispatch).
+// One entry per command: its name, what "kycap help" says of it, its own help, how its
+// arguments are read and what runs it. A new command is one more entry here and its file.
 struct CommandEntry {
     const char* name;
     const char* summary; // the overview's lines for it
     const char* help;    // "kycap help NAME"
     void (*parse)(const std::vector<std::string>& args, ReaderChoice reader, Command& command);
+    CommandRunner run;
 };
+
+int runHelp(const Command& command, const std::string&, std::ostream& out) {
+    out << usageText(command.helpTopic);
+    return kExitOk;
+}
 
 const CommandEntry kCommands[] = {
     {"capture", "  capture   find the reader, capture images and save them as PNG files\n",
@@ -223,6 +231,9 @@ const CommandEntry kCommands[] = {
      [](const std::vector<std::string>& args, ReaderChoice reader, Command& command) {
          command.kind = Command::Kind::Capture;
          command.capture = parseCapture(args, reader);
+     },
+     [](const Command& command, const std::string& toolFolder, std::ostream& out) {
+         return runCapture(command.capture, toolFolder, out);
      }},
     {"info",
      "  info      the plugin's name, version and export, and whether a reader library\n"
@@ -236,6 +247,9 @@ const CommandEntry kCommands[] = {
      [](const std::vector<std::string>& args, ReaderChoice reader, Command& command) {
          command.kind = Command::Kind::Info;
          command.capture.reader = parseInfo(args, reader);
+     },
+     [](const Command& command, const std::string& toolFolder, std::ostream& out) {
+         return runInfo(command.capture.reader, toolFolder, out);
      }},
     {"record",
      "  record    capture through the recorder, writing every call to the reader library\n"
@@ -262,6 +276,9 @@ const CommandEntry kCommands[] = {
      [](const std::vector<std::string>& args, ReaderChoice, Command& command) {
          command.kind = Command::Kind::Record;
          command.capture = parseRecord(args);
+     },
+     [](const Command& command, const std::string& toolFolder, std::ostream& out) {
+         return runRecord(command.capture, toolFolder, out);
      }},
     {"replay",
      "  replay    run the plugin against a recording, as capture would have with that\n"
@@ -279,6 +296,9 @@ const CommandEntry kCommands[] = {
      [](const std::vector<std::string>& args, ReaderChoice, Command& command) {
          command.kind = Command::Kind::Replay;
          command.capture = parseReplay(args);
+     },
+     [](const Command& command, const std::string& toolFolder, std::ostream& out) {
+         return runReplay(command.capture, toolFolder, out);
      }},
     {"correct", "  correct   correct a raw frame file into a 355 x 390 PNG, as the plugin does\n",
      "usage: kycap correct RAW OUT.png\n"
@@ -300,6 +320,9 @@ const CommandEntry kCommands[] = {
                  usageError("correct wants file names, not '" + args[i] + "'");
          command.rawPath = args[1];
          command.pngPath = args[2];
+     },
+     [](const Command& command, const std::string&, std::ostream& out) {
+         return runCorrect(command.rawPath, command.pngPath, out);
      }},
     {"help", "  help      this text; help COMMAND: that command's\n",
      "usage: kycap help [COMMAND]\n\nThe overview, or one command's help.\n",
@@ -309,12 +332,17 @@ const CommandEntry kCommands[] = {
              usageError("unexpected argument '" + args[2] + "' for help");
          if (args.size() == 2)
              command.helpTopic = args[1];
-     }},
+     },
+     runHelp},
     {"version", "  version   the tool's version\n", "usage: kycap version\n",
      [](const std::vector<std::string>& args, ReaderChoice, Command& command) {
          command.kind = Command::Kind::Version;
          if (args.size() > 1)
              usageError("unexpected argument '" + args[1] + "' for version");
+     },
+     [](const Command&, const std::string&, std::ostream& out) {
+         out << "kycap " << KYCAP_VERSION_STRING << '\n';
+         return int{kExitOk};
      }},
 };
 
@@ -345,12 +373,18 @@ Command parseCommandLine(const std::vector<std::string>& args, ReaderChoice defa
         if (isHelpRequest(args[i])) {
             command.kind = Command::Kind::Help;
             command.helpTopic = verb;
+            command.run = runHelp;
             return command;
         }
     entry->parse(args, defaultReader, command);
+    command.run = entry->run;
     if (!command.helpTopic.empty() && !findCommand(command.helpTopic))
         usageError("no help for '" + command.helpTopic + "': it is not a command");
     return command;
+}
+
+int runCommand(const Command& command, const std::string& toolFolder, std::ostream& out) {
+    return (command.run ? command.run : runHelp)(command, toolFolder, out);
 }
 
 std::string usageText(const std::string& topic) {

@@ -2,6 +2,7 @@
 #ifndef KYCAP_TOOL_CLI_H
 #define KYCAP_TOOL_CLI_H
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,19 +27,28 @@ struct CaptureOptions {
     std::string (*watch)() = nullptr; // polled while waiting: a non-empty answer fails the run
 };
 
+struct Command;
+// What runs a command: answers the exit code or throws ToolError.
+using CommandRunner = int (*)(const Command& command, const std::string& toolFolder,
+                              std::ostream& out);
+
 struct Command {
     enum class Kind { Help, Version, Capture, Info, Correct, Record, Replay };
     Kind kind = Kind::Help;
-    std::string helpTopic;  // Help: the command asked about, or "" for the overview
-    CaptureOptions capture; // Capture, Record, Replay; Info uses its reader choice
-    std::string rawPath;    // Correct
-    std::string pngPath;    // Correct
+    CommandRunner run = nullptr; // the command table's entry for it
+    std::string helpTopic;       // Help: the command asked about, or "" for the overview
+    CaptureOptions capture;      // Capture, Record, Replay; Info uses its reader choice
+    std::string rawPath;         // Correct
+    std::string pngPath;         // Correct
 };
 
 // Parses argv[1...]; the default reader is the platform's. Throws ToolError (kExitUsage) with
 // a one-line message for anything it cannot use. "kycap help CMD" and "kycap CMD --help" ask
 // for one command's help.
 Command parseCommandLine(const std::vector<std::string>& args, ReaderChoice defaultReader);
+
+// Runs what parseCommandLine answered.
+int runCommand(const Command& command, const std::string& toolFolder, std::ostream& out);
 
 // The help text: the overview for topic "", else that command's (topic must be one).
 std::string usageText(const std::string& topic = "");

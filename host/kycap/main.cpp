@@ -5,8 +5,6 @@
 #include "host/common/error.h"
 #include "host/common/os.h"
 #include "host/kycap/cli.h"
-#include "host/kycap/commands.h"
-#include "kycap_version.h"
 
 namespace {
 
@@ -19,30 +17,6 @@ int report(kycap::tool::ExitCode code, std::string message) {
     return code;
 }
 
-int dispatch(const kycap::tool::Command& command) {
-    using Kind = kycap::tool::Command::Kind;
-    namespace tool = kycap::tool;
-    switch (command.kind) {
-    case Kind::Help:
-        std::cout << tool::usageText(command.helpTopic);
-        return tool::kExitOk;
-    case Kind::Version:
-        std::cout << "kycap " << KYCAP_VERSION_STRING << '\n';
-        return tool::kExitOk;
-    case Kind::Capture:
-        return tool::runCapture(command.capture, tool::os::executableFolder(), std::cout);
-    case Kind::Info:
-        return tool::runInfo(command.capture.reader, tool::os::executableFolder(), std::cout);
-    case Kind::Record:
-        return tool::runRecord(command.capture, tool::os::executableFolder(), std::cout);
-    case Kind::Replay:
-        return tool::runReplay(command.capture, tool::os::executableFolder(), std::cout);
-    case Kind::Correct:
-        return tool::runCorrect(command.rawPath, command.pngPath, std::cout);
-    }
-    return tool::kExitFailure;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -50,7 +24,8 @@ int main(int argc, char** argv) {
     try {
         os::useUtf8Console();
         const std::vector<std::string> args = os::arguments(argc, argv);
-        const int code = dispatch(parseCommandLine(args, os::defaultReader()));
+        const Command command = parseCommandLine(args, os::defaultReader());
+        const int code = runCommand(command, os::executableFolder(), std::cout);
         std::cout.flush();
         if (!std::cout)
             return report(kExitFailure, "could not write the output");
