@@ -87,7 +87,7 @@ void list(const recording::Recording& r, std::ostream& out) {
     }
 }
 
-ReplayOptions parseReplay(const std::vector<std::string>& args) {
+ReplayOptions parseReplay(const std::vector<std::string>& args, ReaderChoice) {
     ReplayOptions options;
     OptionWalker walker(args, "replay");
     while (walker.next()) {
@@ -177,7 +177,7 @@ int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::
     return code;
 }
 
-extern const CommandEntry kReplayCommand = {
+extern const CommandEntry kReplayCommand = commandEntry<ReplayOptions, parseReplay, runReplay>(
     "replay",
     "  replay    run the plugin against a recording, as capture would have with that\n"
     "            reader\n",
@@ -190,12 +190,6 @@ extern const CommandEntry kReplayCommand = {
     "and exits 1.\n"
     "\n"
     "  --out DIR            folder for the images (default out)\n"
-    "  --list               only print what the recording holds, one line per record\n",
-    [](const std::vector<std::string>& args, ReaderChoice) -> std::any {
-        return parseReplay(args);
-    },
-    [](const Command& command, const std::string& toolFolder, std::ostream& out) {
-        return runReplay(command.optionsAs<ReplayOptions>(), toolFolder, out);
-    }};
+    "  --list               only print what the recording holds, one line per record\n");
 
 } // namespace kycap::tool
