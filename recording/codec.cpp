@@ -3,6 +3,7 @@
 
 #include "reader/reader_api.h"
 #include "recording/arguments.h"
+#include "recording/crc32.h"
 #include "recording/recording.h"
 
 namespace kycap::recording {
@@ -46,18 +47,6 @@ constexpr FunctionInfo kFunctions[kFunctionCount] = {
 constexpr const char* kFunctionNames[kFunctionCount] = {
     KYCAP_READER_FUNCTIONS(KYCAP_RECORDING_FUNCTION_NAME)};
 #undef KYCAP_RECORDING_FUNCTION_NAME
-
-// CRC-32 (the zlib polynomial), a bit at a time: records are few and small but for frames,
-// and those are hashed once.
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
-    crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 class Writer {
   public:

@@ -10,11 +10,11 @@
 #include <thread>
 #include <windows.h>
 
-#include "host/kycap_commands.h"
-#include "host/kycap_error.h"
-#include "host/kycap_os.h"
-#include "host/kycap_os_win32.h"
-#include "host/kycap_png.h"
+#include "host/common/error.h"
+#include "host/common/os.h"
+#include "host/common/os_win32.h"
+#include "host/common/png.h"
+#include "host/kycap/commands.h"
 
 namespace fs = std::filesystem;
 namespace tool = kycap::tool;

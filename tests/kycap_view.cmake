@@ -5,7 +5,7 @@ add_dependencies(kycap_view_test kycap)
 
 if(WIN32)
   add_executable(kycap-view-screen-check kycap_view/screen_check.cpp)
-  target_link_libraries(kycap-view-screen-check PRIVATE kycap_tool kycap_warnings)
+  target_link_libraries(kycap-view-screen-check PRIVATE kycap_tool_common kycap_warnings)
   add_dependencies(kycap-view-screen-check kycap-view)
   add_test(NAME kycap_view.screen
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_view/screen_test.sh ${CMAKE_BINARY_DIR}/bin

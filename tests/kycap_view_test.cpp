@@ -8,12 +8,12 @@
 #include <mutex>
 #include <thread>
 
-#include "host/kycap_error.h"
-#include "host/kycap_os.h"
-#include "host/kycap_reader.h"
-#include "host/kycap_view_cli.h"
-#include "host/kycap_view_model.h"
-#include "host/kycap_view_session.h"
+#include "host/common/error.h"
+#include "host/common/os.h"
+#include "host/common/reader.h"
+#include "host/view/cli.h"
+#include "host/view/model.h"
+#include "host/view/session.h"
 #include "platform/platform.h"
 #include "sim/dpsim.h"
 

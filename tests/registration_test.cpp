@@ -18,7 +18,7 @@ namespace p = kycap::platform;
 
 namespace {
 
-// The stand-in host library (host/halvirn.cpp) and its counters.
+// The stand-in host library (host/halvirn/halvirn.cpp) and its counters.
 class LoadedHost {
   public:
     explicit LoadedHost(const char* file) : module_(kycap::test::loadLocalLibrary(file)) {

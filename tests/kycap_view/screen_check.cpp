@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "host/kycap_error.h"
-#include "host/kycap_files.h"
-#include "host/kycap_png.h"
-#include "host/kycap_stb.h"
+#include "host/common/error.h"
+#include "host/common/files.h"
+#include "host/common/png.h"
+#include "kycap_stb.h"
 
 namespace tool = kycap::tool;
 

@@ -1,19 +1,36 @@
 # cmake -DROOT=<source dir> -P check_layers.cmake
 # The layering the build relies on, checked on the sources: the lower layers (reader/, thread/,
 # imaging/, platform/) include nothing from the layers above them (plugin/, capture/, host/,
-# sim/), the public header includes nothing of ours, and no #ifdef on the OS stands outside
-# platform/ and the public header (build files choose OS-specific sources instead).
+# sim/), host/common/ includes no tool and no tool another, the public header includes nothing
+# of ours, and no #ifdef on the OS stands outside platform/ and the public header (build files
+# choose OS-specific sources instead).
 cmake_minimum_required(VERSION 3.25)
 set(failures "")
+
+# Appends "  FILE SAYS: LINE" to failures for every #include of a path that matches folders.
+function(refuse_includes files folders says)
+  foreach(file ${files})
+    file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(${folders})/")
+    foreach(line ${lines})
+      string(APPEND failures "  ${file} ${says}: ${line}\n")
+    endforeach()
+  endforeach()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
 
 file(GLOB_RECURSE lower RELATIVE ${ROOT}
   ${ROOT}/reader/*.h ${ROOT}/reader/*.cpp ${ROOT}/thread/*.h ${ROOT}/thread/*.cpp
   ${ROOT}/imaging/*.h ${ROOT}/imaging/*.cpp ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp)
-foreach(file ${lower})
-  file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(plugin|capture|host|sim|include)/")
-  foreach(line ${lines})
-    string(APPEND failures "  ${file} reaches up: ${line}\n")
-  endforeach()
+refuse_includes("${lower}" "plugin|capture|host|sim|include" "reaches up")
+
+# The tools' shared code serves both tools and includes neither; the tools include each other
+# not at all.
+foreach(rule "common|kycap|view|sheet" "kycap|view|sheet" "view|kycap|sheet" "sheet|kycap|view")
+  string(REPLACE "|" ";" rule "${rule}")
+  list(POP_FRONT rule folder)
+  list(JOIN rule "|host/" others)
+  file(GLOB_RECURSE tool_files RELATIVE ${ROOT} ${ROOT}/host/${folder}/*.h ${ROOT}/host/${folder}/*.cpp)
+  refuse_includes("${tool_files}" "host/${others}" "reaches into another tool")
 endforeach()
 
 file(STRINGS ${ROOT}/include/KyCaptureBase.h lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
@@ -35,4 +52,4 @@ endforeach()
 if(failures)
   message(FATAL_ERROR "the layering does not hold:\n${failures}")
 endif()
-message(STATUS "layers hold: nothing below capture/ includes it or plugin/, the public header stands alone, OS checks stay in platform/")
+message(STATUS "layers hold: nothing below capture/ includes it or plugin/, host/common/ and each tool include no tool, the public header stands alone, OS checks stay in platform/")

@@ -1,0 +1,96 @@
+#include "host/common/files.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "host/common/error.h"
+#include "host/common/os.h"
+
+namespace kycap::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+// UTF-8 in and out, whatever the system's narrow encoding (see host/common/os.h).
+fs::path pathOf(const std::string& utf8) {
+    return fs::u8path(utf8);
+}
+} // namespace
+
+std::vector<std::uint8_t> readFile(const std::string& path, std::uint64_t limit,
+                                   const std::string& accepts) {
+    os::FileRead read = os::readRegularFile(path, limit);
+    using Outcome = os::FileRead::Outcome;
+    switch (read.outcome) {
+    case Outcome::Ok:
+        return std::move(read.bytes);
+    case Outcome::NotRegular:
+        fail("cannot read " + path + ": it is " + read.detail + ", not a regular file");
+    case Outcome::TooLarge:
+        fail("cannot read " + path + ": it holds " + std::to_string(read.size) +
+             " bytes, more than the " + std::to_string(limit) + " kycap reads" +
+             (accepts.empty() ? "" : "; " + accepts));
+    case Outcome::CannotOpen:
+    case Outcome::ReadFailed:
+        break;
+    }
+    fail("cannot read " + path + ": " + read.detail);
+}
+
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    const std::string problem = os::replaceFile(path, bytes.data(), bytes.size());
+    if (!problem.empty())
+        fail("cannot write " + path + ": " + problem);
+}
+
+std::vector<std::string> makeFolder(const std::string& path) {
+    std::vector<std::string> created;
+    std::error_code error;
+    const fs::path folder = pathOf(path);
+    if (fs::is_directory(folder, error))
+        return created;
+    // The missing ancestors, outermost first.
+    std::vector<fs::path> missing;
+    for (fs::path p = folder; !p.empty() && !fs::exists(p, error); p = p.parent_path()) {
+        missing.insert(missing.begin(), p);
+        if (p == p.parent_path())
+            break;
+    }
+    for (const fs::path& p : missing) {
+        if (!fs::create_directory(p, error) && !fs::is_directory(p))
+            break;
+        created.push_back(p.u8string());
+    }
+    if (error || !fs::is_directory(folder)) {
+        removeEmptyFolders(created);
+        fail("cannot create the folder " + path + ": " +
+             (error ? error.message() : std::string("a file of that name is in the way")));
+    }
+    return created;
+}
+
+void removeEmptyFolders(const std::vector<std::string>& folders) {
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        std::error_code error;
+        if (!fs::is_empty(pathOf(*it), error) || error || !fs::remove(pathOf(*it), error))
+            return;
+    }
+}
+
+std::vector<std::string> fileNames(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(pathOf(folder), error), end; !error && it != end;
+         it.increment(error))
+        if (it->is_regular_file(error))
+            names.push_back(it->path().filename().u8string());
+    return names;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty())
+        return name;
+    return (pathOf(folder) / pathOf(name)).u8string();
+}
+
+} // namespace kycap::tool

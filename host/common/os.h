@@ -1,0 +1,105 @@
+// What kycap needs from the operating system beyond the plugin's platform seam: one
+// implementation per system (os_win32.cpp, os_posix.cpp), chosen by the build.
+//
+// Every path here is UTF-8. On Windows the implementation turns it into UTF-16 and calls the
+// wide-character functions, so that any name works whatever the system's ANSI code page.
+#ifndef KYCAP_TOOL_OS_H
+#define KYCAP_TOOL_OS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/common/reader_choice.h"
+#include "platform/platform.h"
+
+namespace kycap::tool::os {
+
+// ---- The process -------------------------------------------------------------------------
+
+// The command line's arguments after the program's name, in UTF-8 (Windows: read again from
+// the wide-character command line, since argv holds ANSI code page text).
+std::vector<std::string> arguments(int argc, char** argv);
+
+// Makes the console show the UTF-8 text kycap prints as such until the process ends
+// (Windows); nothing elsewhere.
+void useUtf8Console();
+
+// The folder that holds the running kycap executable.
+std::string executableFolder();
+
+// Why a capture was asked to stop.
+enum class StopReason {
+    None,
+    Interrupt,     // Ctrl-C (SIGINT; Windows: Ctrl-C or Ctrl-Break)
+    Terminate,     // SIGTERM
+    Hangup,        // SIGHUP: the terminal went away
+    ConsoleClosed, // Windows: the console window was closed
+    Logoff,        // Windows: the user is logging off
+    Shutdown,      // Windows: the system is shutting down
+};
+
+// From now on the first stop request (Ctrl-C, a termination signal, the console closing)
+// only records its reason, so that the capture can be stopped and the plugin finalised; a
+// second Ctrl-C ends the process at once. Windows ends the process soon after a console
+// close, logoff or shutdown event however it is answered; the handler holds it up for a few
+// seconds so that the capture can finish on the main thread first.
+void installStopHandler();
+StopReason stopRequested();
+
+// Sets an environment variable for this process and the libraries it loads later, unless it
+// is set already. Answers whether it set it.
+bool setEnvironmentIfUnset(const char* name, const char* value);
+
+// ---- Modules -----------------------------------------------------------------------------
+
+// Loads a library by its path; null on failure, and lastLoadError says why.
+platform::Module loadModule(const std::string& path);
+
+// Why the last failed load (loadModule or platform::loadLibrary) of name failed, in the
+// system's words. Where that is a library of the wrong kind found on the search path (a
+// 64-bit DLL for this 32-bit process), it says so and where that library is.
+std::string lastLoadError(const std::string& name);
+
+// The file a loaded module came from, or "" when the system does not say.
+std::string modulePath(platform::Module module);
+
+// The version a module records about itself (Windows: its version resource), or "" when it
+// records none.
+std::string moduleFileVersion(const std::string& path);
+
+// ---- Files -------------------------------------------------------------------------------
+
+struct FileRead {
+    enum class Outcome { Ok, CannotOpen, NotRegular, TooLarge, ReadFailed };
+    Outcome outcome = Outcome::CannotOpen;
+    std::string detail; // CannotOpen, ReadFailed: the system's words; NotRegular: "a folder", ...
+    std::uint64_t size = 0; // TooLarge: the file's size
+    std::vector<std::uint8_t> bytes;
+};
+
+// Reads a regular file of at most limit bytes. Anything else (a folder, a device, a FIFO) is
+// refused without reading a byte, and opening never waits for a writer.
+FileRead readRegularFile(const std::string& path, std::uint64_t limit);
+
+// Whether both paths name one existing file, also through links or other spellings.
+bool sameFile(const std::string& a, const std::string& b);
+
+// Replaces the file at path with bytes: they go to a new file in the same folder, which is
+// flushed to the disk and then renamed over path. So path holds its old content or all of
+// the new, never a part. Answers "" on success; on failure the new file is gone and the
+// answer is the reason, in the system's words.
+std::string replaceFile(const std::string& path, const std::uint8_t* bytes, std::size_t size);
+
+// Creates a file in folder and removes it again: "" when that works, else the reason.
+std::string probeFolderWritable(const std::string& folder);
+
+// ---- Choices -----------------------------------------------------------------------------
+
+// The reader library capture uses when no --reader is given: the real one on Windows, where
+// the readers are; the simulated one elsewhere.
+ReaderChoice defaultReader();
+
+} // namespace kycap::tool::os
+
+#endif

@@ -1,0 +1,238 @@
+// Linux side of kycap's system services.
+#include "host/common/os.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kycap::tool::os {
+
+namespace {
+
+// Written by the signal handler, read by the main thread's capture loop.
+std::atomic<StopReason> stopReason{StopReason::None};
+
+void onSignal(int signal) {
+    StopReason reason = StopReason::Interrupt;
+    if (signal == SIGTERM)
+        reason = StopReason::Terminate;
+    else if (signal == SIGHUP)
+        reason = StopReason::Hangup;
+    StopReason none = StopReason::None;
+    stopReason.compare_exchange_strong(none, reason);
+}
+
+std::string reason(int error) {
+    return std::strerror(error);
+}
+
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+// Writes all of bytes, however the system splits the writes.
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t wrote = write(fd, bytes, size);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            if (wrote == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes += wrote;
+        size -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// A new file beside path, named so that it is hidden and cannot clash with another kycap's.
+int createTemporary(const std::string& path, std::string& temporary) {
+    static std::atomic<unsigned> counter{0};
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = folder + "." + name + ".kycap-" + std::to_string(getpid()) + "-" +
+                    std::to_string(counter++) + ".tmp";
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+// Linux terminals take UTF-8 as it is.
+void useUtf8Console() {}
+
+std::string executableFolder() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return ".";
+    const std::string file(path, static_cast<std::size_t>(length));
+    const std::size_t slash = file.rfind('/');
+    return slash == std::string::npos ? "." : file.substr(0, slash);
+}
+
+void installStopHandler() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND; // the second signal takes the default way out
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+StopReason stopRequested() {
+    return stopReason.load();
+}
+
+bool setEnvironmentIfUnset(const char* name, const char* value) {
+    if (std::getenv(name))
+        return false;
+    return setenv(name, value, 0) == 0;
+}
+
+platform::Module loadModule(const std::string& path) {
+    return platform::loadLibrary(path.c_str());
+}
+
+// dlerror names the file and the problem (a wrong ELF class, say) itself.
+std::string lastLoadError(const std::string&) {
+    const char* text = dlerror();
+    return text ? text : "no reason given";
+}
+
+std::string modulePath(platform::Module module) {
+    link_map* map = nullptr;
+    if (!module || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
+        return "";
+    return map->l_name;
+}
+
+// Shared objects carry no version record of their own.
+std::string moduleFileVersion(const std::string&) {
+    return "";
+}
+
+FileRead readRegularFile(const std::string& path, std::uint64_t limit) {
+    FileRead result;
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        result.detail = reason(errno);
+        return result;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        result.outcome = FileRead::Outcome::ReadFailed;
+        result.detail = reason(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        result.outcome = FileRead::Outcome::NotRegular;
+        result.detail = kindOf(status.st_mode);
+    } else if (static_cast<std::uint64_t>(status.st_size) > limit) {
+        result.outcome = FileRead::Outcome::TooLarge;
+        result.size = static_cast<std::uint64_t>(status.st_size);
+    } else {
+        // Room for one byte more than fstat saw, to notice a file that grew since; it grows
+        // no further than one byte beyond the limit.
+        const std::size_t most = static_cast<std::size_t>(limit) + 1;
+        result.bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
+        std::size_t have = 0;
+        result.outcome = FileRead::Outcome::Ok;
+        while (have < most) {
+            if (have == result.bytes.size())
+                result.bytes.resize(std::min(most, 2 * have));
+            const ssize_t got = read(fd, result.bytes.data() + have, result.bytes.size() - have);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                result.outcome = FileRead::Outcome::ReadFailed;
+                result.detail = reason(errno);
+                break;
+            }
+            if (got == 0)
+                break;
+            have += static_cast<std::size_t>(got);
+        }
+        if (have > limit) {
+            result.outcome = FileRead::Outcome::TooLarge;
+            result.size = have;
+        }
+        result.bytes.resize(result.outcome == FileRead::Outcome::Ok ? have : 0);
+        result.bytes.shrink_to_fit();
+    }
+    close(fd);
+    return result;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {
+    }, second{};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::string replaceFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+    std::string temporary;
+    const int fd = createTemporary(path, temporary);
+    if (fd < 0)
+        return reason(errno);
+    bool ok = writeAll(fd, bytes, size) && fsync(fd) == 0;
+    int error = ok ? 0 : errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (ok)
+        return "";
+    unlink(temporary.c_str());
+    return reason(error);
+}
+
+std::string probeFolderWritable(const std::string& folder) {
+    std::string temporary;
+    const int fd = createTemporary(folder + "/probe", temporary);
+    if (fd < 0)
+        return reason(errno);
+    close(fd);
+    unlink(temporary.c_str());
+    return "";
+}
+
+ReaderChoice defaultReader() {
+    return ReaderChoice::Simulated;
+}
+
+} // namespace kycap::tool::os

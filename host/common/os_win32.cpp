@@ -1,0 +1,354 @@
+// Windows side of kycap's system services. Paths cross this file's boundary as UTF-8 and
+// reach Windows as UTF-16 through the wide-character functions, so that a name outside the
+// ANSI code page (Cyrillic on a Western system, say) works like any other.
+#include "host/common/os_win32.h"
+
+#include "host/common/os.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "win32_helpers/win32_helpers.h"
+
+namespace kycap::tool::os {
+
+using win32::systemMessage;
+using win32::utf8;
+using win32::wide;
+
+namespace {
+
+// Written by the console control handler's thread, read by the main thread's capture loop.
+std::atomic<StopReason> stopReason{StopReason::None};
+
+// How long the handler holds up the end Windows imposes after a close, logoff or shutdown
+// event, so that the main thread can stop the capture and finalise the plugin; Windows gives
+// a console close about five seconds in all.
+constexpr DWORD kCloseGraceMs = 4000;
+
+// A wide-character path from the system, as UTF-8; "" when it does not fit.
+template <typename Fetch> std::string systemPath(Fetch fetch) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const DWORD length = fetch(buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0)
+            return "";
+        if (length < buffer.size())
+            return utf8(buffer.data(), length);
+        buffer.resize(buffer.size() * 4);
+    }
+    return "";
+}
+
+BOOL WINAPI onConsoleControl(DWORD type) {
+    return onConsoleEvent(type) ? TRUE : FALSE;
+}
+
+// The file of a failed load by name: the first folder of the plugin's library search order
+// (the program's folder, the system folders, PATH) that holds it.
+std::wstring findOnSearchPath(const std::wstring& name) {
+    if (name.find_first_of(L"\\/") != std::wstring::npos)
+        return name;
+    std::vector<std::wstring> folders;
+    const auto add = [&folders](const std::string& folder) {
+        if (!folder.empty())
+            folders.push_back(wide(folder));
+    };
+    add(executableFolder());
+    add(systemPath([](wchar_t* b, DWORD n) { return GetSystemDirectoryW(b, n); }));
+    add(systemPath([](wchar_t* b, DWORD n) { return GetWindowsDirectoryW(b, n); }));
+    const std::string path =
+        systemPath([](wchar_t* b, DWORD n) { return GetEnvironmentVariableW(L"PATH", b, n); });
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find(';', start), path.size());
+        add(path.substr(start, end - start));
+        start = end + 1;
+    }
+    for (const std::wstring& folder : folders) {
+        const std::wstring file = folder + L"\\" + name;
+        const DWORD attributes = GetFileAttributesW(file.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return file;
+    }
+    return std::wstring();
+}
+
+// The machine a PE file is built for, from its COFF header; 0 when it is no PE file.
+WORD peMachine(const std::wstring& file) {
+    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return 0;
+    unsigned char header[4096];
+    DWORD got = 0;
+    const BOOL read = ReadFile(handle, header, sizeof header, &got, nullptr);
+    CloseHandle(handle);
+    if (!read || got < 64 || header[0] != 'M' || header[1] != 'Z')
+        return 0;
+    const DWORD pe = header[60] | (header[61] << 8) | (header[62] << 16) |
+                     (static_cast<DWORD>(header[63]) << 24);
+    if (pe > got - 6 || header[pe] != 'P' || header[pe + 1] != 'E' || header[pe + 2] != 0 ||
+        header[pe + 3] != 0)
+        return 0;
+    return static_cast<WORD>(header[pe + 4] | (header[pe + 5] << 8));
+}
+
+std::string machineName(WORD machine) {
+    switch (machine) {
+    case IMAGE_FILE_MACHINE_AMD64:
+        return "a 64-bit (x64) library";
+    case 0xAA64: // IMAGE_FILE_MACHINE_ARM64
+        return "a 64-bit ARM library";
+    case IMAGE_FILE_MACHINE_I386:
+        return "a 32-bit library that Windows cannot load";
+    default:
+        return "not a library for this system";
+    }
+}
+
+std::string temporaryBeside(const std::string& path, unsigned counter) {
+    const std::size_t slash = path.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return folder + "." + name + ".kycap-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(counter) + ".tmp";
+}
+
+HANDLE createTemporary(const std::string& path, std::wstring& temporary) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = wide(temporaryBeside(path, counter++));
+        const HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            return handle;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+} // namespace
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wideArgs = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wideArgs)
+        return std::vector<std::string>(argv + 1, argv + argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i)
+        args.push_back(utf8(wideArgs[i], wcslen(wideArgs[i])));
+    LocalFree(wideArgs);
+    return args;
+}
+
+// The console's code page outlives the process, so the one it had is put back at exit.
+void useUtf8Console() {
+    static UINT previous = 0;
+    previous = GetConsoleOutputCP();
+    if (previous == 0 || previous == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8))
+        return;
+    std::atexit([] { SetConsoleOutputCP(previous); });
+}
+
+std::string executableFolder() {
+    const std::string file =
+        systemPath([](wchar_t* b, DWORD n) { return GetModuleFileNameW(nullptr, b, n); });
+    const std::size_t slash = file.find_last_of("\\/");
+    return slash == std::string::npos ? "." : file.substr(0, slash);
+}
+
+bool onConsoleEvent(unsigned long type) {
+    StopReason reason = StopReason::Interrupt;
+    if (type == CTRL_CLOSE_EVENT)
+        reason = StopReason::ConsoleClosed;
+    else if (type == CTRL_LOGOFF_EVENT)
+        reason = StopReason::Logoff;
+    else if (type == CTRL_SHUTDOWN_EVENT)
+        reason = StopReason::Shutdown;
+    else if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
+        return false;
+    StopReason none = StopReason::None;
+    const bool first = stopReason.compare_exchange_strong(none, reason);
+    if (reason == StopReason::Interrupt)
+        return first; // a second Ctrl-C: the default handler ends the process
+    // Windows ends the process once this returns. The main thread, which sees the reason
+    // within one poll, ends it sooner by returning from main.
+    Sleep(kCloseGraceMs);
+    return true;
+}
+
+void installStopHandler() {
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+StopReason stopRequested() {
+    return stopReason.load();
+}
+
+bool setEnvironmentIfUnset(const char* name, const char* value) {
+    if (GetEnvironmentVariableA(name, nullptr, 0) != 0)
+        return false;
+    // Both the C runtime's copy (getenv) and the process block (GetEnvironmentVariable), so a
+    // library sees it whichever way it asks.
+    const std::string assignment = std::string(name) + "=" + value;
+    return _putenv(assignment.c_str()) == 0 && SetEnvironmentVariableA(name, value) != 0;
+}
+
+platform::Module loadModule(const std::string& path) {
+    return LoadLibraryW(wide(path).c_str());
+}
+
+std::string lastLoadError(const std::string& name) {
+    const DWORD code = GetLastError();
+    std::string message = systemMessage(code);
+    if (code != ERROR_BAD_EXE_FORMAT)
+        return message;
+    const std::wstring file = findOnSearchPath(wide(name));
+    const WORD machine = file.empty() ? 0 : peMachine(file);
+    if (file.empty() || machine == 0)
+        return message + " (is it a 64-bit library? the plugin is 32-bit and needs the 32-bit one)";
+    const std::size_t slash = name.find_last_of("\\/");
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    return message + "; " + utf8(file) + ", found first, is " + machineName(machine) +
+           ": the plugin is 32-bit and needs the 32-bit " + base;
+}
+
+std::string modulePath(platform::Module module) {
+    if (!module)
+        return "";
+    return systemPath([module](wchar_t* b, DWORD n) {
+        return GetModuleFileNameW(static_cast<HMODULE>(module), b, n);
+    });
+}
+
+std::string moduleFileVersion(const std::string& path) {
+    return win32::fileVersion(wide(path));
+}
+
+FileRead readRegularFile(const std::string& path, std::uint64_t limit) {
+    FileRead result;
+    const std::wstring file = wide(path);
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        result.outcome = FileRead::Outcome::NotRegular;
+        result.detail = "a folder";
+        return result;
+    }
+    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        result.detail = systemMessage(GetLastError());
+        return result;
+    }
+    const DWORD type = GetFileType(handle);
+    LARGE_INTEGER size{};
+    if (type != FILE_TYPE_DISK) {
+        result.outcome = FileRead::Outcome::NotRegular;
+        result.detail = type == FILE_TYPE_PIPE ? "a pipe" : "a device";
+    } else if (!GetFileSizeEx(handle, &size)) {
+        result.outcome = FileRead::Outcome::ReadFailed;
+        result.detail = systemMessage(GetLastError());
+    } else if (static_cast<std::uint64_t>(size.QuadPart) > limit) {
+        result.outcome = FileRead::Outcome::TooLarge;
+        result.size = static_cast<std::uint64_t>(size.QuadPart);
+    } else {
+        // Room for one byte more than the size, to notice a file that grew since; it grows no
+        // further than one byte beyond the limit.
+        const std::size_t most = static_cast<std::size_t>(limit) + 1;
+        result.bytes.resize(static_cast<std::size_t>(size.QuadPart) + 1);
+        std::size_t have = 0;
+        result.outcome = FileRead::Outcome::Ok;
+        while (have < most) {
+            if (have == result.bytes.size())
+                result.bytes.resize(std::min(most, 2 * have));
+            DWORD got = 0;
+            const DWORD want = static_cast<DWORD>(
+                std::min<std::size_t>(result.bytes.size() - have, std::size_t{1} << 30));
+            if (!ReadFile(handle, result.bytes.data() + have, want, &got, nullptr)) {
+                result.outcome = FileRead::Outcome::ReadFailed;
+                result.detail = systemMessage(GetLastError());
+                break;
+            }
+            if (got == 0)
+                break;
+            have += got;
+        }
+        if (have > limit) {
+            result.outcome = FileRead::Outcome::TooLarge;
+            result.size = have;
+        }
+        result.bytes.resize(result.outcome == FileRead::Outcome::Ok ? have : 0);
+        result.bytes.shrink_to_fit();
+    }
+    CloseHandle(handle);
+    return result;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    const auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+        // No access asked for: only the file's identity is read. Backup semantics let
+        // folders be opened too.
+        const HANDLE handle = CreateFileW(
+            wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return false;
+        const BOOL ok = GetFileInformationByHandle(handle, &info);
+        CloseHandle(handle);
+        return ok != FALSE;
+    };
+    BY_HANDLE_FILE_INFORMATION first{}, second{};
+    return identify(a, first) && identify(b, second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
+std::string replaceFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+    std::wstring temporary;
+    const HANDLE handle = createTemporary(path, temporary);
+    if (handle == INVALID_HANDLE_VALUE)
+        return systemMessage(GetLastError());
+    DWORD error = 0;
+    while (size > 0 && error == 0) {
+        DWORD wrote = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
+        if (!WriteFile(handle, bytes, chunk, &wrote, nullptr) || wrote == 0)
+            error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        bytes += wrote;
+        size -= wrote;
+    }
+    if (error == 0 && !FlushFileBuffers(handle))
+        error = GetLastError();
+    if (!CloseHandle(handle) && error == 0)
+        error = GetLastError();
+    if (error == 0 && !MoveFileExW(temporary.c_str(), wide(path).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = GetLastError();
+    if (error == 0)
+        return "";
+    DeleteFileW(temporary.c_str());
+    return systemMessage(error);
+}
+
+std::string probeFolderWritable(const std::string& folder) {
+    std::wstring temporary;
+    const HANDLE handle = createTemporary(folder + "\\probe", temporary);
+    if (handle == INVALID_HANDLE_VALUE)
+        return systemMessage(GetLastError());
+    CloseHandle(handle);
+    DeleteFileW(temporary.c_str());
+    return "";
+}
+
+ReaderChoice defaultReader() {
+    return ReaderChoice::System;
+}
+
+} // namespace kycap::tool::os

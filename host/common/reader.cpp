@@ -1,0 +1,76 @@
+#include "host/common/reader.h"
+
+#include <cstdlib>
+
+#include "host/common/error.h"
+#include "host/common/files.h"
+#include "host/common/os.h"
+#include "reader/reader_api.h"
+
+namespace kycap::tool {
+
+std::string simulatorPath(const std::string& toolFolder) {
+    return joinPath(joinPath(toolFolder, "simulator"), platform::kReaderLibraryName);
+}
+
+ReaderSetup prepareReader(ReaderChoice choice, const std::string& toolFolder,
+                          bool automaticFinger) {
+    ReaderSetup setup;
+    setup.choice = choice;
+    setup.libraryName = platform::kReaderLibraryName;
+    if (choice == ReaderChoice::System) {
+        setup.description = "the system's " + setup.libraryName;
+        return setup;
+    }
+    setup.simulatorPath = simulatorPath(toolFolder);
+    // The simulated reader reads the variable when it is first called. Without the automatic
+    // finger kycap places the finger itself, and SimulatedFinger stops the cycle.
+    if (automaticFinger)
+        os::setEnvironmentIfUnset(kAutoFingerVariable, kAutoFingerDefaultMs);
+    setup.simulator = os::loadModule(setup.simulatorPath);
+    if (!setup.simulator)
+        fail("cannot load the simulated reader " + setup.simulatorPath + ": " +
+             os::lastLoadError(setup.simulatorPath));
+    setup.description = "simulated reader " + setup.simulatorPath;
+    const char* period = std::getenv(kAutoFingerVariable);
+    if (automaticFinger && period && *period)
+        setup.description += " (a finger every " + std::string(period) + " ms)";
+    else if (!automaticFinger)
+        setup.description += " (kycap places the finger)";
+    return setup;
+}
+
+namespace {
+
+#define KYCAP_TOOL_READER_FUNCTION_NAME(name, parameters, arguments) #name,
+constexpr const char* kReaderFunctionNames[] = {
+    KYCAP_READER_FUNCTIONS(KYCAP_TOOL_READER_FUNCTION_NAME)};
+#undef KYCAP_TOOL_READER_FUNCTION_NAME
+
+ReaderProbe probeLoaded(platform::Module module, const std::string& name) {
+    ReaderProbe probe;
+    if (!module) {
+        probe.detail = os::lastLoadError(name);
+        return probe;
+    }
+    probe.loads = true;
+    probe.detail = os::modulePath(module);
+    for (const char* function : kReaderFunctionNames)
+        if (!platform::findSymbol(module, function))
+            probe.missing.push_back(function);
+    platform::freeLibrary(module);
+    return probe;
+}
+} // namespace
+
+ReaderProbe probeReaderLibrary() {
+    // The search the plugin makes, so that what this finds is what the plugin would load.
+    return probeLoaded(platform::loadReaderLibrary(platform::kReaderLibraryName),
+                       platform::kReaderLibraryName);
+}
+
+ReaderProbe probeReaderLibraryAt(const std::string& path) {
+    return probeLoaded(os::loadModule(path), path);
+}
+
+} // namespace kycap::tool

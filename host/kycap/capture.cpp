@@ -1,0 +1,377 @@
+// kycap capture: initialise the plugin, wait for the reader, capture, save, finalise.
+#include <algorithm>
+#include <memory>
+
+#include "host/common/codes.h"
+#include "host/common/error.h"
+#include "host/common/files.h"
+#include "host/common/host.h"
+#include "host/common/os.h"
+#include "host/common/png.h"
+#include "host/common/reader.h"
+#include "host/common/session.h"
+#include "host/common/timeline.h"
+#include "host/kycap/command.h"
+#include "host/kycap/commands.h"
+#include "host/kycap/options.h"
+#include "host/kycap/sim_finger.h"
+#include "kycap_version.h"
+#include "platform/platform.h"
+
+namespace kycap::tool {
+
+namespace {
+
+// How often the main thread looks at Ctrl-C and the time-out while no event comes.
+constexpr std::uint32_t kPollMs = 100;
+
+// Image numbers stay below this, so that names sort and numbers fit an int with room.
+constexpr int kMaxImageNumber = 999999999;
+
+// What the plugin promises to deliver.
+constexpr std::int32_t kImageWidth = 355;
+constexpr std::int32_t kImageHeight = 390;
+constexpr std::int32_t kImageDpi = 500;
+
+std::string numberedFile(const std::string& prefix, int index, int last) {
+    const std::size_t digits = std::max<std::size_t>(3, std::to_string(last).size());
+    std::string number = std::to_string(index);
+    number.insert(0, digits - number.size(), '0');
+    return prefix + number + ".png";
+}
+
+// The number in "image-NNN.png" or "raw-NNN.png", or 0 for any other name.
+int fileNumber(const std::string& name) {
+    for (const char* prefix : {"image-", "raw-"}) {
+        const std::string p = prefix;
+        if (name.size() <= p.size() + 4 || name.compare(0, p.size(), p) != 0 ||
+            name.compare(name.size() - 4, 4, ".png") != 0)
+            continue;
+        const std::string digits = name.substr(p.size(), name.size() - p.size() - 4);
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        return std::stoi(digits);
+    }
+    return 0;
+}
+
+// The folder the images go to, checked before the plugin is touched: created if missing,
+// tried for writing, and numbered on from the images it already holds, so that a second
+// capture never overwrites the first nor leaves old and new images mixed under one series.
+struct OutputFolder {
+    std::vector<std::string> created; // removed again (if still empty) when the capture fails
+    int firstNumber = 1;
+};
+
+OutputFolder prepareOutputFolder(const CaptureOptions& options, std::ostream& out) {
+    OutputFolder folder;
+    folder.created = makeFolder(options.outDir);
+    const std::string problem = os::probeFolderWritable(options.outDir);
+    if (!problem.empty()) {
+        removeEmptyFolders(folder.created);
+        fail("cannot write into the folder " + options.outDir + ": " + problem);
+    }
+    int highest = 0;
+    for (const std::string& name : fileNames(options.outDir))
+        highest = std::max(highest, fileNumber(name));
+    if (highest > 0) {
+        if (highest > kMaxImageNumber - options.frames)
+            fail(options.outDir + " already holds images numbered up to " +
+                 std::to_string(highest) + "; choose another folder with --out");
+        folder.firstNumber = highest + 1;
+        out << options.outDir << " already holds images up to number " << highest
+            << "; the new ones are numbered from " << folder.firstNumber << '\n';
+    }
+    return folder;
+}
+
+std::string stopMessage(os::StopReason reason) {
+    switch (reason) {
+    case os::StopReason::Interrupt:
+        return "stopped with Ctrl-C";
+    case os::StopReason::Terminate:
+        return "stopped by a termination request (SIGTERM)";
+    case os::StopReason::Hangup:
+        return "stopped: the terminal was closed (SIGHUP)";
+    case os::StopReason::ConsoleClosed:
+        return "stopped: the console window was closed";
+    case os::StopReason::Logoff:
+        return "stopped: the user is logging off";
+    case os::StopReason::Shutdown:
+        return "stopped: the system is shutting down";
+    case os::StopReason::None:
+        break;
+    }
+    return "stopped";
+}
+
+// kycap's handlers over one plugin session: the timeline, the images on disk, the simulated
+// finger, the limits. Every way out, error and Ctrl-C included, ends the session cleanly.
+class CaptureRun : private SessionEvents {
+  public:
+    CaptureRun(const CaptureOptions& options, int firstNumber, KyCaptureBase* plugin,
+               const ReaderSetup& reader, SimulatedFinger* finger, std::ostream& out)
+        : options_(options), firstNumber_(firstNumber),
+          lastNumber_(firstNumber + options.frames - 1), reader_(reader), finger_(finger),
+          out_(out), timeline_(out, platform::tickCount(), options.quiet), session_(plugin, *this) {
+    }
+
+    ~CaptureRun() {
+        try {
+            session_.finish(); // while the handlers are whole
+        } catch (...) {
+            // Already on an error path; that error is the one to report.
+        }
+    }
+
+    void run() {
+        const std::uint32_t start = platform::tickCount();
+        const CaptureResult result = session_.initialize();
+        if (result != Ok)
+            explainInitializeFailure(result);
+        timeline_.line(start, "initialize", "Ok, looking for a reader", true);
+        waitStart_ = start;
+        while (saved_ < options_.frames) {
+            if (options_.seconds > 0 && platform::tickCount() - start >=
+                                            static_cast<std::uint32_t>(options_.seconds) * 1000u)
+                break;
+            if (options_.watch) {
+                const std::string trouble = options_.watch();
+                if (!trouble.empty())
+                    fail(trouble);
+            }
+            const os::StopReason stop = os::stopRequested();
+            if (stop != os::StopReason::None)
+                throw ToolError(stop == os::StopReason::Interrupt ? kExitInterrupted
+                                                                  : kExitTerminated,
+                                stopMessage(stop) + " after " + std::to_string(saved_) + " of " +
+                                    std::to_string(options_.frames) + " images");
+            if (!session_.deliverNext(kPollMs))
+                checkTimeout();
+        }
+        finish();
+        if (options_.saveImages)
+            out_ << saved_ << (saved_ == 1 ? " image" : " images") << " saved in "
+                 << options_.outDir << '\n';
+    }
+
+  private:
+    [[noreturn]] void explainInitializeFailure(CaptureResult result) {
+        if (result == LibraryLoadFailed && reader_.choice == ReaderChoice::System) {
+            const ReaderProbe probe = probeReaderLibrary();
+            fail("the plugin could not load the reader library " + reader_.libraryName + " (" +
+                 (probe.loads
+                      ? "it loads for kycap, from " + probe.detail + ", but not for the plugin"
+                      : probe.detail) +
+                 "); install the reader maker's runtime, or try --reader sim");
+        }
+        fail("initialize answered " + resultName(result));
+    }
+
+    void plugged(const PluginEvent& event) override {
+        timeline_.line(event.tick, "plugged", event.sensor, true);
+        const CaptureResult result = session_.startCapture();
+        if (result != Ok)
+            fail("startCapture(\"" + session_.sensor() + "\") answered " + resultName(result) +
+                 " right after the reader was plugged");
+        waitStart_ = platform::tickCount();
+        timeline_.line(
+            waitStart_, "startCapture",
+            "Ok, " + std::string(finger_ ? "placing the finger" : "waiting for a finger"), true);
+        if (finger_)
+            placeFinger();
+    }
+
+    void unplugged(const PluginEvent& event) override {
+        timeline_.line(event.tick, "unplugged", event.sensor + ", waiting for the reader", true);
+        waitStart_ = event.tick;
+    }
+
+    void status(const PluginEvent& event) override {
+        timeline_.line(event.tick, eventName(event.code), event.sensor);
+    }
+
+    void finger(const PluginEvent& event) override {
+        timeline_.line(event.tick, eventName(event.code), event.sensor);
+        waitStart_ = event.tick;
+        if (event.code == FingerUp && finger_ && fingerLifted_ && saved_ < options_.frames)
+            placeFinger();
+    }
+
+    void image(const PluginEvent& event) override {
+        if (event.width != kImageWidth || event.height != kImageHeight || event.xDpi != kImageDpi ||
+            event.yDpi != kImageDpi || event.pixels.empty())
+            fail("the plugin delivered an image of " + imageShape(event) +
+                 (event.pixels.empty() ? " without pixels" : "") + "; expected 355 x 390, 500 dpi");
+        waitStart_ = event.tick;
+        const int number = firstNumber_ + saved_;
+        std::string path = "(in the recording)";
+        if (options_.saveImages) {
+            path = joinPath(options_.outDir, numberedFile("image-", number, lastNumber_));
+            writeGreyPng(path, event.pixels.data(), event.width, event.height, event.xDpi);
+        }
+        ++saved_; // counted once it is on disk
+        timeline_.line(event.tick,
+                       "image " + std::to_string(saved_) + "/" + std::to_string(options_.frames),
+                       imageShape(event) + "  " + path);
+        if (finger_) {
+            const std::string rawPath =
+                joinPath(options_.outDir, numberedFile("raw-", number, lastNumber_));
+            writeGreyPng(rawPath, finger_->frame().data(), finger_->width(), finger_->height(), 0);
+            timeline_.line(event.tick, "raw frame",
+                           std::to_string(finger_->width()) + " x " +
+                               std::to_string(finger_->height()) + "  " + rawPath);
+            finger_->lift();
+            fingerLifted_ = true;
+        }
+        timeline_.progress(event.tick, saved_, options_.frames);
+    }
+
+    void captureStopped(std::uint32_t tick, CaptureResult result) override {
+        timeline_.line(tick, "stopCapture", resultName(result), true);
+    }
+
+    void lateEvent(const PluginEvent& event) override {
+        if (event.kind == PluginEvent::Kind::Image)
+            timeline_.line(event.tick, "image", imageShape(event) + ", after the last one wanted");
+        else
+            timeline_.line(event.tick, eventName(event.code), event.sensor);
+    }
+
+    void finalized(std::uint32_t tick, CaptureResult result) override {
+        timeline_.line(tick, "finalize", resultName(result), true);
+    }
+
+    void placeFinger() {
+        finger_->place(saved_ + 1);
+        fingerLifted_ = false;
+    }
+
+    void checkTimeout() {
+        const std::uint32_t waited = platform::tickCount() - waitStart_;
+        const std::uint32_t limit = static_cast<std::uint32_t>(options_.timeoutSeconds) * 1000u;
+        if (waited < limit)
+            return;
+        const std::string seconds = std::to_string(options_.timeoutSeconds) + " s";
+        if (!session_.capturing())
+            throw ToolError(kExitTimedOut, "no reader found within " + seconds + " (using " +
+                                               reader_.description +
+                                               "); is the reader plugged in? see 'kycap info'");
+        throw ToolError(kExitTimedOut, "no image within " + seconds + " after " +
+                                           (saved_ ? "image " + std::to_string(saved_)
+                                                   : std::string("capture started")) +
+                                           "; was a finger placed on the reader?");
+    }
+
+    // Ends the session, once, and fails when it did not end well.
+    void finish() {
+        if (!session_.initialised())
+            return;
+        const CaptureResult finalized = session_.finish();
+        if (session_.dropped() > 0)
+            fail(std::to_string(session_.dropped()) + " events were lost: kycap ran out of memory");
+        if (finalized != Ok)
+            fail("finalize answered " + resultName(finalized));
+    }
+
+    const CaptureOptions& options_;
+    const int firstNumber_; // of this run's first image file
+    const int lastNumber_;
+    const ReaderSetup& reader_;
+    SimulatedFinger* finger_;
+    std::ostream& out_;
+    Timeline timeline_;
+    PluginSession session_;
+    bool fingerLifted_ = false;
+    int saved_ = 0;
+    std::uint32_t waitStart_ = 0;
+};
+
+CaptureOptions parseCapture(const std::vector<std::string>& args, ReaderChoice reader) {
+    CaptureOptions options;
+    options.reader = reader;
+    OptionWalker walker(args, "capture");
+    while (walker.next()) {
+        const std::string& name = walker.name();
+        if (name == "--frames") {
+            options.frames = parseCount(name, walker.value(), 1, 100000);
+        } else if (name == "--out") {
+            options.outDir = walker.value();
+            if (options.outDir.empty())
+                usageError("--out needs a folder name");
+        } else if (name == "--timeout") {
+            options.timeoutSeconds = parseCount(name, walker.value(), 1, 86400);
+        } else if (name == "--reader") {
+            options.reader = parseReader(walker.value());
+        } else if (name == "--save-raw") {
+            walker.noValue();
+            options.saveRaw = true;
+        } else if (name == "--quiet") {
+            walker.noValue();
+            options.quiet = true;
+        } else {
+            walker.unknown();
+        }
+    }
+    if (options.saveRaw && options.reader != ReaderChoice::Simulated)
+        usageError("--save-raw works with the simulated reader only (--reader sim): the plugin "
+                   "hands the host corrected images, never raw frames");
+    return options;
+}
+
+} // namespace
+
+int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out) {
+    // kycap record saves no image: the recording is where they go.
+    const OutputFolder folder =
+        options.saveImages ? prepareOutputFolder(options, out) : OutputFolder{};
+    try {
+        ReaderSetup reader = prepareReader(options.reader, toolFolder, !options.saveRaw);
+        if (!options.readerDescription.empty())
+            reader.description = options.readerDescription;
+        std::unique_ptr<SimulatedFinger> finger;
+        if (options.saveRaw)
+            finger = std::make_unique<SimulatedFinger>(reader.simulator, reader.simulatorPath);
+        const PluginModules modules = loadPlugin(toolFolder);
+        out << "kycap " << KYCAP_VERSION_STRING << ": plugin " << modules.plugin->getName() << " ("
+            << modules.pluginPath << ")\n"
+            << "reader library: " << reader.description << '\n';
+        os::installStopHandler();
+        CaptureRun run(options, folder.firstNumber, modules.plugin, reader, finger.get(), out);
+        run.run();
+    } catch (...) {
+        // A folder this capture made and put no image into goes again.
+        removeEmptyFolders(folder.created);
+        throw;
+    }
+    return kExitOk;
+}
+
+extern const CommandEntry kCaptureCommand = commandEntry<CaptureOptions, parseCapture, runCapture>(
+    "capture", "  capture   find the reader, capture images and save them as PNG files\n",
+    "usage: kycap capture [--frames N] [--out DIR] [--timeout S] [--reader system|sim]\n"
+    "                     [--quiet] [--save-raw]\n"
+    "\n"
+    "Initialises the plugin, waits for the reader, captures N images and saves each as\n"
+    "DIR/image-NNN.png (355 x 390, 8-bit grey, 500 dpi), printing a timeline of events.\n"
+    "The folder is created if missing and checked for writing before the reader is\n"
+    "touched. Numbering goes on from the image-NNN.png and raw-NNN.png files the folder\n"
+    "already holds, so that no earlier image is overwritten. A capture that fails before\n"
+    "its first image removes the folder it created.\n"
+    "\n"
+    "  --frames N           images to capture (default 5)\n"
+    "  --out DIR            folder for the images (default out)\n"
+    "  --timeout S          seconds to wait for the reader, and for each next image\n"
+    "                       (default 30)\n"
+    "  --reader system|sim  system (the default on Windows): the reader library\n"
+    "                       installed on this machine, for a real reader;\n"
+    "                       sim (the default elsewhere): the simulated reader in the\n"
+    "                       simulator folder beside kycap\n"
+    "  --quiet              progress lines instead of every event\n"
+    "  --save-raw           with --reader sim: kycap places the simulated finger itself\n"
+    "                       and also saves each raw frame (raw-NNN.png, 384 x 289)\n"
+    "\n"
+    "Ctrl-C, or a termination request, stops the capture cleanly; the images saved so\n"
+    "far stay.\n");
+
+} // namespace kycap::tool

@@ -1,0 +1,91 @@
+#include "host/kycap/cli.h"
+
+#include "host/kycap/commands.h"
+#include "host/kycap/options.h"
+
+namespace kycap::tool {
+
+// The command table, in the overview's order. Each entry is defined in its command's file.
+extern const CommandEntry kCaptureCommand; // capture.cpp
+extern const CommandEntry kInfoCommand;    // info.cpp
+extern const CommandEntry kRecordCommand;  // record.cpp
+extern const CommandEntry kReplayCommand;  // replay.cpp
+extern const CommandEntry kCorrectCommand; // correct.cpp
+extern const CommandEntry kHelpCommand;    // help.cpp
+extern const CommandEntry kVersionCommand; // version.cpp
+
+namespace {
+
+const CommandEntry* const kCommands[] = {
+    &kCaptureCommand, &kInfoCommand, &kRecordCommand,  &kReplayCommand,
+    &kCorrectCommand, &kHelpCommand, &kVersionCommand,
+};
+
+const CommandEntry* findCommand(const std::string& name) {
+    for (const CommandEntry* entry : kCommands)
+        if (name == entry->name)
+            return entry;
+    return nullptr;
+}
+
+bool isHelpRequest(const std::string& arg) {
+    return arg == "--help" || arg == "-h" || arg == "/?";
+}
+
+Command helpOn(const std::string& topic) {
+    return Command{kHelpCommand.name, HelpOptions{topic}, kHelpCommand.run};
+}
+
+} // namespace
+
+Command parseCommandLine(const std::vector<std::string>& args, ReaderChoice defaultReader) {
+    if (args.empty())
+        usageError("no command given");
+    std::string verb = args[0];
+    if (isHelpRequest(verb))
+        verb = "help";
+    else if (verb == "--version")
+        verb = "version";
+    const CommandEntry* entry = findCommand(verb);
+    if (!entry)
+        usageError("unknown command '" + args[0] + "'");
+    // "kycap capture --help": that command's help, whatever else is on the line.
+    if (entry != &kHelpCommand)
+        for (std::size_t i = 1; i < args.size(); ++i)
+            if (isHelpRequest(args[i]))
+                return helpOn(verb);
+    Command command{entry->name, entry->parse(args, defaultReader), entry->run};
+    if (entry == &kHelpCommand) {
+        const std::string& topic = command.optionsAs<HelpOptions>().topic;
+        if (!topic.empty() && !findCommand(topic))
+            usageError("no help for '" + topic + "': it is not a command");
+    }
+    return command;
+}
+
+int runCommand(const Command& command, const std::string& toolFolder, std::ostream& out) {
+    return command.run(command, toolFolder, out);
+}
+
+std::string usageText(const std::string& topic) {
+    if (const CommandEntry* entry = topic.empty() ? nullptr : findCommand(topic))
+        return entry->help;
+    std::string text =
+        "usage: kycap <command> [options]\n"
+        "\n"
+        "Drives the capture plugin kycapdp as a fingerprint SDK's host library does.\n"
+        "\n"
+        "commands:\n";
+    for (const CommandEntry* entry : kCommands)
+        text += entry->summary;
+    text += "\n"
+            "'kycap help COMMAND' or 'kycap COMMAND --help' shows that command's options.\n"
+            "\n"
+            "exit codes: 0 done, 1 failed, 2 bad command line, 3 no reader or no image within\n"
+            "the time-out, 130 stopped with Ctrl-C and 143 stopped by a termination request\n"
+            "(SIGTERM; on Windows the console closing, logoff or shutdown) before the capture\n"
+            "was complete.\n";
+    return text;
+}
+
+} // namespace kycap::tool

@@ -1,0 +1,104 @@
+// kycap info: what an integrator checks first when the plugin does not work.
+#include <iomanip>
+
+#include "host/common/error.h"
+#include "host/common/host.h"
+#include "host/common/os.h"
+#include "host/common/reader.h"
+#include "host/kycap/command.h"
+#include "host/kycap/commands.h"
+#include "host/kycap/options.h"
+#include "kycap_version.h"
+#include "platform/platform.h"
+#include "reader/reader_api.h"
+
+namespace kycap::tool {
+
+namespace {
+void row(std::ostream& out, const std::string& label, const std::string& value) {
+    out << "  " << std::left << std::setw(18) << (label + ":") << value << '\n';
+}
+
+std::string loadability(const ReaderProbe& probe) {
+    if (!probe.loads)
+        return "cannot be loaded (" + probe.detail + ")";
+    std::string text = "can be loaded" + (probe.detail.empty() ? "" : ", from " + probe.detail);
+    if (!probe.missing.empty()) {
+        text += ", but lacks " + std::to_string(probe.missing.size()) + " of the " +
+                std::to_string(reader::kFunctionCount) + " functions the plugin calls:";
+        for (std::size_t i = 0; i < probe.missing.size(); ++i)
+            text += (i ? ", " : " ") + probe.missing[i];
+    }
+    return text;
+}
+} // namespace
+
+int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& out) {
+    // The system's reader library is probed before the simulated one is loaded: once that is
+    // loaded, a load by the base name would find it instead.
+    const ReaderProbe system = probeReaderLibrary();
+    const std::string simPath = simulatorPath(toolFolder);
+    ReaderProbe simulated = probeReaderLibraryAt(simPath);
+    simulated.detail = simulated.loads ? "" : simulated.detail; // the path is on the line
+
+    const PluginModules modules = loadPlugin(toolFolder);
+    const std::string version = os::moduleFileVersion(modules.pluginPath);
+
+    out << "kycap " << KYCAP_VERSION_STRING << '\n' << "plugin\n";
+    row(out, "name", modules.plugin->getName());
+    row(out, "file", modules.pluginPath);
+    row(out, "version", version.empty() ? "not recorded in the file" : version);
+    row(out, "export", "getCapPlugins, a table with one plugin");
+    row(out, "registration",
+        std::to_string(modules.registrations) + " at load, with " + modules.hostPath);
+    row(out, "same object", "yes, the registered pointer is table entry 0");
+    out << "reader library\n";
+    row(out, "system", std::string(platform::kReaderLibraryName) + " " + loadability(system));
+    row(out, "simulated", simPath + " " + loadability(simulated));
+    row(out, "capture uses",
+        reader == ReaderChoice::System ? "system (--reader system)" : "simulated (--reader sim)");
+    const ReaderProbe& used = reader == ReaderChoice::System ? system : simulated;
+    if (!used.usable())
+        fail(std::string("no reader library for capture: ") +
+             (reader == ReaderChoice::System ? platform::kReaderLibraryName : simPath) + " " +
+             loadability(used));
+    return kExitOk;
+}
+
+namespace {
+
+InfoOptions parseInfo(const std::vector<std::string>& args, ReaderChoice reader) {
+    InfoOptions options;
+    options.reader = reader;
+    OptionWalker walker(args, "info");
+    while (walker.next()) {
+        if (walker.name() == "--reader")
+            options.reader = parseReader(walker.value());
+        else
+            walker.unknown();
+    }
+    return options;
+}
+
+} // namespace
+
+namespace {
+
+int runInfoCommand(const InfoOptions& options, const std::string& toolFolder, std::ostream& out) {
+    return runInfo(options.reader, toolFolder, out);
+}
+
+} // namespace
+
+extern const CommandEntry kInfoCommand = commandEntry<InfoOptions, parseInfo, runInfoCommand>(
+    "info",
+    "  info      the plugin's name, version and export, and whether a reader library\n"
+    "            can be loaded\n",
+    "usage: kycap info [--reader system|sim]\n"
+    "\n"
+    "Prints the plugin's name, file, version and export, and whether it registered with\n"
+    "the host. Says whether the system's reader library and the simulated one load, and\n"
+    "if not why, and names the FT_ functions a library lacks. Exits non-zero when the one\n"
+    "that capture would use (chosen by --reader, as for capture) cannot be used.\n");
+
+} // namespace kycap::tool

@@ -1,0 +1,93 @@
+#include "host/view/cli.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "host/common/error.h"
+
+namespace kycap::tool {
+
+namespace {
+
+[[noreturn]] void usageError(const std::string& message) {
+    throw ToolError(kExitUsage, message + " (see kycap-view --help)");
+}
+
+int wholeNumber(const std::string& option, const std::string& text, int low, int high) {
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high)
+        usageError(option + " wants a whole number from " + std::to_string(low) + " to " +
+                   std::to_string(high) + ", not '" + text + "'");
+    return static_cast<int>(value);
+}
+
+} // namespace
+
+ViewOptions parseViewCommandLine(const std::vector<std::string>& args) {
+    ViewOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool inlineValue = false;
+        const std::size_t equals = name.find('=');
+        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+            inlineValue = true;
+        }
+        const auto takeValue = [&]() -> std::string {
+            if (inlineValue)
+                return value;
+            if (i + 1 >= args.size())
+                usageError(name + " needs a value");
+            return args[++i];
+        };
+        if (name == "--reader") {
+            const std::string reader = takeValue();
+            if (reader == "sim")
+                options.reader = ReaderChoice::Simulated;
+            else if (reader == "system")
+                options.reader = ReaderChoice::System;
+            else
+                usageError("--reader wants 'sim' or 'system', not '" + reader + "'");
+        } else if (name == "--zoom") {
+            options.zoom = wholeNumber(name, takeValue(), 1, 2);
+        } else if (name == "--frames") {
+            options.frames = wholeNumber(name, takeValue(), 1, 1000000);
+        } else if (name == "--quit-after") {
+            options.quitAfterSeconds = wholeNumber(name, takeValue(), 1, 86400);
+        } else if (name == "--save-last") {
+            options.saveLastPath = takeValue();
+            if (options.saveLastPath.empty())
+                usageError("--save-last needs a file name");
+        } else if ((name == "--help" || name == "-h" || name == "/?") && !inlineValue) {
+            options.help = true;
+        } else if (name.size() > 1 && name[0] == '-') {
+            usageError("unknown option '" + name + "'");
+        } else {
+            usageError("unexpected argument '" + name + "'");
+        }
+    }
+    return options;
+}
+
+const char* viewUsageText() {
+    return "kycap-view [--reader system|sim] [--zoom 1|2] [--frames N] [--save-last FILE] "
+           "[--quit-after S]\n"
+           "\n"
+           "Shows the images the plugin delivers, live. --reader system (the default) uses the "
+           "reader library installed on this computer; --reader sim the simulated reader, "
+           "which places a finger by itself.\n"
+           "--frames N stops capture after N images. --save-last FILE saves the image on show "
+           "when capture stops or the window closes, and writes FILE.txt with what the window "
+           "showed. --quit-after S closes the window after S seconds.\n"
+           "Keys: Space starts and stops capture, Ctrl+S saves the image, Esc quits.\n";
+}
+
+std::string viewStatePath(const std::string& saveLastPath) {
+    return saveLastPath + ".txt";
+}
+
+} // namespace kycap::tool
