@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/SimReaderTest.h"
+#include "tests/support/Wait.h"
 
 namespace kycap::test {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(ReaderConnectionTest, WakeSignalsFromAnotherThreadNeverMeetAClosedHandle)
     for (int round = 0; round < 200; ++round) {
         ASSERT_EQ(connect(), 0u);
         const platform::EventHandle wake = connection.wakeEvent();
-        EXPECT_EQ(platform::waitAny(&wake, 1, 2000), 0) << "the host's signal reaches it";
+        EXPECT_EQ(platform::waitAny(&wake, 1, kTimeoutMs), 0) << "the host's signal reaches it";
         connection.close(library);
     }
     running.store(false);
