@@ -16,8 +16,10 @@
 #include "host/common/png.h"
 #include "host/common/reader.h"
 #include "host/common/stb.h"
+#include "host/common/system_text.h"
 #include "host/kycap/cli.h"
 #include "host/kycap/commands.h"
+#include "host/kycap/image_files.h"
 #include "imaging/FrameCorrector.h"
 #include "imaging/correction.h"
 #include "platform/platform.h"
@@ -367,6 +369,98 @@ TEST(KycapFiles, AFailedWriteKeepsTheOldFileAndLeavesNoPart) {
     const tool::ToolError error = errorOf([&] { tool::writeFile(blocked, pattern(100)); });
     EXPECT_NE(std::string(error.what()).find("cannot write " + blocked), std::string::npos);
     EXPECT_EQ(listing(folder), (std::vector<std::string>{"blocked", "image.png"}));
+}
+
+// A new file never replaces one that is there, and leaves nothing else behind either way.
+TEST(KycapFiles, ANewFileNeverReplacesOneThatIsThere) {
+    const std::string folder = scratch("files_new");
+    const std::string path = tool::joinPath(folder, "image-001.png");
+    EXPECT_TRUE(tool::writeNewFile(path, pattern(100)));
+    EXPECT_FALSE(tool::writeNewFile(path, pattern(50)));
+    EXPECT_EQ(tool::readFile(path, 1u << 20), pattern(100));
+    EXPECT_EQ(listing(folder), (std::vector<std::string>{"image-001.png"}));
+    // A folder of the name is taken as well.
+    fs::create_directories(fs::u8path(tool::joinPath(folder, "image-002.png")));
+    EXPECT_FALSE(tool::writeNewFile(tool::joinPath(folder, "image-002.png"), pattern(10)));
+    const tool::ToolError error = errorOf(
+        [&] { tool::writeNewFile(tool::joinPath(tool::joinPath(folder, "none"), "x"), {}); });
+    EXPECT_NE(std::string(error.what()).find("cannot write"), std::string::npos) << error.what();
+    EXPECT_EQ(listing(folder), (std::vector<std::string>{"image-001.png", "image-002.png"}));
+}
+
+// Numbers another capture took are passed over, for the image and its raw frame together.
+TEST(KycapFiles, NumberedImagesTakeTheNextFreeNumberForBothFiles) {
+    const std::string folder = scratch("files_numbered");
+    tool::writeFile(tool::joinPath(folder, "image-003.png"), pattern(10));
+    tool::writeFile(tool::joinPath(folder, "raw-004.png"), pattern(10));
+    const std::vector<std::uint8_t> image = pattern(30), raw = pattern(20);
+    const tool::SavedImage first = tool::saveNumberedImage(folder, 3, 5, image, &raw);
+    EXPECT_EQ(first.number, 5);
+    EXPECT_EQ(first.skipped, 2);
+    EXPECT_EQ(first.rawPath, tool::joinPath(folder, "raw-005.png"));
+    const tool::SavedImage next = tool::saveNumberedImage(folder, 6, 5, image, nullptr);
+    EXPECT_EQ(next.number, 6);
+    EXPECT_EQ(next.skipped, 0);
+    EXPECT_EQ(listing(folder),
+              (std::vector<std::string>{"image-003.png", "image-005.png", "image-006.png",
+                                        "raw-004.png", "raw-005.png"}));
+    EXPECT_EQ(tool::readFile(tool::joinPath(folder, "image-003.png"), 1u << 20), pattern(10));
+    // Past the last planned number the names grow a digit rather than lose one.
+    EXPECT_EQ(tool::numberedFile("image-", 1000, 999), "image-1000.png");
+    EXPECT_EQ(tool::numberedFile("image-", 7, 1000), "image-0007.png");
+    EXPECT_EQ(tool::fileNumber("raw-0012.png"), 12);
+    EXPECT_EQ(tool::fileNumber("image-notes.png"), 0);
+}
+
+// Paths past the system's limits: a sentence that says which limit, never the library's
+// "filesystem error", and no folder left of those the capture made on the way.
+TEST(KycapFiles, APathPastTheSystemsLimitsGetsASentenceAndLeavesNoFolder) {
+    const std::string folder = scratch("long_paths");
+    std::string deep = tool::joinPath(folder, "made");
+    for (int i = 0; i < 24; ++i)
+        deep = tool::joinPath(deep, std::string(200, 'd'));
+    const struct {
+        const char* what;
+        std::string outDir;
+        const char* says;
+    } cases[] = {
+        {"one name too long", tool::joinPath(tool::joinPath(folder, "made"), std::string(300, 'n')),
+         "more than the 255"},
+        {"too long in all", deep, "choose a shorter one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool::CaptureOptions options;
+        options.outDir = c.outDir;
+        options.reader = ReaderChoice::Simulated;
+        std::ostringstream out;
+        const tool::ToolError error =
+            errorOf([&] { tool::runCapture(options, tool::os::executableFolder(), out); });
+        const std::string said = error.what();
+        EXPECT_EQ(error.exitCode(), tool::kExitFailure);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_NE(said.find("choose a shorter one"), std::string::npos) << said;
+        EXPECT_EQ(said.find("filesystem error"), std::string::npos) << said;
+        EXPECT_TRUE(fs::is_empty(fs::u8path(folder))) << listing(folder)[0];
+    }
+}
+
+TEST(KycapSystemText, PlaceholdersAreFilledOrDroppedWithTheirWord) {
+    const struct {
+        const char* message;
+        const char* subject;
+        const char* becomes;
+    } cases[] = {
+        {"Bad EXE format for %1", "dpFpFns.dll", "Bad EXE format for dpFpFns.dll"},
+        {"Bad EXE format for %1", "", "Bad EXE format"},
+        {"%1 is not a valid application", "x.dll", "x.dll is not a valid application"},
+        {"Access is denied", "x", "Access is denied"},
+        {"The file %1 is too large to copy to %2", "", "The file is too large to copy"},
+        {"%1 is not a valid application", "", "is not a valid application"},
+        {"100% done", "", "100% done"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tool::fillInserts(c.message, c.subject), c.becomes) << c.message;
 }
 
 TEST(KycapCorrect, WritesThePluginsCorrectionOfTheFrameAt500Dpi) {

@@ -4,6 +4,7 @@
 #include "host/common/os_win32.h"
 
 #include "host/common/os.h"
+#include "host/common/system_text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -53,8 +54,9 @@ std::string utf8(const std::wstring& text) {
     return utf8(text.data(), text.size());
 }
 
-// "error 5: Access is denied", in the system's words.
-std::string systemMessage(DWORD code) {
+// "error 5: Access is denied", in the system's words. Inserts (the "%1" of "Bad EXE format
+// for %1") are filled with subject, or dropped with the word before them when there is none.
+std::string systemMessage(DWORD code, const std::string& subject = "") {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -65,6 +67,7 @@ std::string systemMessage(DWORD code) {
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == ' ' || message.back() == '.'))
         message.pop_back();
+    message = fillInserts(message, subject);
     return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
 }
 
@@ -147,6 +150,15 @@ std::string machineName(WORD machine) {
     default:
         return "not a library for this system";
     }
+}
+
+// What a file that is no Windows library is instead, from its size and first bytes.
+std::string notALibrary(const std::wstring& file) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data) &&
+        data.nFileSizeHigh == 0 && data.nFileSizeLow == 0)
+        return "is empty (0 bytes), not a library";
+    return "is not a Windows library";
 }
 
 std::string temporaryBeside(const std::string& path, unsigned counter) {
@@ -242,15 +254,18 @@ platform::Module loadModule(const std::string& path) {
 
 std::string lastLoadError(const std::string& name) {
     const DWORD code = GetLastError();
-    std::string message = systemMessage(code);
+    std::string message = systemMessage(code, name);
     if (code != ERROR_BAD_EXE_FORMAT)
         return message;
     const std::wstring file = findOnSearchPath(wide(name));
-    const WORD machine = file.empty() ? 0 : peMachine(file);
-    if (file.empty() || machine == 0)
+    if (file.empty())
         return message + " (is it a 64-bit library? the plugin is 32-bit and needs the 32-bit one)";
     const std::size_t slash = name.find_last_of("\\/");
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    const WORD machine = peMachine(file);
+    if (machine == 0)
+        return message + "; " + utf8(file) + ", found first, " + notALibrary(file) +
+               ": a damaged or unfinished copy? install " + base + " again";
     return message + "; " + utf8(file) + ", found first, is " + machineName(machine) +
            ": the plugin is 32-bit and needs the 32-bit " + base;
 }
@@ -363,11 +378,14 @@ bool sameFile(const std::string& a, const std::string& b) {
            first.nFileIndexLow == second.nFileIndexLow;
 }
 
-std::string replaceFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
-    std::wstring temporary;
+namespace {
+// A temporary file beside path that holds all of bytes on the disk: 0 and its name, or the
+// error that stopped it (and nothing left behind).
+DWORD writeTemporary(const std::string& path, const std::uint8_t* bytes, std::size_t size,
+                     std::wstring& temporary) {
     const HANDLE handle = createTemporary(path, temporary);
     if (handle == INVALID_HANDLE_VALUE)
-        return systemMessage(GetLastError());
+        return GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
     DWORD error = 0;
     while (size > 0 && error == 0) {
         DWORD wrote = 0;
@@ -381,13 +399,80 @@ std::string replaceFile(const std::string& path, const std::uint8_t* bytes, std:
         error = GetLastError();
     if (!CloseHandle(handle) && error == 0)
         error = GetLastError();
-    if (error == 0 && !MoveFileExW(temporary.c_str(), wide(path).c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = GetLastError();
-    if (error == 0)
+    if (error != 0)
+        DeleteFileW(temporary.c_str());
+    return error;
+}
+} // namespace
+
+std::string replaceFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+    std::wstring temporary;
+    DWORD error = writeTemporary(path, bytes, size, temporary);
+    if (error != 0)
+        return systemMessage(error, path);
+    if (MoveFileExW(temporary.c_str(), wide(path).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return "";
+    error = GetLastError();
     DeleteFileW(temporary.c_str());
-    return systemMessage(error);
+    return systemMessage(error, path);
+}
+
+NewFile createNewFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+    NewFile result;
+    std::wstring temporary;
+    DWORD error = writeTemporary(path, bytes, size, temporary);
+    // Without MOVEFILE_REPLACE_EXISTING the rename refuses a name that is taken, in one step.
+    if (error == 0 && !MoveFileExW(temporary.c_str(), wide(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+        DeleteFileW(temporary.c_str());
+    }
+    if (error == 0)
+        result.outcome = NewFile::Outcome::Written;
+    else if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        result.outcome = NewFile::Outcome::Exists;
+    else
+        result.reason = systemMessage(error, path);
+    return result;
+}
+
+std::string pathLengthProblem(const std::string& path) {
+    const std::wstring file = wide(path);
+    std::size_t longest = 0;
+    for (std::size_t start = 0; start <= file.size();) {
+        const std::size_t end = std::min(file.find_first_of(L"\\/", start), file.size());
+        longest = std::max(longest, end - start);
+        start = end + 1;
+    }
+    if (longest > 255)
+        return "one of its names has " + std::to_string(longest) +
+               " characters, more than the 255 Windows takes in one name; choose a shorter one";
+    const DWORD full = GetFullPathNameW(file.c_str(), 0, nullptr, nullptr);
+    // Without long paths switched on, Windows takes MAX_PATH characters with the final NUL;
+    // a folder must leave room for an 8.3 name within that.
+    if (full >= MAX_PATH - 12)
+        return "the path is " + std::to_string(full > 0 ? full - 1 : file.size()) +
+               " characters long in full, more than Windows takes where long paths are not "
+               "switched on (" +
+               std::to_string(MAX_PATH - 13) + " for a folder, " + std::to_string(MAX_PATH - 1) +
+               " for a file); choose a shorter one";
+    return "";
+}
+
+bool removeEmptyFolder(const std::string& folder) {
+    const std::wstring path = wide(folder);
+    if (RemoveDirectoryW(path.c_str())) // removes only an empty folder
+        return true;
+    // Past MAX_PATH only the \\?\ form of the full path reaches the folder.
+    const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return false;
+    std::wstring full(length, L'\0');
+    const DWORD got = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+    if (got == 0 || got >= length || full.rfind(L"\\\\", 0) == 0)
+        return false;
+    full.resize(got);
+    return RemoveDirectoryW((L"\\\\?\\" + full).c_str()) != 0;
 }
 
 std::string probeFolderWritable(const std::string& folder) {

@@ -12,6 +12,7 @@
 #include "host/common/reader.h"
 #include "host/common/timeline.h"
 #include "host/kycap/commands.h"
+#include "host/kycap/image_files.h"
 #include "host/kycap/sim_finger.h"
 #include "kycap_version.h"
 #include "platform/platform.h"
@@ -23,35 +24,10 @@ namespace {
 // How often the main thread looks at Ctrl-C and the time-out while no event comes.
 constexpr std::uint32_t kPollMs = 100;
 
-// Image numbers stay below this, so that names sort and numbers fit an int with room.
-constexpr int kMaxImageNumber = 999999999;
-
 // What the plugin promises to deliver.
 constexpr std::int32_t kImageWidth = 355;
 constexpr std::int32_t kImageHeight = 390;
 constexpr std::int32_t kImageDpi = 500;
-
-std::string numberedFile(const std::string& prefix, int index, int last) {
-    const std::size_t digits = std::max<std::size_t>(3, std::to_string(last).size());
-    std::string number = std::to_string(index);
-    number.insert(0, digits - number.size(), '0');
-    return prefix + number + ".png";
-}
-
-// The number in "image-NNN.png" or "raw-NNN.png", or 0 for any other name.
-int fileNumber(const std::string& name) {
-    for (const char* prefix : {"image-", "raw-"}) {
-        const std::string p = prefix;
-        if (name.size() <= p.size() + 4 || name.compare(0, p.size(), p) != 0 ||
-            name.compare(name.size() - 4, 4, ".png") != 0)
-            continue;
-        const std::string digits = name.substr(p.size(), name.size() - p.size() - 4);
-        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
-            return 0;
-        return std::stoi(digits);
-    }
-    return 0;
-}
 
 // The folder the images go to, checked before the plugin is touched: created if missing,
 // tried for writing, and numbered on from the images it already holds, so that a second
@@ -67,7 +43,8 @@ OutputFolder prepareOutputFolder(const CaptureOptions& options, std::ostream& ou
     const std::string problem = os::probeFolderWritable(options.outDir);
     if (!problem.empty()) {
         removeEmptyFolders(folder.created);
-        fail("cannot write into the folder " + options.outDir + ": " + problem);
+        fail("cannot write into the folder " + options.outDir + ": " +
+             failureReason(joinPath(options.outDir, "image-001.png"), problem));
     }
     int highest = 0;
     for (const std::string& name : fileNames(options.outDir))
@@ -81,6 +58,16 @@ OutputFolder prepareOutputFolder(const CaptureOptions& options, std::ostream& ou
             << "; the new ones are numbered from " << folder.firstNumber << '\n';
     }
     return folder;
+}
+
+// Said when other programs took numbers this capture was going to use.
+std::string takenNote(const SavedImage& file) {
+    if (file.skipped == 0)
+        return "";
+    return " (number " + std::to_string(file.number) + ": " +
+           (file.skipped == 1 ? std::string("the one before it was")
+                              : "the " + std::to_string(file.skipped) + " before it were") +
+           " taken meanwhile by another program)";
 }
 
 std::string stopMessage(os::StopReason reason) {
@@ -116,7 +103,7 @@ class CaptureRun {
   public:
     CaptureRun(const CaptureOptions& options, int firstNumber, KyCaptureBase* plugin,
                const ReaderSetup& reader, SimulatedFinger* finger, std::ostream& out)
-        : options_(options), firstNumber_(firstNumber),
+        : options_(options), nextNumber_(firstNumber),
           lastNumber_(firstNumber + options.frames - 1), plugin_(plugin), reader_(reader),
           finger_(finger), out_(out), timeline_(out, platform::tickCount(), options.quiet) {}
 
@@ -230,23 +217,28 @@ class CaptureRun {
             fail("the plugin delivered an image of " + imageShape(event) +
                  (event.pixels.empty() ? " without pixels" : "") + "; expected 355 x 390, 500 dpi");
         waitStart_ = event.tick;
-        const int number = firstNumber_ + saved_;
         std::string path = "(in the recording)";
+        SavedImage file;
         if (options_.saveImages) {
-            path = joinPath(options_.outDir, numberedFile("image-", number, lastNumber_));
-            writeGreyPng(path, event.pixels.data(), event.width, event.height, event.xDpi);
+            const std::vector<std::uint8_t> rawPng =
+                finger_
+                    ? encodeGreyPng(finger_->frame().data(), finger_->width(), finger_->height(), 0)
+                    : std::vector<std::uint8_t>();
+            file = saveNumberedImage(
+                options_.outDir, nextNumber_, lastNumber_,
+                encodeGreyPng(event.pixels.data(), event.width, event.height, event.xDpi),
+                finger_ ? &rawPng : nullptr);
+            nextNumber_ = file.number + 1;
+            path = file.imagePath + takenNote(file);
         }
         ++saved_; // counted once it is on disk
         timeline_.line(event.tick,
                        "image " + std::to_string(saved_) + "/" + std::to_string(options_.frames),
                        imageShape(event) + "  " + path);
         if (finger_) {
-            const std::string rawPath =
-                joinPath(options_.outDir, numberedFile("raw-", number, lastNumber_));
-            writeGreyPng(rawPath, finger_->frame().data(), finger_->width(), finger_->height(), 0);
             timeline_.line(event.tick, "raw frame",
                            std::to_string(finger_->width()) + " x " +
-                               std::to_string(finger_->height()) + "  " + rawPath);
+                               std::to_string(finger_->height()) + "  " + file.rawPath);
             finger_->lift();
             fingerLifted_ = true;
         }
@@ -304,7 +296,7 @@ class CaptureRun {
     }
 
     const CaptureOptions& options_;
-    const int firstNumber_; // of this run's first image file
+    int nextNumber_; // the image file number to try next
     const int lastNumber_;
     KyCaptureBase* plugin_;
     const ReaderSetup& reader_;
