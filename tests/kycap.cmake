@@ -122,6 +122,12 @@ if(NOT WIN32)
   endforeach()
 endif()
 
+# A second Ctrl-C (Linux, and Windows under Wine, which turns SIGINT into a console event).
+add_test(NAME kycap.stop_INT_twice COMMAND bash
+  ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/second_interrupt.sh ${KYCAP_TOOL_WORK}/stop_INT_twice
+  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kycap>)
+set_tests_properties(kycap.stop_INT_twice PROPERTIES TIMEOUT 180)
+
 if(WIN32)
   # Console close, logoff and shutdown events (see the test for why it calls the handler).
   kycap_add_test(kycap_os_win32_test SOURCES kycap_os_win32_test.cpp LIBS kycap_tool)

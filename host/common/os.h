@@ -41,9 +41,10 @@ enum class StopReason {
 
 // From now on the first stop request (Ctrl-C, a termination signal, the console closing)
 // only records its reason, so that the capture can be stopped and the plugin finalised; a
-// second Ctrl-C ends the process at once. Windows ends the process soon after a console
-// close, logoff or shutdown event however it is answered; the handler holds it up for a few
-// seconds so that the capture can finish on the main thread first.
+// second Ctrl-C (or signal) ends the process at once from the handler, with exit code 130
+// (143 when the first was a termination request) and a line on stderr. Windows ends the
+// process soon after a console close, logoff or shutdown event however it is answered; the
+// handler holds it up for a few seconds so that the capture can finish on the main thread.
 void installStopHandler();
 StopReason stopRequested();
 

@@ -21,6 +21,12 @@ namespace {
 // Written by the signal handler, read by the main thread's capture loop.
 std::atomic<StopReason> stopReason{StopReason::None};
 
+// Said by a second stop signal, which ends the process from the handler itself.
+constexpr char kSecondInterrupt[] = "kycap: stopped at once by a second Ctrl-C; the plugin was "
+                                    "not finalised, the images saved so far stay\n";
+constexpr char kSecondSignal[] = "kycap: stopped at once by a second signal; the plugin was not "
+                                 "finalised, the images saved so far stay\n";
+
 void onSignal(int signal) {
     StopReason reason = StopReason::Interrupt;
     if (signal == SIGTERM)
@@ -28,7 +34,17 @@ void onSignal(int signal) {
     else if (signal == SIGHUP)
         reason = StopReason::Hangup;
     StopReason none = StopReason::None;
-    stopReason.compare_exchange_strong(none, reason);
+    if (stopReason.compare_exchange_strong(none, reason))
+        return;
+    // The capture did not end on the first request (a plugin that hangs in stopCapture, say):
+    // the second ends the process now, with the code of the first, and says so. Only
+    // async-signal-safe calls here.
+    const bool interrupt = signal == SIGINT;
+    const ssize_t ignored =
+        write(STDERR_FILENO, interrupt ? kSecondInterrupt : kSecondSignal,
+              interrupt ? sizeof kSecondInterrupt - 1 : sizeof kSecondSignal - 1);
+    (void)ignored;
+    _exit(none == StopReason::Interrupt ? 130 : 143);
 }
 
 std::string reason(int error) {
@@ -105,7 +121,7 @@ void installStopHandler() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND; // the second signal takes the default way out
+    action.sa_flags = 0; // a second signal comes to onSignal too, which ends the process
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);

@@ -223,8 +223,18 @@ bool onConsoleEvent(unsigned long type) {
         return false;
     StopReason none = StopReason::None;
     const bool first = stopReason.compare_exchange_strong(none, reason);
+    if (reason == StopReason::Interrupt && !first) {
+        // A second Ctrl-C ends the process here. Left to the default handler it ends with
+        // Windows' own code (and under Wine with 0, as if the capture had succeeded), and
+        // without a word.
+        static const char said[] = "kycap: stopped at once by a second Ctrl-C; the plugin was "
+                                   "not finalised, the images saved so far stay\r\n";
+        DWORD wrote = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), said, sizeof said - 1, &wrote, nullptr);
+        TerminateProcess(GetCurrentProcess(), none == StopReason::Interrupt ? 130 : 143);
+    }
     if (reason == StopReason::Interrupt)
-        return first; // a second Ctrl-C: the default handler ends the process
+        return true;
     // Windows ends the process once this returns. The main thread, which sees the reason
     // within one poll, ends it sooner by returning from main.
     Sleep(kCloseGraceMs);
