@@ -139,6 +139,7 @@ TEST(KycapCommandLine, RejectsWhatItCannotUseWithOneLineUsageError) {
         {{"help", "me"}, "no help for 'me'"},
         {{"help", "capture", "now"}, "unexpected argument 'now' for help"},
         {{"version", "2"}, "unexpected argument '2' for version"},
+        {{"replay", "r.kycaprec", "--list", "--out", "shots"}, "leave out --out"},
     };
     for (const auto& c : cases) {
         const tool::ToolError error = errorOf([&] { parse(c.args); });
@@ -679,6 +680,24 @@ TEST_F(KycapWithSimulator, InfoNamesThePluginItsRegistrationAndTheReaderLibrarie
         EXPECT_NE(text.find(line), std::string::npos) << line << " missing from\n" << text;
     EXPECT_NE(text.find(tool::simulatorPath(folder_) + " can be loaded"), std::string::npos)
         << text;
+    EXPECT_NE(text.find("\nnext: 'kycap capture"), std::string::npos) << text;
+}
+
+// A kycap folder without its stand-in host: info says so, still looks at the readers, and
+// ends with what to do.
+TEST(KycapInfo, GoesOnWithoutThePluginAndEndsWithTheNextStep) {
+    const std::string folder = scratch("info_bare");
+    std::ostringstream out;
+    const tool::ToolError error =
+        errorOf([&] { tool::runInfo(ReaderChoice::Simulated, folder, out); });
+    const std::string text = out.str();
+    EXPECT_NE(std::string(error.what()).find("cannot load the stand-in host library"),
+              std::string::npos)
+        << error.what();
+    for (const char* line : {"problem:          cannot load the stand-in host library",
+                             "reader library\n", "simulated:        ", "capture uses:     ",
+                             "next: put back the files the kycap folder came with (kycap-host"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " missing from\n" << text;
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "host/kycap/cli.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "host/common/error.h"
+#include "platform/platform.h"
 
 namespace kycap::tool {
 
@@ -149,10 +151,12 @@ CaptureOptions parseRecord(const std::vector<std::string>& args) {
 CaptureOptions parseReplay(const std::vector<std::string>& args) {
     CaptureOptions options;
     options.reader = ReaderChoice::Simulated;
+    bool outGiven = false;
     OptionWalker walker(args, "replay");
     while (walker.next()) {
         const std::string& name = walker.name();
         if (name == "--out") {
+            outGiven = true;
             options.outDir = walker.value();
             if (options.outDir.empty())
                 usageError("--out needs a folder name");
@@ -167,6 +171,8 @@ CaptureOptions parseReplay(const std::vector<std::string>& args) {
     }
     if (options.recordingPath.empty())
         usageError("replay wants the recording file to replay");
+    if (options.listOnly && outGiven)
+        usageError("--list only prints the records and saves no image: leave out --out");
     return options;
 }
 
@@ -318,6 +324,15 @@ const CommandEntry kCommands[] = {
      }},
 };
 
+// The help texts name the reader library as Windows does; each system gets its own name.
+std::string withThisSystemsNames(std::string text) {
+    const std::string windowsName = "dpFpFns.dll";
+    for (std::size_t at = text.find(windowsName); at != std::string::npos;
+         at = text.find(windowsName, at + std::strlen(platform::kReaderLibraryName)))
+        text.replace(at, windowsName.size(), platform::kReaderLibraryName);
+    return text;
+}
+
 const CommandEntry* findCommand(const std::string& name) {
     for (const CommandEntry& entry : kCommands)
         if (name == entry.name)
@@ -355,7 +370,7 @@ Command parseCommandLine(const std::vector<std::string>& args, ReaderChoice defa
 
 std::string usageText(const std::string& topic) {
     if (const CommandEntry* entry = topic.empty() ? nullptr : findCommand(topic))
-        return entry->help;
+        return withThisSystemsNames(entry->help);
     std::string text =
         "usage: kycap <command> [options]\n"
         "\n"

@@ -83,7 +83,10 @@ void list(const recording::Recording& r, std::ostream& out) {
         const Record& record = r.records[i];
         char when[32];
         std::snprintf(when, sizeof when, "%12.6f s", static_cast<double>(record.timeUs) / 1e6);
-        out << "  " << (i + 1) << "  " << when << "  ";
+        // Numbers right-aligned to the widest, so that the columns stay straight.
+        const std::string number = std::to_string(i + 1);
+        out << std::string(2 + std::to_string(r.records.size()).size() - number.size(), ' ')
+            << number << "  " << when << "  ";
         if (record.kind == Record::Kind::Signal) {
             out << "signal slot " << int(record.index) << '\n';
             continue;
@@ -126,7 +129,9 @@ int runRecord(const CaptureOptions& options, const std::string& toolFolder, std:
     const auto take = bound<dprec_take_t>(proxy, "dprec_take", proxyPath);
     char real[1024] = {};
     if (!library(real, sizeof real))
-        fail("the recorder found no reader library to record: " + text(real));
+        fail("the recorder found no reader library to record: " + text(real) +
+             "; install the reader maker's runtime first (record goes through it to the reader), "
+             "or try kycap without hardware: 'kycap capture --reader sim'");
     const std::string tool = "kycap " KYCAP_VERSION_STRING;
     // The plugin's own version resource where it has one (Windows), else the one it was
     // built with, which is kycap's.
