@@ -17,6 +17,7 @@
 #include "host/common/reader.h"
 #include "host/common/stb.h"
 #include "host/common/system_text.h"
+#include "host/common/timeline.h"
 #include "host/kycap/cli.h"
 #include "host/kycap/commands.h"
 #include "host/kycap/image_files.h"
@@ -444,6 +445,22 @@ TEST(KycapFiles, APathPastTheSystemsLimitsGetsASentenceAndLeavesNoFolder) {
         EXPECT_EQ(said.find("filesystem error"), std::string::npos) << said;
         EXPECT_TRUE(fs::is_empty(fs::u8path(folder))) << listing(folder)[0];
     }
+}
+
+// Lines are printed in the order events are handled; an earlier tick among them (an image
+// queued while stopCapture ran) takes the time of the line before, and the wrap of the tick
+// count is no step back.
+TEST(KycapTimeline, TimesNeverGoBackwards) {
+    std::ostringstream out;
+    tool::Timeline timeline(out, 4294967000u, false);
+    timeline.line(4294967000u + 1500u, "stopCapture", "Ok");
+    timeline.line(4294967000u + 1200u, "image", "355 x 390, 500 dpi");
+    timeline.line(4294967000u + 2000u, "finalize", "Ok");
+    timeline.line(4294967000u - 10u, "late", "from before the start");
+    EXPECT_EQ(out.str(), "       1.500 s  stopCapture     Ok\n"
+                         "       1.500 s  image           355 x 390, 500 dpi\n"
+                         "       2.000 s  finalize        Ok\n"
+                         "       2.000 s  late            from before the start\n");
 }
 
 TEST(KycapSystemText, PlaceholdersAreFilledOrDroppedWithTheirWord) {

@@ -284,7 +284,9 @@ class CaptureRun {
         while (queue_.pop(event, 0)) {
             if (event.kind == PluginEvent::Kind::Image)
                 timeline_.line(event.tick, "image",
-                               imageShape(event) + ", after the last one wanted");
+                               imageShape(event) + (saved_ >= options_.frames
+                                                        ? ", after the last one wanted"
+                                                        : ", while the capture was stopping"));
             else
                 timeline_.line(event.tick, eventName(event.code), event.sensor);
         }

@@ -189,6 +189,7 @@ void ViewSession::stop() {
     const std::uint32_t tick = platform::tickCount();
     model_.note(tick, "stopCapture", resultName(result));
     model_.setReader(ReaderState::Connected, tick);
+    model_.setFinger(false); // no finger event comes once capture has stopped
 }
 
 void ViewSession::toggle() {
