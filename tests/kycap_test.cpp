@@ -529,26 +529,36 @@ TEST(KycapEvents, ImageCallbackKeepsACopyAndNeverThrowsIntoThePlugin) {
     EXPECT_EQ(queue.dropped(), 0);
 }
 
-// Windows: a 64-bit dpFpFns.dll found first on the search path fails to load as a "bad image
-// format", which kycap tells apart from a missing library. The 64-bit library is made by
-// marking a copy of the simulated reader as x64. It runs before any test loads the simulated
-// reader, which a load by name would find instead.
-TEST(KycapReaderProbe, AWrongBitnessLibraryFoundFirstIsNamedAsSuch) {
+// Windows: a dpFpFns.dll found first on the search path that Windows cannot load fails as a
+// "bad image format", which kycap tells apart from a missing library and explains: a 64-bit
+// library (a copy of the simulated reader marked as x64), an empty file, a file that is no
+// library at all. It runs before any test loads the simulated reader, which a load by name
+// would find instead.
+TEST(KycapReaderProbe, ALibraryWindowsCannotLoadFoundFirstIsNamedForWhatItIs) {
     namespace p = kycap::platform;
     if (std::string(p::kReaderLibraryName) != "dpFpFns.dll")
         GTEST_SKIP() << "a Windows matter";
     ASSERT_EQ(p::findLoadedModule(p::kReaderLibraryName), nullptr)
         << "this test must run before the simulated reader is loaded";
-    const std::string folder = scratch("wrong_bitness");
-    std::vector<std::uint8_t> library =
+    std::vector<std::uint8_t> x64 =
         tool::readFile(tool::simulatorPath(tool::os::executableFolder()), 64u << 20);
-    ASSERT_GT(library.size(), 0x40u);
-    const std::size_t pe = library[60] | (library[61] << 8);
-    ASSERT_LT(pe + 6, library.size());
-    library[pe + 4] = 0x64; // IMAGE_FILE_MACHINE_AMD64, little-endian
-    library[pe + 5] = 0x86;
-    tool::writeFile(tool::joinPath(folder, "dpFpFns.dll"), library);
-
+    ASSERT_GT(x64.size(), 0x40u);
+    const std::size_t pe = x64[60] | (x64[61] << 8);
+    ASSERT_LT(pe + 6, x64.size());
+    x64[pe + 4] = 0x64; // IMAGE_FILE_MACHINE_AMD64, little-endian
+    x64[pe + 5] = 0x86;
+    const std::string text = "not a library\r\n";
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* says;
+    } cases[] = {
+        {"64-bit", x64,
+         "is a 64-bit (x64) library: the plugin is 32-bit and needs the 32-bit dpFpFns.dll"},
+        {"empty", {}, "is empty (0 bytes), not a library"},
+        {"text", std::vector<std::uint8_t>(text.begin(), text.end()), "is not a Windows library"},
+    };
+    const std::string folder = scratch("unloadable_reader");
     // First on PATH, which the library search takes in after the program's and the system's
     // folders, neither of which holds a dpFpFns.dll here.
     // putenv may keep the text it is given, so both live as long as the process.
@@ -556,16 +566,20 @@ TEST(KycapReaderProbe, AWrongBitnessLibraryFoundFirstIsNamedAsSuch) {
     static std::string restore = std::string("PATH=") + (path ? path : "");
     static std::string first =
         "PATH=" + fs::absolute(fs::u8path(folder)).string() + ";" + (path ? path : "");
-    putenv(&first[0]);
-    const tool::ReaderProbe probe = tool::probeReaderLibrary();
-    putenv(&restore[0]);
-    EXPECT_FALSE(probe.loads);
-    EXPECT_NE(probe.detail.find("error 193"), std::string::npos) << probe.detail;
-    EXPECT_NE(probe.detail.find("kycap_test_wrong_bitness\\dpFpFns.dll, found first, is a 64-bit "
-                                "(x64) library: the plugin is 32-bit and needs the 32-bit "
-                                "dpFpFns.dll"),
-              std::string::npos)
-        << probe.detail;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool::writeFile(tool::joinPath(folder, "dpFpFns.dll"), c.bytes);
+        putenv(&first[0]);
+        const tool::ReaderProbe probe = tool::probeReaderLibrary();
+        putenv(&restore[0]);
+        EXPECT_FALSE(probe.loads);
+        EXPECT_NE(probe.detail.find("error 193"), std::string::npos) << probe.detail;
+        EXPECT_EQ(probe.detail.find('%'), std::string::npos) << probe.detail;
+        EXPECT_NE(probe.detail.find("kycap_test_unloadable_reader\\dpFpFns.dll, found first, " +
+                                    std::string(c.says)),
+                  std::string::npos)
+            << probe.detail;
+    }
 }
 
 // The commands against the real plugin: this test sits in the build's bin/ folder, where

@@ -54,9 +54,9 @@ std::string utf8(const std::wstring& text) {
     return utf8(text.data(), text.size());
 }
 
-// "error 5: Access is denied", in the system's words. Inserts (the "%1" of "Bad EXE format
-// for %1") are filled with subject, or dropped with the word before them when there is none.
-std::string systemMessage(DWORD code, const std::string& subject = "") {
+} // namespace
+
+std::string systemMessage(unsigned long code, const std::string& subject) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -70,6 +70,8 @@ std::string systemMessage(DWORD code, const std::string& subject = "") {
     message = fillInserts(message, subject);
     return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
 }
+
+namespace {
 
 // A wide-character path from the system, as UTF-8; "" when it does not fit.
 template <typename Fetch> std::string systemPath(Fetch fetch) {
@@ -211,6 +213,32 @@ std::string executableFolder() {
     return slash == std::string::npos ? "." : file.substr(0, slash);
 }
 
+namespace {
+bool writeLine(HANDLE handle, const std::string& text) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return false;
+    const std::string line = text + "\r\n";
+    DWORD wrote = 0;
+    return WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr) &&
+           wrote == line.size();
+}
+} // namespace
+
+void tellUser(const std::string& title, const std::string& text) {
+    if (writeLine(GetStdHandle(STD_ERROR_HANDLE), title + ": " + text))
+        return;
+    if (MessageBoxW(nullptr, wide(text).c_str(), wide(title).c_str(), MB_OK | MB_ICONERROR) != 0)
+        return;
+    // No desktop to show a box on (a service, a session without a display).
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+    writeLine(console, title + ": " + text);
+    if (console != INVALID_HANDLE_VALUE)
+        CloseHandle(console);
+}
+
 bool onConsoleEvent(unsigned long type) {
     StopReason reason = StopReason::Interrupt;
     if (type == CTRL_CLOSE_EVENT)
@@ -275,7 +303,7 @@ std::string lastLoadError(const std::string& name) {
     const WORD machine = peMachine(file);
     if (machine == 0)
         return message + "; " + utf8(file) + ", found first, " + notALibrary(file) +
-               ": a damaged or unfinished copy? install " + base + " again";
+               ": a damaged or unfinished copy? install the reader maker's runtime again";
     return message + "; " + utf8(file) + ", found first, is " + machineName(machine) +
            ": the plugin is 32-bit and needs the 32-bit " + base;
 }
