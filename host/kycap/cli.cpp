@@ -209,8 +209,9 @@ const CommandEntry kCommands[] = {
      "DIR/image-NNN.png (355 x 390, 8-bit grey, 500 dpi), printing a timeline of events.\n"
      "The folder is created if missing and checked for writing before the reader is\n"
      "touched. Numbering goes on from the image-NNN.png and raw-NNN.png files the folder\n"
-     "already holds, so that no earlier image is overwritten. A capture that fails before\n"
-     "its first image removes the folder it created.\n"
+     "already holds, and each name is claimed as its file is written, so that no image is\n"
+     "overwritten, not even by other captures into the folder at the same time. A capture\n"
+     "that fails before its first image removes the folders it created.\n"
      "\n"
      "  --frames N           images to capture (default 5)\n"
      "  --out DIR            folder for the images (default out)\n"
@@ -225,7 +226,7 @@ const CommandEntry kCommands[] = {
      "                       and also saves each raw frame (raw-NNN.png, 384 x 289)\n"
      "\n"
      "Ctrl-C, or a termination request, stops the capture cleanly; the images saved so\n"
-     "far stay.\n",
+     "far stay. A second Ctrl-C ends kycap at once, without finalising the plugin.\n",
      [](const std::vector<std::string>& args, ReaderChoice reader, Command& command) {
          command.kind = Command::Kind::Capture;
          command.capture = parseCapture(args, reader);
