@@ -76,6 +76,13 @@ kycap_cli_test(capture.unicode_out ARGS capture --reader sim --frames 2 --out с
   ENV LC_ALL=C.UTF-8 EXIT 0 STDOUT "image 2/2 .*снимки-指纹.image-002.png.*2 images saved in снимки-指纹"
   PNGS "снимки-指纹/image-*.png" 2 355x390 500)
 
+# Several captures into one folder at once (Linux, and Windows under Wine): none replaces
+# another's images, each saves all of its own.
+add_test(NAME kycap.capture.concurrent COMMAND bash
+  ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/concurrent_capture.sh ${KYCAP_TOOL_WORK}/concurrent 3 10
+  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kycap>)
+set_tests_properties(kycap.capture.concurrent PROPERTIES TIMEOUT 180)
+
 # The system's reader library: none is installed where the tests run, and kycap says so.
 kycap_cli_test(capture.no_reader_library ARGS capture --reader system --timeout 2 EXIT 1
   STDERR "the plugin could not load the reader library .*dpFpFns")
@@ -114,6 +121,12 @@ if(NOT WIN32)
     set_tests_properties(kycap.stop_${signal} PROPERTIES TIMEOUT 120)
   endforeach()
 endif()
+
+# A second Ctrl-C (Linux, and Windows under Wine, which turns SIGINT into a console event).
+add_test(NAME kycap.stop_INT_twice COMMAND bash
+  ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/second_interrupt.sh ${KYCAP_TOOL_WORK}/stop_INT_twice
+  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kycap>)
+set_tests_properties(kycap.stop_INT_twice PROPERTIES TIMEOUT 180)
 
 if(WIN32)
   # Console close, logoff and shutdown events (see the test for why it calls the handler).

@@ -15,8 +15,11 @@
 #include "host/common/os.h"
 #include "host/common/png.h"
 #include "host/common/reader.h"
+#include "host/common/system_text.h"
+#include "host/common/timeline.h"
 #include "host/kycap/cli.h"
 #include "host/kycap/commands.h"
+#include "host/kycap/image_files.h"
 #include "imaging/FrameCorrector.h"
 #include "imaging/correction.h"
 #include "kycap_stb.h"
@@ -140,6 +143,7 @@ TEST(KycapCommandLine, RejectsWhatItCannotUseWithOneLineUsageError) {
         {{"help", "me"}, "no help for 'me'"},
         {{"help", "capture", "now"}, "unexpected argument 'now' for help"},
         {{"version", "2"}, "unexpected argument '2' for version"},
+        {{"replay", "r.kycaprec", "--list", "--out", "shots"}, "leave out --out"},
     };
     for (const auto& c : cases) {
         const tool::ToolError error = errorOf([&] { parse(c.args); });
@@ -372,6 +376,114 @@ TEST(KycapFiles, AFailedWriteKeepsTheOldFileAndLeavesNoPart) {
     EXPECT_EQ(listing(folder), (std::vector<std::string>{"blocked", "image.png"}));
 }
 
+// A new file never replaces one that is there, and leaves nothing else behind either way.
+TEST(KycapFiles, ANewFileNeverReplacesOneThatIsThere) {
+    const std::string folder = scratch("files_new");
+    const std::string path = tool::joinPath(folder, "image-001.png");
+    EXPECT_TRUE(tool::writeNewFile(path, pattern(100)));
+    EXPECT_FALSE(tool::writeNewFile(path, pattern(50)));
+    EXPECT_EQ(tool::readFile(path, 1u << 20), pattern(100));
+    EXPECT_EQ(listing(folder), (std::vector<std::string>{"image-001.png"}));
+    // A folder of the name is taken as well.
+    fs::create_directories(fs::u8path(tool::joinPath(folder, "image-002.png")));
+    EXPECT_FALSE(tool::writeNewFile(tool::joinPath(folder, "image-002.png"), pattern(10)));
+    const tool::ToolError error = errorOf(
+        [&] { tool::writeNewFile(tool::joinPath(tool::joinPath(folder, "none"), "x"), {}); });
+    EXPECT_NE(std::string(error.what()).find("cannot write"), std::string::npos) << error.what();
+    EXPECT_EQ(listing(folder), (std::vector<std::string>{"image-001.png", "image-002.png"}));
+}
+
+// Numbers another capture took are passed over, for the image and its raw frame together.
+TEST(KycapFiles, NumberedImagesTakeTheNextFreeNumberForBothFiles) {
+    const std::string folder = scratch("files_numbered");
+    tool::writeFile(tool::joinPath(folder, "image-003.png"), pattern(10));
+    tool::writeFile(tool::joinPath(folder, "raw-004.png"), pattern(10));
+    const std::vector<std::uint8_t> image = pattern(30), raw = pattern(20);
+    const tool::SavedImage first = tool::saveNumberedImage(folder, 3, 5, image, &raw);
+    EXPECT_EQ(first.number, 5);
+    EXPECT_EQ(first.skipped, 2);
+    EXPECT_EQ(first.rawPath, tool::joinPath(folder, "raw-005.png"));
+    const tool::SavedImage next = tool::saveNumberedImage(folder, 6, 5, image, nullptr);
+    EXPECT_EQ(next.number, 6);
+    EXPECT_EQ(next.skipped, 0);
+    EXPECT_EQ(listing(folder),
+              (std::vector<std::string>{"image-003.png", "image-005.png", "image-006.png",
+                                        "raw-004.png", "raw-005.png"}));
+    EXPECT_EQ(tool::readFile(tool::joinPath(folder, "image-003.png"), 1u << 20), pattern(10));
+    // Past the last planned number the names grow a digit rather than lose one.
+    EXPECT_EQ(tool::numberedFile("image-", 1000, 999), "image-1000.png");
+    EXPECT_EQ(tool::numberedFile("image-", 7, 1000), "image-0007.png");
+    EXPECT_EQ(tool::fileNumber("raw-0012.png"), 12);
+    EXPECT_EQ(tool::fileNumber("image-notes.png"), 0);
+}
+
+// Paths past the system's limits: a sentence that says which limit, never the library's
+// "filesystem error", and no folder left of those the capture made on the way.
+TEST(KycapFiles, APathPastTheSystemsLimitsGetsASentenceAndLeavesNoFolder) {
+    const std::string folder = scratch("long_paths");
+    std::string deep = tool::joinPath(folder, "made");
+    for (int i = 0; i < 24; ++i)
+        deep = tool::joinPath(deep, std::string(200, 'd'));
+    const struct {
+        const char* what;
+        std::string outDir;
+        const char* says;
+    } cases[] = {
+        {"one name too long", tool::joinPath(tool::joinPath(folder, "made"), std::string(300, 'n')),
+         "more than the 255"},
+        {"too long in all", deep, "choose a shorter one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool::CaptureOptions options;
+        options.outDir = c.outDir;
+        options.reader = ReaderChoice::Simulated;
+        std::ostringstream out;
+        const tool::ToolError error =
+            errorOf([&] { tool::runCapture(options, tool::os::executableFolder(), out); });
+        const std::string said = error.what();
+        EXPECT_EQ(error.exitCode(), tool::kExitFailure);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_NE(said.find("choose a shorter one"), std::string::npos) << said;
+        EXPECT_EQ(said.find("filesystem error"), std::string::npos) << said;
+        EXPECT_TRUE(fs::is_empty(fs::u8path(folder))) << listing(folder)[0];
+    }
+}
+
+// Lines are printed in the order events are handled; an earlier tick among them (an image
+// queued while stopCapture ran) takes the time of the line before, and the wrap of the tick
+// count is no step back.
+TEST(KycapTimeline, TimesNeverGoBackwards) {
+    std::ostringstream out;
+    tool::Timeline timeline(out, 4294967000u, false);
+    timeline.line(4294967000u + 1500u, "stopCapture", "Ok");
+    timeline.line(4294967000u + 1200u, "image", "355 x 390, 500 dpi");
+    timeline.line(4294967000u + 2000u, "finalize", "Ok");
+    timeline.line(4294967000u - 10u, "late", "from before the start");
+    EXPECT_EQ(out.str(), "       1.500 s  stopCapture     Ok\n"
+                         "       1.500 s  image           355 x 390, 500 dpi\n"
+                         "       2.000 s  finalize        Ok\n"
+                         "       2.000 s  late            from before the start\n");
+}
+
+TEST(KycapSystemText, PlaceholdersAreFilledOrDroppedWithTheirWord) {
+    const struct {
+        const char* message;
+        const char* subject;
+        const char* becomes;
+    } cases[] = {
+        {"Bad EXE format for %1", "dpFpFns.dll", "Bad EXE format for dpFpFns.dll"},
+        {"Bad EXE format for %1", "", "Bad EXE format"},
+        {"%1 is not a valid application", "x.dll", "x.dll is not a valid application"},
+        {"Access is denied", "x", "Access is denied"},
+        {"The file %1 is too large to copy to %2", "", "The file is too large to copy"},
+        {"%1 is not a valid application", "", "is not a valid application"},
+        {"100% done", "", "100% done"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tool::fillInserts(c.message, c.subject), c.becomes) << c.message;
+}
+
 TEST(KycapCorrect, WritesThePluginsCorrectionOfTheFrameAt500Dpi) {
     using namespace kycap::imaging;
     const std::string folder = scratch("correct_frame");
@@ -420,26 +532,36 @@ TEST(KycapEvents, ImageCallbackKeepsACopyAndNeverThrowsIntoThePlugin) {
     EXPECT_EQ(queue.dropped(), 0);
 }
 
-// Windows: a 64-bit dpFpFns.dll found first on the search path fails to load as a "bad image
-// format", which kycap tells apart from a missing library. The 64-bit library is made by
-// marking a copy of the simulated reader as x64. It runs before any test loads the simulated
-// reader, which a load by name would find instead.
-TEST(KycapReaderProbe, AWrongBitnessLibraryFoundFirstIsNamedAsSuch) {
+// Windows: a dpFpFns.dll found first on the search path that Windows cannot load fails as a
+// "bad image format", which kycap tells apart from a missing library and explains: a 64-bit
+// library (a copy of the simulated reader marked as x64), an empty file, a file that is no
+// library at all. It runs before any test loads the simulated reader, which a load by name
+// would find instead.
+TEST(KycapReaderProbe, ALibraryWindowsCannotLoadFoundFirstIsNamedForWhatItIs) {
     namespace p = kycap::platform;
     if (std::string(p::kReaderLibraryName) != "dpFpFns.dll")
         GTEST_SKIP() << "a Windows matter";
     ASSERT_EQ(p::findLoadedModule(p::kReaderLibraryName), nullptr)
         << "this test must run before the simulated reader is loaded";
-    const std::string folder = scratch("wrong_bitness");
-    std::vector<std::uint8_t> library =
+    std::vector<std::uint8_t> x64 =
         tool::readFile(tool::simulatorPath(tool::os::executableFolder()), 64u << 20);
-    ASSERT_GT(library.size(), 0x40u);
-    const std::size_t pe = library[60] | (library[61] << 8);
-    ASSERT_LT(pe + 6, library.size());
-    library[pe + 4] = 0x64; // IMAGE_FILE_MACHINE_AMD64, little-endian
-    library[pe + 5] = 0x86;
-    tool::writeFile(tool::joinPath(folder, "dpFpFns.dll"), library);
-
+    ASSERT_GT(x64.size(), 0x40u);
+    const std::size_t pe = x64[60] | (x64[61] << 8);
+    ASSERT_LT(pe + 6, x64.size());
+    x64[pe + 4] = 0x64; // IMAGE_FILE_MACHINE_AMD64, little-endian
+    x64[pe + 5] = 0x86;
+    const std::string text = "not a library\r\n";
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* says;
+    } cases[] = {
+        {"64-bit", x64,
+         "is a 64-bit (x64) library: the plugin is 32-bit and needs the 32-bit dpFpFns.dll"},
+        {"empty", {}, "is empty (0 bytes), not a library"},
+        {"text", std::vector<std::uint8_t>(text.begin(), text.end()), "is not a Windows library"},
+    };
+    const std::string folder = scratch("unloadable_reader");
     // First on PATH, which the library search takes in after the program's and the system's
     // folders, neither of which holds a dpFpFns.dll here.
     // putenv may keep the text it is given, so both live as long as the process.
@@ -447,16 +569,20 @@ TEST(KycapReaderProbe, AWrongBitnessLibraryFoundFirstIsNamedAsSuch) {
     static std::string restore = std::string("PATH=") + (path ? path : "");
     static std::string first =
         "PATH=" + fs::absolute(fs::u8path(folder)).string() + ";" + (path ? path : "");
-    putenv(&first[0]);
-    const tool::ReaderProbe probe = tool::probeReaderLibrary();
-    putenv(&restore[0]);
-    EXPECT_FALSE(probe.loads);
-    EXPECT_NE(probe.detail.find("error 193"), std::string::npos) << probe.detail;
-    EXPECT_NE(probe.detail.find("kycap_test_wrong_bitness\\dpFpFns.dll, found first, is a 64-bit "
-                                "(x64) library: the plugin is 32-bit and needs the 32-bit "
-                                "dpFpFns.dll"),
-              std::string::npos)
-        << probe.detail;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool::writeFile(tool::joinPath(folder, "dpFpFns.dll"), c.bytes);
+        putenv(&first[0]);
+        const tool::ReaderProbe probe = tool::probeReaderLibrary();
+        putenv(&restore[0]);
+        EXPECT_FALSE(probe.loads);
+        EXPECT_NE(probe.detail.find("error 193"), std::string::npos) << probe.detail;
+        EXPECT_EQ(probe.detail.find('%'), std::string::npos) << probe.detail;
+        EXPECT_NE(probe.detail.find("kycap_test_unloadable_reader\\dpFpFns.dll, found first, " +
+                                    std::string(c.says)),
+                  std::string::npos)
+            << probe.detail;
+    }
 }
 
 // The commands against the real plugin: this test sits in the build's bin/ folder, where
@@ -588,6 +714,24 @@ TEST_F(KycapWithSimulator, InfoNamesThePluginItsRegistrationAndTheReaderLibrarie
         EXPECT_NE(text.find(line), std::string::npos) << line << " missing from\n" << text;
     EXPECT_NE(text.find(tool::simulatorPath(folder_) + " can be loaded"), std::string::npos)
         << text;
+    EXPECT_NE(text.find("\nnext: 'kycap capture"), std::string::npos) << text;
+}
+
+// A kycap folder without its stand-in host: info says so, still looks at the readers, and
+// ends with what to do.
+TEST(KycapInfo, GoesOnWithoutThePluginAndEndsWithTheNextStep) {
+    const std::string folder = scratch("info_bare");
+    std::ostringstream out;
+    const tool::ToolError error =
+        errorOf([&] { tool::runInfo(ReaderChoice::Simulated, folder, out); });
+    const std::string text = out.str();
+    EXPECT_NE(std::string(error.what()).find("cannot load the stand-in host library"),
+              std::string::npos)
+        << error.what();
+    for (const char* line : {"problem:          cannot load the stand-in host library",
+                             "reader library\n", "simulated:        ", "capture uses:     ",
+                             "next: put back the files the kycap folder came with (kycap-host"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " missing from\n" << text;
 }
 
 } // namespace

@@ -112,6 +112,10 @@ TEST(KycapViewModel, EventLinesAreTheTimelinesWordsStampedFromTheStart) {
     EXPECT_EQ(lines[0], "       0.000 s  initialize      Ok, looking for a reader");
     EXPECT_EQ(lines[1], "  300000.000 s  finger down     DPFP");
     EXPECT_TRUE(model.takeNewLines().empty());
+    // An event handled after a later one (queued while stopCapture ran) keeps the time of
+    // the line before it, so that the list never runs backwards.
+    model.note(4000000000u + 299999000u, "image", "355 x 390, 500 dpi");
+    EXPECT_EQ(model.takeNewLines()[0].rfind("  300000.000 s  image", 0), 0u);
 }
 
 // The window's side of the session: the wake function only signals (from the plugin's
@@ -201,6 +205,7 @@ TEST(KycapViewSession, ShowsTheSimulatedReadersImagesAndStopsAtTheFrameLimit) {
         << allLines(session.model(), lines);
     EXPECT_EQ(session.model().images(), 2);
     EXPECT_EQ(session.model().reader(), ReaderState::Connected);
+    EXPECT_FALSE(session.model().fingerDown()) << "no finger up comes once capture stopped";
     EXPECT_FALSE(session.wantsCapture());
     EXPECT_EQ(session.model().latest().width, 355);
     EXPECT_EQ(session.model().latest().height, 390);

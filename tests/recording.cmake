@@ -26,10 +26,10 @@ kycap_cli_test(usage.replay_no_file ARGS replay --out shots EXIT 2
 kycap_cli_test(usage.record_bad_seconds ARGS record --seconds soon EXIT 2 STDERR "--seconds wants")
 kycap_cli_test(help.overview_record ARGS help EXIT 0 STDOUT "  record .*  replay ")
 kycap_cli_test(help.record ARGS help record EXIT 0
-  STDOUT "usage: kycap record .*biometric data.*--no-images")
+  STDOUT "usage: kycap record .*recorder.(lib)?dpFpFns.(so|dll) beside kycap.*biometric data.*--no-images")
 kycap_cli_test(help.replay ARGS replay --help EXIT 0 STDOUT "usage: kycap replay FILE.*--list")
 kycap_cli_test(record.no_real_library ARGS record --frames 1 EXIT 1
-  STDERR "the recorder found no reader library to record")
+  STDERR "the recorder found no reader library to record: .*; install the reader maker's runtime first")
 kycap_cli_test(replay.damaged ARGS replay in.raw RAW 64 EXIT 1
   STDERR "in.raw: at byte 0: not a kycap recording")
 # A recording edited to count no device: the plugin ends the attempt where it had listed them.
@@ -38,6 +38,9 @@ kycap_cli_test(replay.diverging
   EXIT 1 STDERR "left the recording: call 3 \\(FT_terminate\\) diverged from record 3 \\(FT_getDeviceList\\)")
 kycap_cli_test(replay.list ARGS replay ${CMAKE_CURRENT_SOURCE_DIR}/recordings/sim-default-linux.kycaprec
   --list EXIT 0 STDOUT "records, 3 images \\(synthetic\\).* 1 +[0-9.]+ s  FT_init\\(\\) = 0x0.*FT_acquireImage")
+# Record numbers right-aligned: the columns stay straight past record 9.
+kycap_cli_test(replay.list_columns ARGS replay ${CMAKE_CURRENT_SOURCE_DIR}/recordings/sim-default-linux.kycaprec
+  --list EXIT 0 STDOUT "\n   9      [0-9]\\.[0-9]+ s  [^\n]*\n  10      [0-9]\\.[0-9]+ s  ")
 
 # Every recording under tests/recordings is replayed, by both builds whichever made it: a
 # recording a user sends becomes a test by adding the file.

@@ -15,7 +15,13 @@ namespace {
 fs::path pathOf(const std::string& utf8) {
     return fs::u8path(utf8);
 }
+
 } // namespace
+
+std::string failureReason(const std::string& path, const std::string& systemReason) {
+    const std::string tooLong = os::pathLengthProblem(path);
+    return tooLong.empty() ? systemReason : tooLong;
+}
 
 std::vector<std::uint8_t> readFile(const std::string& path, std::uint64_t limit,
                                    const std::string& accepts) {
@@ -34,13 +40,20 @@ std::vector<std::uint8_t> readFile(const std::string& path, std::uint64_t limit,
     case Outcome::ReadFailed:
         break;
     }
-    fail("cannot read " + path + ": " + read.detail);
+    fail("cannot read " + path + ": " + failureReason(path, read.detail));
 }
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     const std::string problem = os::replaceFile(path, bytes.data(), bytes.size());
     if (!problem.empty())
-        fail("cannot write " + path + ": " + problem);
+        fail("cannot write " + path + ": " + failureReason(path, problem));
+}
+
+bool writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    const os::NewFile made = os::createNewFile(path, bytes.data(), bytes.size());
+    if (made.outcome == os::NewFile::Outcome::Failed)
+        fail("cannot write " + path + ": " + failureReason(path, made.reason));
+    return made.outcome == os::NewFile::Outcome::Written;
 }
 
 std::vector<std::string> makeFolder(const std::string& path) {
@@ -49,32 +62,36 @@ std::vector<std::string> makeFolder(const std::string& path) {
     const fs::path folder = pathOf(path);
     if (fs::is_directory(folder, error))
         return created;
-    // The missing ancestors, outermost first.
+    // The missing ancestors, outermost first. Every call takes an error code: a path past
+    // the system's limits must end in the sentence below, not in an exception.
     std::vector<fs::path> missing;
     for (fs::path p = folder; !p.empty() && !fs::exists(p, error); p = p.parent_path()) {
         missing.insert(missing.begin(), p);
         if (p == p.parent_path())
             break;
     }
+    error.clear();
     for (const fs::path& p : missing) {
-        if (!fs::create_directory(p, error) && !fs::is_directory(p))
+        std::error_code ignored;
+        if (!fs::create_directory(p, error) && !fs::is_directory(p, ignored))
             break;
         created.push_back(p.u8string());
     }
-    if (error || !fs::is_directory(folder)) {
+    std::error_code checked;
+    if (error || !fs::is_directory(folder, checked)) {
         removeEmptyFolders(created);
-        fail("cannot create the folder " + path + ": " +
-             (error ? error.message() : std::string("a file of that name is in the way")));
+        const std::string reason = error     ? error.message()
+                                   : checked ? checked.message()
+                                             : "a file of that name is in the way";
+        fail("cannot create the folder " + path + ": " + failureReason(path, reason));
     }
     return created;
 }
 
 void removeEmptyFolders(const std::vector<std::string>& folders) {
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        std::error_code error;
-        if (!fs::is_empty(pathOf(*it), error) || error || !fs::remove(pathOf(*it), error))
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        if (!os::removeEmptyFolder(*it))
             return;
-    }
 }
 
 std::vector<std::string> fileNames(const std::string& folder) {

@@ -8,6 +8,11 @@
 
 namespace kycap::tool {
 
+// The system's reason for a failure on path, or, when path is longer than the system takes,
+// a sentence that says so: the system's own words ("File name too long") do not say which
+// limit it passed, nor what to do.
+std::string failureReason(const std::string& path, const std::string& systemReason);
+
 // The file's bytes. Refuses anything but a regular file, and a file of more than limit bytes
 // (without reading it), saying what it found; accepts, when given, is added to that message
 // to say what would do.
@@ -17,6 +22,10 @@ std::vector<std::uint8_t> readFile(const std::string& path, std::uint64_t limit,
 // Replaces the file at path all at once (see os::replaceFile): on failure, path keeps what
 // it held and no partial file is left behind.
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// Writes the file at path only if no file is there (see os::createNewFile): false when one is,
+// which is then left as it was. Throws ToolError naming the file when it cannot write.
+bool writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Creates the folder and its parents where they are missing. Answers the folders it created,
 // the deepest last, so that a caller can take them away again (removeEmptyFolders).

@@ -41,9 +41,10 @@ enum class StopReason {
 
 // From now on the first stop request (Ctrl-C, a termination signal, the console closing)
 // only records its reason, so that the capture can be stopped and the plugin finalised; a
-// second Ctrl-C ends the process at once. Windows ends the process soon after a console
-// close, logoff or shutdown event however it is answered; the handler holds it up for a few
-// seconds so that the capture can finish on the main thread first.
+// second Ctrl-C (or signal) ends the process at once from the handler, with exit code 130
+// (143 when the first was a termination request) and a line on stderr. Windows ends the
+// process soon after a console close, logoff or shutdown event however it is answered; the
+// handler holds it up for a few seconds so that the capture can finish on the main thread.
 void installStopHandler();
 StopReason stopRequested();
 
@@ -90,6 +91,25 @@ bool sameFile(const std::string& a, const std::string& b);
 // the new, never a part. Answers "" on success; on failure the new file is gone and the
 // answer is the reason, in the system's words.
 std::string replaceFile(const std::string& path, const std::uint8_t* bytes, std::size_t size);
+
+// Writes bytes as a new file at path, never replacing a file that is there: the bytes go to
+// a temporary file beside it, which is then given the name only if no file holds it yet (a
+// hard link, or a rename that refuses an existing target). So several programs writing into
+// one folder each get a name of their own, and path is never seen half written.
+struct NewFile {
+    enum class Outcome { Written, Exists, Failed };
+    Outcome outcome = Outcome::Failed;
+    std::string reason; // Failed: in the system's words
+};
+NewFile createNewFile(const std::string& path, const std::uint8_t* bytes, std::size_t size);
+
+// A sentence when path is longer than this system takes (in all, or in one of its names),
+// else "". Asked after an operation on path failed, to say why in place of the system's words.
+std::string pathLengthProblem(const std::string& path);
+
+// Removes folder if it is empty (and only then); answers whether it did. Works for paths
+// longer than the system's usual limit too, so that what a capture made it can take away.
+bool removeEmptyFolder(const std::string& folder);
 
 // Creates a file in folder and removes it again: "" when that works, else the reason.
 std::string probeFolderWritable(const std::string& folder);

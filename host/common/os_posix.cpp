@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,12 @@ namespace {
 // Written by the signal handler, read by the main thread's capture loop.
 std::atomic<StopReason> stopReason{StopReason::None};
 
+// Said by a second stop signal, which ends the process from the handler itself.
+constexpr char kSecondInterrupt[] = "kycap: stopped at once by a second Ctrl-C; the plugin was "
+                                    "not finalised, the images saved so far stay\n";
+constexpr char kSecondSignal[] = "kycap: stopped at once by a second signal; the plugin was not "
+                                 "finalised, the images saved so far stay\n";
+
 void onSignal(int signal) {
     StopReason reason = StopReason::Interrupt;
     if (signal == SIGTERM)
@@ -27,7 +34,17 @@ void onSignal(int signal) {
     else if (signal == SIGHUP)
         reason = StopReason::Hangup;
     StopReason none = StopReason::None;
-    stopReason.compare_exchange_strong(none, reason);
+    if (stopReason.compare_exchange_strong(none, reason))
+        return;
+    // The capture did not end on the first request (a plugin that hangs in stopCapture, say):
+    // the second ends the process now, with the code of the first, and says so. Only
+    // async-signal-safe calls here.
+    const bool interrupt = signal == SIGINT;
+    const ssize_t ignored =
+        write(STDERR_FILENO, interrupt ? kSecondInterrupt : kSecondSignal,
+              interrupt ? sizeof kSecondInterrupt - 1 : sizeof kSecondSignal - 1);
+    (void)ignored;
+    _exit(none == StopReason::Interrupt ? 130 : 143);
 }
 
 std::string reason(int error) {
@@ -104,7 +121,7 @@ void installStopHandler() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND; // the second signal takes the default way out
+    action.sa_flags = 0; // a second signal comes to onSignal too, which ends the process
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
@@ -200,8 +217,11 @@ bool sameFile(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-std::string replaceFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
-    std::string temporary;
+namespace {
+// A temporary file beside path that holds all of bytes on the disk; "" and its name, or the
+// reason it could not be made (and nothing left behind).
+std::string writeTemporary(const std::string& path, const std::uint8_t* bytes, std::size_t size,
+                           std::string& temporary) {
     const int fd = createTemporary(path, temporary);
     if (fd < 0)
         return reason(errno);
@@ -211,14 +231,82 @@ std::string replaceFile(const std::string& path, const std::uint8_t* bytes, std:
         ok = false;
         error = errno;
     }
-    if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
     if (ok)
         return "";
     unlink(temporary.c_str());
     return reason(error);
+}
+} // namespace
+
+std::string replaceFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+    std::string temporary;
+    const std::string problem = writeTemporary(path, bytes, size, temporary);
+    if (!problem.empty())
+        return problem;
+    if (rename(temporary.c_str(), path.c_str()) == 0)
+        return "";
+    const int error = errno;
+    unlink(temporary.c_str());
+    return reason(error);
+}
+
+NewFile createNewFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+    NewFile result;
+    std::string temporary;
+    result.reason = writeTemporary(path, bytes, size, temporary);
+    if (!result.reason.empty())
+        return result;
+    // link() refuses an existing target, so of several writers exactly one gets the name.
+    int error = link(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+    if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK) {
+        // A file system without hard links (FAT, some network shares): the name is claimed by
+        // an exclusive create, and the complete file renamed over that claim.
+        const int claim = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        error = claim < 0 ? errno : 0;
+        if (claim >= 0) {
+            close(claim);
+            if (rename(temporary.c_str(), path.c_str()) != 0) {
+                error = errno;
+                unlink(path.c_str());
+            }
+        }
+    }
+    unlink(temporary.c_str()); // after a link, path keeps the data
+    if (error == 0)
+        result.outcome = NewFile::Outcome::Written;
+    else if (error == EEXIST)
+        result.outcome = NewFile::Outcome::Exists;
+    else
+        result.reason = reason(error);
+    return result;
+}
+
+std::string pathLengthProblem(const std::string& path) {
+    // The longest name in path, and its length in all as the system sees it (from the root).
+    std::size_t longest = 0;
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        longest = std::max(longest, end - start);
+        start = end + 1;
+    }
+    std::size_t total = path.size();
+    if (path.empty() || path[0] != '/') {
+        char here[PATH_MAX];
+        if (getcwd(here, sizeof here))
+            total += std::strlen(here) + 1;
+    }
+    if (longest > NAME_MAX)
+        return "one of its names has " + std::to_string(longest) + " bytes, more than the " +
+               std::to_string(NAME_MAX) + " this system takes in one name; choose a shorter one";
+    if (total >= PATH_MAX)
+        return "the path is " + std::to_string(total) +
+               " bytes long from the root, more than the " + std::to_string(PATH_MAX - 1) +
+               " this system takes; choose a shorter one";
+    return "";
+}
+
+bool removeEmptyFolder(const std::string& folder) {
+    return rmdir(folder.c_str()) == 0;
 }
 
 std::string probeFolderWritable(const std::string& folder) {

@@ -4,6 +4,7 @@
 #include "host/common/os_win32.h"
 
 #include "host/common/os.h"
+#include "host/common/system_text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +18,6 @@
 
 namespace kycap::tool::os {
 
-using win32::systemMessage;
 using win32::utf8;
 using win32::wide;
 
@@ -30,6 +30,15 @@ std::atomic<StopReason> stopReason{StopReason::None};
 // event, so that the main thread can stop the capture and finalise the plugin; Windows gives
 // a console close about five seconds in all.
 constexpr DWORD kCloseGraceMs = 4000;
+
+} // namespace
+
+// The system's text, with its placeholders filled with the subject (or dropped).
+std::string systemMessage(unsigned long code, const std::string& subject) {
+    return fillInserts(win32::systemMessage(code), subject);
+}
+
+namespace {
 
 // A wide-character path from the system, as UTF-8; "" when it does not fit.
 template <typename Fetch> std::string systemPath(Fetch fetch) {
@@ -112,6 +121,15 @@ std::string machineName(WORD machine) {
     }
 }
 
+// What a file that is no Windows library is instead, from its size and first bytes.
+std::string notALibrary(const std::wstring& file) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data) &&
+        data.nFileSizeHigh == 0 && data.nFileSizeLow == 0)
+        return "is empty (0 bytes), not a library";
+    return "is not a Windows library";
+}
+
 std::string temporaryBeside(const std::string& path, unsigned counter) {
     const std::size_t slash = path.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -162,6 +180,32 @@ std::string executableFolder() {
     return slash == std::string::npos ? "." : file.substr(0, slash);
 }
 
+namespace {
+bool writeLine(HANDLE handle, const std::string& text) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return false;
+    const std::string line = text + "\r\n";
+    DWORD wrote = 0;
+    return WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr) &&
+           wrote == line.size();
+}
+} // namespace
+
+void tellUser(const std::string& title, const std::string& text) {
+    if (writeLine(GetStdHandle(STD_ERROR_HANDLE), title + ": " + text))
+        return;
+    if (MessageBoxW(nullptr, wide(text).c_str(), wide(title).c_str(), MB_OK | MB_ICONERROR) != 0)
+        return;
+    // No desktop to show a box on (a service, a session without a display).
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+    writeLine(console, title + ": " + text);
+    if (console != INVALID_HANDLE_VALUE)
+        CloseHandle(console);
+}
+
 bool onConsoleEvent(unsigned long type) {
     StopReason reason = StopReason::Interrupt;
     if (type == CTRL_CLOSE_EVENT)
@@ -174,8 +218,18 @@ bool onConsoleEvent(unsigned long type) {
         return false;
     StopReason none = StopReason::None;
     const bool first = stopReason.compare_exchange_strong(none, reason);
+    if (reason == StopReason::Interrupt && !first) {
+        // A second Ctrl-C ends the process here. Left to the default handler it ends with
+        // Windows' own code (and under Wine with 0, as if the capture had succeeded), and
+        // without a word.
+        static const char said[] = "kycap: stopped at once by a second Ctrl-C; the plugin was "
+                                   "not finalised, the images saved so far stay\r\n";
+        DWORD wrote = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), said, sizeof said - 1, &wrote, nullptr);
+        TerminateProcess(GetCurrentProcess(), none == StopReason::Interrupt ? 130 : 143);
+    }
     if (reason == StopReason::Interrupt)
-        return first; // a second Ctrl-C: the default handler ends the process
+        return true;
     // Windows ends the process once this returns. The main thread, which sees the reason
     // within one poll, ends it sooner by returning from main.
     Sleep(kCloseGraceMs);
@@ -205,15 +259,18 @@ platform::Module loadModule(const std::string& path) {
 
 std::string lastLoadError(const std::string& name) {
     const DWORD code = GetLastError();
-    std::string message = systemMessage(code);
+    std::string message = systemMessage(code, name);
     if (code != ERROR_BAD_EXE_FORMAT)
         return message;
     const std::wstring file = findOnSearchPath(wide(name));
-    const WORD machine = file.empty() ? 0 : peMachine(file);
-    if (file.empty() || machine == 0)
+    if (file.empty())
         return message + " (is it a 64-bit library? the plugin is 32-bit and needs the 32-bit one)";
     const std::size_t slash = name.find_last_of("\\/");
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    const WORD machine = peMachine(file);
+    if (machine == 0)
+        return message + "; " + utf8(file) + ", found first, " + notALibrary(file) +
+               ": a damaged or unfinished copy? install the reader maker's runtime again";
     return message + "; " + utf8(file) + ", found first, is " + machineName(machine) +
            ": the plugin is 32-bit and needs the 32-bit " + base;
 }
@@ -310,11 +367,14 @@ bool sameFile(const std::string& a, const std::string& b) {
            first.nFileIndexLow == second.nFileIndexLow;
 }
 
-std::string replaceFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
-    std::wstring temporary;
+namespace {
+// A temporary file beside path that holds all of bytes on the disk: 0 and its name, or the
+// error that stopped it (and nothing left behind).
+DWORD writeTemporary(const std::string& path, const std::uint8_t* bytes, std::size_t size,
+                     std::wstring& temporary) {
     const HANDLE handle = createTemporary(path, temporary);
     if (handle == INVALID_HANDLE_VALUE)
-        return systemMessage(GetLastError());
+        return GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
     DWORD error = 0;
     while (size > 0 && error == 0) {
         DWORD wrote = 0;
@@ -328,13 +388,80 @@ std::string replaceFile(const std::string& path, const std::uint8_t* bytes, std:
         error = GetLastError();
     if (!CloseHandle(handle) && error == 0)
         error = GetLastError();
-    if (error == 0 && !MoveFileExW(temporary.c_str(), wide(path).c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = GetLastError();
-    if (error == 0)
+    if (error != 0)
+        DeleteFileW(temporary.c_str());
+    return error;
+}
+} // namespace
+
+std::string replaceFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+    std::wstring temporary;
+    DWORD error = writeTemporary(path, bytes, size, temporary);
+    if (error != 0)
+        return systemMessage(error, path);
+    if (MoveFileExW(temporary.c_str(), wide(path).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return "";
+    error = GetLastError();
     DeleteFileW(temporary.c_str());
-    return systemMessage(error);
+    return systemMessage(error, path);
+}
+
+NewFile createNewFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+    NewFile result;
+    std::wstring temporary;
+    DWORD error = writeTemporary(path, bytes, size, temporary);
+    // Without MOVEFILE_REPLACE_EXISTING the rename refuses a name that is taken, in one step.
+    if (error == 0 && !MoveFileExW(temporary.c_str(), wide(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+        DeleteFileW(temporary.c_str());
+    }
+    if (error == 0)
+        result.outcome = NewFile::Outcome::Written;
+    else if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        result.outcome = NewFile::Outcome::Exists;
+    else
+        result.reason = systemMessage(error, path);
+    return result;
+}
+
+std::string pathLengthProblem(const std::string& path) {
+    const std::wstring file = wide(path);
+    std::size_t longest = 0;
+    for (std::size_t start = 0; start <= file.size();) {
+        const std::size_t end = std::min(file.find_first_of(L"\\/", start), file.size());
+        longest = std::max(longest, end - start);
+        start = end + 1;
+    }
+    if (longest > 255)
+        return "one of its names has " + std::to_string(longest) +
+               " characters, more than the 255 Windows takes in one name; choose a shorter one";
+    const DWORD full = GetFullPathNameW(file.c_str(), 0, nullptr, nullptr);
+    // Without long paths switched on, Windows takes MAX_PATH characters with the final NUL;
+    // a folder must leave room for an 8.3 name within that.
+    if (full >= MAX_PATH - 12)
+        return "the path is " + std::to_string(full > 0 ? full - 1 : file.size()) +
+               " characters long in full, more than Windows takes where long paths are not "
+               "switched on (" +
+               std::to_string(MAX_PATH - 13) + " for a folder, " + std::to_string(MAX_PATH - 1) +
+               " for a file); choose a shorter one";
+    return "";
+}
+
+bool removeEmptyFolder(const std::string& folder) {
+    const std::wstring path = wide(folder);
+    if (RemoveDirectoryW(path.c_str())) // removes only an empty folder
+        return true;
+    // Past MAX_PATH only the \\?\ form of the full path reaches the folder.
+    const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return false;
+    std::wstring full(length, L'\0');
+    const DWORD got = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+    if (got == 0 || got >= length || full.rfind(L"\\\\", 0) == 0)
+        return false;
+    full.resize(got);
+    return RemoveDirectoryW((L"\\\\?\\" + full).c_str()) != 0;
 }
 
 std::string probeFolderWritable(const std::string& folder) {

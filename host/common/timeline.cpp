@@ -12,8 +12,17 @@ std::string padded(const std::string& text, std::size_t width) {
 }
 } // namespace
 
+std::uint32_t ElapsedClock::since(std::uint32_t tick) {
+    // Tick counts wrap every 49.7 days; unsigned subtraction still gives the elapsed time,
+    // and a signed difference tells an earlier tick from a later one across the wrap.
+    const std::uint32_t elapsed = tick - startTick_;
+    if (static_cast<std::int32_t>(elapsed - last_) > 0)
+        last_ = elapsed;
+    return last_;
+}
+
 Timeline::Timeline(std::ostream& out, std::uint32_t startTick, bool quiet)
-    : out_(out), startTick_(startTick), quiet_(quiet) {}
+    : out_(out), startTick_(startTick), clock_(startTick), quiet_(quiet) {}
 
 std::string Timeline::stamp(std::uint32_t sinceStartMs) {
     char text[32];
@@ -31,8 +40,7 @@ void Timeline::line(std::uint32_t tick, const std::string& what, const std::stri
                     bool important) {
     if (quiet_ && !important)
         return;
-    // Tick counts wrap every 49.7 days; unsigned subtraction still gives the elapsed time.
-    out_ << format(tick - startTick_, what, detail) << '\n' << std::flush;
+    out_ << format(clock_.since(tick), what, detail) << '\n' << std::flush;
 }
 
 void Timeline::progress(std::uint32_t tick, int done, int total) {

@@ -13,6 +13,7 @@
 #include "host/common/timeline.h"
 #include "host/kycap/command.h"
 #include "host/kycap/commands.h"
+#include "host/kycap/image_files.h"
 #include "host/kycap/options.h"
 #include "host/kycap/sim_finger.h"
 #include "kycap_version.h"
@@ -25,35 +26,10 @@ namespace {
 // How often the main thread looks at Ctrl-C and the time-out while no event comes.
 constexpr std::uint32_t kPollMs = 100;
 
-// Image numbers stay below this, so that names sort and numbers fit an int with room.
-constexpr int kMaxImageNumber = 999999999;
-
 // What the plugin promises to deliver.
 constexpr std::int32_t kImageWidth = 355;
 constexpr std::int32_t kImageHeight = 390;
 constexpr std::int32_t kImageDpi = 500;
-
-std::string numberedFile(const std::string& prefix, int index, int last) {
-    const std::size_t digits = std::max<std::size_t>(3, std::to_string(last).size());
-    std::string number = std::to_string(index);
-    number.insert(0, digits - number.size(), '0');
-    return prefix + number + ".png";
-}
-
-// The number in "image-NNN.png" or "raw-NNN.png", or 0 for any other name.
-int fileNumber(const std::string& name) {
-    for (const char* prefix : {"image-", "raw-"}) {
-        const std::string p = prefix;
-        if (name.size() <= p.size() + 4 || name.compare(0, p.size(), p) != 0 ||
-            name.compare(name.size() - 4, 4, ".png") != 0)
-            continue;
-        const std::string digits = name.substr(p.size(), name.size() - p.size() - 4);
-        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
-            return 0;
-        return std::stoi(digits);
-    }
-    return 0;
-}
 
 // The folder the images go to, checked before the plugin is touched: created if missing,
 // tried for writing, and numbered on from the images it already holds, so that a second
@@ -69,7 +45,8 @@ OutputFolder prepareOutputFolder(const CaptureOptions& options, std::ostream& ou
     const std::string problem = os::probeFolderWritable(options.outDir);
     if (!problem.empty()) {
         removeEmptyFolders(folder.created);
-        fail("cannot write into the folder " + options.outDir + ": " + problem);
+        fail("cannot write into the folder " + options.outDir + ": " +
+             failureReason(joinPath(options.outDir, "image-001.png"), problem));
     }
     int highest = 0;
     for (const std::string& name : fileNames(options.outDir))
@@ -83,6 +60,16 @@ OutputFolder prepareOutputFolder(const CaptureOptions& options, std::ostream& ou
             << "; the new ones are numbered from " << folder.firstNumber << '\n';
     }
     return folder;
+}
+
+// Said when other programs took numbers this capture was going to use.
+std::string takenNote(const SavedImage& file) {
+    if (file.skipped == 0)
+        return "";
+    return " (number " + std::to_string(file.number) + ": " +
+           (file.skipped == 1 ? std::string("the one before it was")
+                              : "the " + std::to_string(file.skipped) + " before it were") +
+           " taken meanwhile by another program)";
 }
 
 std::string stopMessage(os::StopReason reason) {
@@ -111,7 +98,7 @@ class CaptureRun : private SessionEvents {
   public:
     CaptureRun(const CaptureOptions& options, int firstNumber, KyCaptureBase* plugin,
                const ReaderSetup& reader, SimulatedFinger* finger, std::ostream& out)
-        : options_(options), firstNumber_(firstNumber),
+        : options_(options), nextNumber_(firstNumber),
           lastNumber_(firstNumber + options.frames - 1), reader_(reader), finger_(finger),
           out_(out), timeline_(out, platform::tickCount(), options.quiet), session_(plugin, *this) {
     }
@@ -204,23 +191,28 @@ class CaptureRun : private SessionEvents {
             fail("the plugin delivered an image of " + imageShape(event) +
                  (event.pixels.empty() ? " without pixels" : "") + "; expected 355 x 390, 500 dpi");
         waitStart_ = event.tick;
-        const int number = firstNumber_ + saved_;
         std::string path = "(in the recording)";
+        SavedImage file;
         if (options_.saveImages) {
-            path = joinPath(options_.outDir, numberedFile("image-", number, lastNumber_));
-            writeGreyPng(path, event.pixels.data(), event.width, event.height, event.xDpi);
+            const std::vector<std::uint8_t> rawPng =
+                finger_
+                    ? encodeGreyPng(finger_->frame().data(), finger_->width(), finger_->height(), 0)
+                    : std::vector<std::uint8_t>();
+            file = saveNumberedImage(
+                options_.outDir, nextNumber_, lastNumber_,
+                encodeGreyPng(event.pixels.data(), event.width, event.height, event.xDpi),
+                finger_ ? &rawPng : nullptr);
+            nextNumber_ = file.number + 1;
+            path = file.imagePath + takenNote(file);
         }
         ++saved_; // counted once it is on disk
         timeline_.line(event.tick,
                        "image " + std::to_string(saved_) + "/" + std::to_string(options_.frames),
                        imageShape(event) + "  " + path);
         if (finger_) {
-            const std::string rawPath =
-                joinPath(options_.outDir, numberedFile("raw-", number, lastNumber_));
-            writeGreyPng(rawPath, finger_->frame().data(), finger_->width(), finger_->height(), 0);
             timeline_.line(event.tick, "raw frame",
                            std::to_string(finger_->width()) + " x " +
-                               std::to_string(finger_->height()) + "  " + rawPath);
+                               std::to_string(finger_->height()) + "  " + file.rawPath);
             finger_->lift();
             fingerLifted_ = true;
         }
@@ -233,7 +225,10 @@ class CaptureRun : private SessionEvents {
 
     void lateEvent(const PluginEvent& event) override {
         if (event.kind == PluginEvent::Kind::Image)
-            timeline_.line(event.tick, "image", imageShape(event) + ", after the last one wanted");
+            timeline_.line(event.tick, "image",
+                           imageShape(event) + (saved_ >= options_.frames
+                                                    ? ", after the last one wanted"
+                                                    : ", while the capture was stopping"));
         else
             timeline_.line(event.tick, eventName(event.code), event.sensor);
     }
@@ -275,7 +270,7 @@ class CaptureRun : private SessionEvents {
     }
 
     const CaptureOptions& options_;
-    const int firstNumber_; // of this run's first image file
+    int nextNumber_; // the image file number to try next
     const int lastNumber_;
     const ReaderSetup& reader_;
     SimulatedFinger* finger_;
@@ -356,8 +351,9 @@ extern const CommandEntry kCaptureCommand = commandEntry<CaptureOptions, parseCa
     "DIR/image-NNN.png (355 x 390, 8-bit grey, 500 dpi), printing a timeline of events.\n"
     "The folder is created if missing and checked for writing before the reader is\n"
     "touched. Numbering goes on from the image-NNN.png and raw-NNN.png files the folder\n"
-    "already holds, so that no earlier image is overwritten. A capture that fails before\n"
-    "its first image removes the folder it created.\n"
+    "already holds, and each name is claimed as its file is written, so that no image is\n"
+    "overwritten, not even by other captures into the folder at the same time. A capture\n"
+    "that fails before its first image removes the folders it created.\n"
     "\n"
     "  --frames N           images to capture (default 5)\n"
     "  --out DIR            folder for the images (default out)\n"
@@ -372,6 +368,6 @@ extern const CommandEntry kCaptureCommand = commandEntry<CaptureOptions, parseCa
     "                       and also saves each raw frame (raw-NNN.png, 384 x 289)\n"
     "\n"
     "Ctrl-C, or a termination request, stops the capture cleanly; the images saved so\n"
-    "far stay.\n");
+    "far stay. A second Ctrl-C ends kycap at once, without finalising the plugin.\n");
 
 } // namespace kycap::tool

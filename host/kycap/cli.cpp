@@ -3,6 +3,10 @@
 #include "host/kycap/commands.h"
 #include "host/kycap/options.h"
 
+#include <cstring>
+
+#include "platform/platform.h"
+
 namespace kycap::tool {
 
 // The command table, in the overview's order. Each entry is defined in its command's file.
@@ -34,6 +38,15 @@ bool isHelpRequest(const std::string& arg) {
 
 Command helpOn(const std::string& topic) {
     return Command{kHelpCommand.name, HelpOptions{topic}, kHelpCommand.run};
+}
+
+// The help texts name the reader library as Windows does; each system gets its own name.
+std::string withThisSystemsNames(std::string text) {
+    const std::string windowsName = "dpFpFns.dll";
+    for (std::size_t at = text.find(windowsName); at != std::string::npos;
+         at = text.find(windowsName, at + std::strlen(platform::kReaderLibraryName)))
+        text.replace(at, windowsName.size(), platform::kReaderLibraryName);
+    return text;
 }
 
 } // namespace
@@ -69,7 +82,7 @@ int runCommand(const Command& command, const std::string& toolFolder, std::ostre
 
 std::string usageText(const std::string& topic) {
     if (const CommandEntry* entry = topic.empty() ? nullptr : findCommand(topic))
-        return entry->help;
+        return withThisSystemsNames(entry->help);
     std::string text =
         "usage: kycap <command> [options]\n"
         "\n"

@@ -2,6 +2,7 @@
 #include <iomanip>
 
 #include "host/common/error.h"
+#include "host/common/files.h"
 #include "host/common/host.h"
 #include "host/common/os.h"
 #include "host/common/reader.h"
@@ -31,6 +32,27 @@ std::string loadability(const ReaderProbe& probe) {
     }
     return text;
 }
+
+// The line info ends with: what to do now, for the problem found first.
+std::string nextStep(const std::string& pluginProblem, const ReaderProbe& used, ReaderChoice reader,
+                     const std::string& simPath) {
+    if (!pluginProblem.empty())
+        return "next: put back the files the kycap folder came with (" +
+               joinPath("kycap-host", "") +
+               " and the plugin beside kycap), then run 'kycap info' "
+               "again";
+    if (!used.usable() && reader == ReaderChoice::System)
+        return "next: install the reader maker's runtime, which brings " +
+               std::string(platform::kReaderLibraryName) +
+               ", or try the simulated reader: 'kycap capture --reader sim'";
+    if (!used.usable())
+        return "next: put back " + simPath + ", which the kycap folder came with";
+    return std::string("next: 'kycap capture") +
+           (reader == os::defaultReader()    ? ""
+            : reader == ReaderChoice::System ? " --reader system"
+                                             : " --reader sim") +
+           "' saves 5 images in the folder out (see 'kycap help capture')";
+}
 } // namespace
 
 int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& out) {
@@ -41,23 +63,32 @@ int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& ou
     ReaderProbe simulated = probeReaderLibraryAt(simPath);
     simulated.detail = simulated.loads ? "" : simulated.detail; // the path is on the line
 
-    const PluginModules modules = loadPlugin(toolFolder);
-    const std::string version = os::moduleFileVersion(modules.pluginPath);
-
     out << "kycap " << KYCAP_VERSION_STRING << '\n' << "plugin\n";
-    row(out, "name", modules.plugin->getName());
-    row(out, "file", modules.pluginPath);
-    row(out, "version", version.empty() ? "not recorded in the file" : version);
-    row(out, "export", "getCapPlugins, a table with one plugin");
-    row(out, "registration",
-        std::to_string(modules.registrations) + " at load, with " + modules.hostPath);
-    row(out, "same object", "yes, the registered pointer is table entry 0");
+    // A plugin that cannot be loaded is said, and the readers are still looked at.
+    std::string pluginProblem;
+    try {
+        const PluginModules modules = loadPlugin(toolFolder);
+        const std::string version = os::moduleFileVersion(modules.pluginPath);
+        row(out, "name", modules.plugin->getName());
+        row(out, "file", modules.pluginPath);
+        row(out, "version", version.empty() ? "not recorded in the file" : version);
+        row(out, "export", "getCapPlugins, a table with one plugin");
+        row(out, "registration",
+            std::to_string(modules.registrations) + " at load, with " + modules.hostPath);
+        row(out, "same object", "yes, the registered pointer is table entry 0");
+    } catch (const ToolError& error) {
+        pluginProblem = error.what();
+        row(out, "problem", pluginProblem);
+    }
     out << "reader library\n";
     row(out, "system", std::string(platform::kReaderLibraryName) + " " + loadability(system));
     row(out, "simulated", simPath + " " + loadability(simulated));
     row(out, "capture uses",
         reader == ReaderChoice::System ? "system (--reader system)" : "simulated (--reader sim)");
     const ReaderProbe& used = reader == ReaderChoice::System ? system : simulated;
+    out << nextStep(pluginProblem, used, reader, simPath) << '\n';
+    if (!pluginProblem.empty())
+        fail(pluginProblem);
     if (!used.usable())
         fail(std::string("no reader library for capture: ") +
              (reader == ReaderChoice::System ? platform::kReaderLibraryName : simPath) + " " +

@@ -74,7 +74,9 @@ int runRecord(const RecordOptions& options, const std::string& toolFolder, std::
     const auto take = bound<dprec_take_t>(proxy, "dprec_take", proxyPath);
     char real[1024] = {};
     if (!library(real, sizeof real))
-        fail("the recorder found no reader library to record: " + std::string(real));
+        fail("the recorder found no reader library to record: " + std::string(real) +
+             "; install the reader maker's runtime first (record goes through it to the reader), "
+             "or try kycap without hardware: 'kycap capture --reader sim'");
     const std::string tool = "kycap " KYCAP_VERSION_STRING;
     // The plugin's own version resource where it has one (Windows), else the one it was
     // built with, which is kycap's.

@@ -64,7 +64,10 @@ void list(const recording::Recording& r, std::ostream& out) {
         const Record& record = r.records[i];
         char when[32];
         std::snprintf(when, sizeof when, "%12.6f s", static_cast<double>(record.timeUs) / 1e6);
-        out << "  " << (i + 1) << "  " << when << "  ";
+        // Numbers right-aligned to the widest, so that the columns stay straight.
+        const std::string number = std::to_string(i + 1);
+        out << std::string(2 + std::to_string(r.records.size()).size() - number.size(), ' ')
+            << number << "  " << when << "  ";
         if (record.kind == Record::Kind::Signal) {
             out << "signal slot " << int(record.index) << '\n';
             continue;
@@ -89,10 +92,12 @@ void list(const recording::Recording& r, std::ostream& out) {
 
 ReplayOptions parseReplay(const std::vector<std::string>& args, ReaderChoice) {
     ReplayOptions options;
+    bool outGiven = false;
     OptionWalker walker(args, "replay");
     while (walker.next()) {
         const std::string& name = walker.name();
         if (name == "--out") {
+            outGiven = true;
             options.outDir = walker.value();
             if (options.outDir.empty())
                 usageError("--out needs a folder name");
@@ -107,6 +112,8 @@ ReplayOptions parseReplay(const std::vector<std::string>& args, ReaderChoice) {
     }
     if (options.recordingPath.empty())
         usageError("replay wants the recording file to replay");
+    if (options.listOnly && outGiven)
+        usageError("--list only prints the records and saves no image: leave out --out");
     return options;
 }
 

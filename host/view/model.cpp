@@ -31,10 +31,10 @@ const char* readerStateText(ReaderState state) {
     return "?";
 }
 
-ViewModel::ViewModel(std::uint32_t startTick) : startTick_(startTick) {}
+ViewModel::ViewModel(std::uint32_t startTick) : clock_(startTick) {}
 
 void ViewModel::note(std::uint32_t tick, const std::string& what, const std::string& detail) {
-    newLines_.push_back(Timeline::format(tick - startTick_, what, detail));
+    newLines_.push_back(Timeline::format(clock_.since(tick), what, detail));
 }
 
 std::vector<std::string> ViewModel::takeNewLines() {

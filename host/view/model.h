@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/common/png.h"
+#include "host/common/timeline.h"
 
 namespace kycap::tool {
 
@@ -31,7 +32,7 @@ class ViewModel {
     // Timestamps in the event list count from startTick (platform tick count, ms).
     explicit ViewModel(std::uint32_t startTick);
 
-    // One line for the event list, as kycap's timeline prints it.
+    // One line for the event list, as kycap's timeline prints it (its times never go back).
     void note(std::uint32_t tick, const std::string& what, const std::string& detail = "");
     // The lines noted since the last call, oldest first.
     std::vector<std::string> takeNewLines();
@@ -56,7 +57,7 @@ class ViewModel {
     std::string statusLine(std::uint32_t now) const;
 
   private:
-    std::uint32_t startTick_;
+    ElapsedClock clock_; // the event list's times
     ReaderState reader_ = ReaderState::NotStarted;
     std::uint32_t capturingSince_ = 0; // tick at which the reader state became Capturing
     bool fingerDown_ = false;

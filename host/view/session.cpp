@@ -107,6 +107,7 @@ void ViewSession::image(const PluginEvent& event) {
 void ViewSession::captureStopped(std::uint32_t tick, CaptureResult result) {
     model_.note(tick, "stopCapture", resultName(result));
     model_.setReader(ReaderState::Connected, tick);
+    model_.setFinger(false); // no finger event comes once capture has stopped
 }
 
 // What came while the plugin was being stopped is shown as any other event (an image as one

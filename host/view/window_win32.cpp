@@ -14,6 +14,7 @@
 #include "host/common/error.h"
 #include "host/common/files.h"
 #include "host/common/os.h"
+#include "host/common/os_win32.h"
 #include "host/view/cli.h"
 #include "host/view/picture_win32.h"
 #include "host/view/session.h"
@@ -127,13 +128,22 @@ int ViewWindow::run(HINSTANCE instance, int show) {
     type.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
     type.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     type.lpszClassName = "KyCapView";
-    RegisterClassExA(&type);
+    const bool registered = RegisterClassExA(&type) != 0;
+    const DWORD registerError = registered ? 0 : GetLastError();
     const std::string title = "kycap-view " KYCAP_VERSION_STRING;
     window_ = CreateWindowExA(0, type.lpszClassName, title.c_str(),
                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
-    if (!window_)
+    if (!window_) {
+        // Without a window nothing else can say it: no desktop (a service, a session with no
+        // display), or the system out of window resources.
+        const DWORD error = registered ? GetLastError() : registerError;
+        os::tellUser("kycap-view", "cannot open a window (" +
+                                       (error ? os::systemMessage(error)
+                                              : std::string("the system gave no reason")) +
+                                       "); is there a desktop to show it on?");
         return kExitFailure;
+    }
 
     // Big enough for the image at the zoom asked for, beside the event list.
     dpi_ = windowDpi(window_);

@@ -1,0 +1,16 @@
+// The system's messages made fit to print.
+#ifndef KYCAP_TOOL_SYSTEM_TEXT_H
+#define KYCAP_TOOL_SYSTEM_TEXT_H
+
+#include <string>
+
+namespace kycap::tool {
+
+// A system message read without its arguments keeps placeholders such as the "%1" of
+// "Bad EXE format for %1". Each is filled with subject; with no subject, it goes, and so
+// does a preposition that leads up to it ("Bad EXE format").
+std::string fillInserts(const std::string& message, const std::string& subject);
+
+} // namespace kycap::tool
+
+#endif
