@@ -19,8 +19,7 @@ using namespace kycap;
 // plugin uses (KYCAP_KERNEL can lower it). scripts/bench reads it.
 [[maybe_unused]] const bool kKernelsReported = [] {
     std::string runs;
-    for (auto kernel : {imaging::WarpPlan::Kernel::Plain, imaging::WarpPlan::Kernel::Sse2,
-                        imaging::WarpPlan::Kernel::Sse41, imaging::WarpPlan::Kernel::Avx2})
+    for (auto kernel : imaging::WarpPlan::kKernels)
         if (imaging::WarpPlan::supported(kernel))
             runs += std::string(" ") + imaging::WarpPlan::name(kernel);
     std::fprintf(stderr, "kernels:%s; correctImage uses %s\n", runs.c_str(),
@@ -89,8 +88,8 @@ void BM_warpPlan(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-// 0 plain, 1 SSE2, 2 SSE4.1, 3 AVX2 (WarpPlan::Kernel).
-BENCHMARK(BM_warpPlan)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+// 0 plain, 1 SSE2, 2 SSE4.1, 3 AVX2, 4 AVX-512 (WarpPlan::Kernel).
+BENCHMARK(BM_warpPlan)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
 
 // Building the constant mapping's plan, which the corrector does once.
 void BM_buildPlan(benchmark::State& state) {
