@@ -11,7 +11,9 @@
 // GCC 12's 512-bit intrinsics start some results from a deliberately undefined register, which
 // its uninitialised-use analysis reports inside the header once they are inlined here.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
