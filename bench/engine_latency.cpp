@@ -1,7 +1,7 @@
 // kycap-latency: how quickly the capture engine answers, measured against the simulated
 // reader library. Reports; asserts nothing.
 //
-//   kycap-latency [--quick]
+//   kycap-latency [--quick | --cpu-per-frame]
 //
 // - stopCapture to an idle loop: from the call to the presence test its woken wait makes;
 // - reader event to host callback: from a monitoring signal to the finger callback;
@@ -10,6 +10,10 @@
 //   cadence, frames 100 ms apart, each after a finger down (as a reader signals them) or alone,
 //   and the cadence figure against the back-to-back one;
 // - initialize on the host's thread: the call alone, on a new object each time;
+// - CPU time per frame at 10 frames a second: the process's CPU time (the plugin's worker, the
+//   simulated reader's signalling and this program's blocked waits) over frames 100 ms apart,
+//   per frame, less the same process's CPU time per 100 ms while Capturing with no frames;
+//   --cpu-per-frame prints it alone;
 // - startCapture to waiting: from startCapture in Ready to the loop's wait on the reader's
 //   events (a finger event signalled beforehand is reported by that first wait);
 // - reader pulled to SensorUnplugged;
@@ -237,6 +241,41 @@ void initializeOnHostThread(int n) {
     report("initialize on the host's thread", s, "median < 0.2 ms (1 ms under Wine)");
 }
 
+// Process CPU seconds over periods of kCadenceMs, with an image each time when withImages.
+double cpuPerPeriod(int periods, bool withImages) {
+    RecordingHost& host = RecordingHost::instance();
+    const double cpu0 = bench::processCpuSeconds();
+    for (int i = 0; i < periods; ++i) {
+        std::this_thread::sleep_for(milliseconds(kCadenceMs));
+        if (!withImages)
+            continue;
+        const std::uint64_t before = host.imagesSeen();
+        sim().signalSlot(kycap::reader::kSlotImageReady);
+        host.waitForImagesSeen(before + 1);
+        if (i % 32 == 0)
+            sim().clearLog();
+    }
+    return (bench::processCpuSeconds() - cpu0) / periods;
+}
+
+void cpuPerFrameAtCadence(int n) {
+    RecordingHost& host = RecordingHost::instance();
+    host.reset();
+    host.keepEvents(false);
+    host.keepImages(false);
+    sim().reset();
+    Plugin plugin;
+    plugin.initialize();
+    if (!waitUntil([&] { return host.callbacksSeen() >= 1; }) || plugin.startCapture() != Ok)
+        return;
+    untilWaiting();
+    const double idle = cpuPerPeriod(n / 2, false);
+    const double framed = cpuPerPeriod(n, true);
+    std::printf("%-34s %8.3f ms of CPU per frame (%d frames; %.3f ms per 100 ms without)\n",
+                "CPU per frame, 10 frames/s", 1e3 * (framed - idle), n, 1e3 * idle);
+    std::fflush(stdout);
+}
+
 void startToWaiting(int n) {
     RecordingHost& host = RecordingHost::instance();
     host.reset();
@@ -345,6 +384,12 @@ void cpuWhile(const char* state, double seconds) {
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    if (argc > 1 && std::strcmp(argv[1], "--cpu-per-frame") == 0) {
+        cpuPerFrameAtCadence(100);
+        RecordingHost::instance().reset();
+        sim().reset();
+        return 0;
+    }
     stopToIdle(quick ? 50 : 300);
     eventToCallback(quick ? 200 : 2000);
     const Samples backToBack = imageReadyToCallback(quick ? 200 : 2000);
@@ -353,6 +398,7 @@ int main(int argc, char** argv) {
     cadenceAgainstBackToBack(backToBack, fingerFirst, "cadence, finger first");
     cadenceAgainstBackToBack(backToBack, alone, "cadence, image alone");
     initializeOnHostThread(quick ? 10 : 50);
+    cpuPerFrameAtCadence(quick ? 20 : 100);
     startToWaiting(quick ? 20 : 100);
     pullToUnplugged(quick ? 5 : 30);
     finalizeFrom("Searching", quick ? 10 : 100);
