@@ -27,14 +27,6 @@ namespace kycap::imaging::detail {
 
 namespace {
 
-// A byte-shuffle control that applies the pattern (source byte per result byte, 0x80 for 0)
-// to every 32-bit lane, counting from the lane's own first byte.
-KYCAP_AVX512_INLINE __m512i spread(std::uint32_t pattern) noexcept {
-    const __m512i lane = _mm512_set4_epi32(0x0C0C0C0C, 0x08080808, 0x04040404, 0);
-    // Bytes with the high bit set stay 0x8x, which still selects zero.
-    return _mm512_add_epi8(_mm512_set1_epi32(static_cast<int>(pattern)), lane);
-}
-
 // The three rows of a wide block's window (warp_window.h) in the first three 128-bit lanes.
 KYCAP_AVX512_INLINE __m512i windowRows(const std::uint8_t* window, std::size_t width) noexcept {
     const __m512i top =
@@ -108,10 +100,14 @@ struct Blend {
 KYCAP_AVX512_INLINE Blend blendSixteen(__m512i quad, const float* fxA, const float* fyA,
                                        const float* fxB, const float* fyB, bool clamp) noexcept {
     const __m512 margin = _mm512_set1_ps(kCertainMargin);
-    const __mmask16 same = _mm512_cmpeq_epi32_mask(quad, _mm512_shuffle_epi8(quad, spread(0)));
-    const __m512 p00 = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(quad, spread(0x80808000)));
-    const __m512 p10 = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(quad, spread(0x80808001)));
-    const __m512 p01 = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(quad, spread(0x80808002)));
+    // Four equal bytes are the lane rotated by one byte. Shifts and one mask rather than
+    // shuffle controls: the 32-bit build has eight vector registers, too few to keep four
+    // controls besides the blend.
+    const __mmask16 same = _mm512_cmpeq_epi32_mask(quad, _mm512_rol_epi32(quad, 8));
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    const __m512 p00 = _mm512_cvtepi32_ps(_mm512_and_si512(quad, byte));
+    const __m512 p10 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(quad, 8), byte));
+    const __m512 p01 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(quad, 16), byte));
     const __m512 p11 = _mm512_cvtepi32_ps(_mm512_srli_epi32(quad, 24));
     const __m512 x = twoEights(fxA, fxB), y = twoEights(fyA, fyB);
     const __m512 l = _mm512_fmadd_ps(_mm512_sub_ps(p01, p00), y, p00);
