@@ -1,8 +1,10 @@
 // The plugin's correction, its literal form, and the floor set by moving the bytes.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -19,12 +21,34 @@ using namespace kycap;
 // plugin uses (KYCAP_KERNEL can lower it). scripts/bench reads it.
 [[maybe_unused]] const bool kKernelsReported = [] {
     std::string runs;
-    for (auto kernel : {imaging::WarpPlan::Kernel::Plain, imaging::WarpPlan::Kernel::Sse2,
-                        imaging::WarpPlan::Kernel::Sse41, imaging::WarpPlan::Kernel::Avx2})
+    for (auto kernel : imaging::WarpPlan::kKernels)
         if (imaging::WarpPlan::supported(kernel))
             runs += std::string(" ") + imaging::WarpPlan::name(kernel);
     std::fprintf(stderr, "kernels:%s; correctImage uses %s\n", runs.c_str(),
                  imaging::WarpPlan::name(imaging::WarpPlan::fastestKernel()));
+    return true;
+}();
+
+// The processor's clock as it runs this process, not the nominal figure the system reports:
+// a chain of dependent additions, one cycle each on every x86 processor of the last twenty
+// years, timed. A core held back by power management or by other guests shows here.
+double measuredGigahertz() {
+    constexpr unsigned kRounds = 20000000, kAddsPerRound = 8;
+    unsigned chain = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned n = kRounds; n != 0; --n)
+        __asm__ volatile("add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\t"
+                         "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0"
+                         : "+r"(chain)
+                         : "r"(n));
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    return double(kRounds) * kAddsPerRound / ns;
+}
+
+// One line before the results: the measured clock. scripts/bench reads it.
+[[maybe_unused]] const bool kClockReported = [] {
+    std::fprintf(stderr, "clock: %.2f GHz measured (dependent additions)\n", measuredGigahertz());
     return true;
 }();
 
@@ -41,6 +65,24 @@ void BM_correctImage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_correctImage);
+
+// The same at a reader's cadence: each frame after 100 ms without one, when other work has had
+// time to push the plan and the buffers out of the caches. Only the correction is timed.
+void BM_correctImage_afterIdle(benchmark::State& state) {
+    std::unique_ptr<imaging::FrameCorrector> corrector(new imaging::FrameCorrector);
+    std::vector<std::uint8_t> frame = bench::ridgeFrame();
+    std::vector<std::uint8_t> image(imaging::kCorrectedBytes);
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto start = std::chrono::steady_clock::now();
+        corrector->correct(frame.data(), image.data());
+        benchmark::DoNotOptimize(image.data());
+        benchmark::ClobberMemory();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_correctImage_afterIdle)->Iterations(20)->UseManualTime();
 
 void BM_correctImage_literal(benchmark::State& state) {
     std::vector<std::uint8_t> frame = bench::ridgeFrame();
@@ -89,8 +131,8 @@ void BM_warpPlan(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-// 0 plain, 1 SSE2, 2 SSE4.1, 3 AVX2 (WarpPlan::Kernel).
-BENCHMARK(BM_warpPlan)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+// 0 plain, 1 SSE2, 2 SSE4.1, 3 AVX2, 4 AVX-512 (WarpPlan::Kernel).
+BENCHMARK(BM_warpPlan)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
 
 // Building the constant mapping's plan, which the corrector does once.
 void BM_buildPlan(benchmark::State& state) {

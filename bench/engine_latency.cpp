@@ -1,12 +1,19 @@
 // kycap-latency: how quickly the capture engine answers, measured against the simulated
 // reader library. Reports; asserts nothing.
 //
-//   kycap-latency [--quick]
+//   kycap-latency [--quick | --cpu-per-frame]
 //
 // - stopCapture to an idle loop: from the call to the presence test its woken wait makes;
 // - reader event to host callback: from a monitoring signal to the finger callback;
 // - image ready to image callback: from the image-ready signal to the image callback, the
-//   acquisition and the correction included;
+//   acquisition and the correction included; with frames back to back, and at a reader's
+//   cadence, frames 100 ms apart, each after a finger down (as a reader signals them) or alone,
+//   and the cadence figure against the back-to-back one;
+// - initialize on the host's thread: the call alone, on a new object each time;
+// - CPU time per frame at 10 frames a second: the process's CPU time (the plugin's worker, the
+//   simulated reader's signalling and this program's blocked waits) over frames 100 ms apart,
+//   per frame, less the same process's CPU time per 100 ms while Capturing with no frames;
+//   --cpu-per-frame prints it alone;
 // - startCapture to waiting: from startCapture in Ready to the loop's wait on the reader's
 //   events (a finger event signalled beforehand is reported by that first wait);
 // - reader pulled to SensorUnplugged;
@@ -53,7 +60,13 @@ struct Samples {
     }
 };
 
+constexpr int kCadenceMs = 100;      // a reader's frame interval
+constexpr int kFingerToImageMs = 20; // from a finger down to its image
+
+Samples lastReported; // the samples report() last printed
+
 void report(const char* what, const Samples& s, const char* target) {
+    lastReported = s;
     std::printf("%-34s median %8.3f ms  p99 %8.3f ms  max %8.3f ms  (%zu)  target %s\n", what,
                 s.at(0.5), s.at(0.99), s.at(1.0), s.values.size(), target);
     std::fflush(stdout);
@@ -149,10 +162,118 @@ void eventToCallback(int n) {
         "reader event to host callback", "p99 < 1 ms");
 }
 
-void imageReadyToCallback(int n) {
+Samples imageReadyToCallback(int n) {
     signalToCallback(
         n, true, [](int) { return kycap::reader::kSlotImageReady; },
         "image ready to image callback", "p99 < 0.5 ms");
+    return lastReported;
+}
+
+// Frames kCadenceMs apart, each one's image ready signalled kFingerToImageMs after a finger down
+// when fingerFirst: from the image-ready signal to the image callback.
+Samples imageAtCadence(int n, bool fingerFirst) {
+    RecordingHost& host = RecordingHost::instance();
+    host.reset();
+    host.keepEvents(false);
+    host.keepImages(false);
+    sim().reset();
+    static std::atomic<std::int64_t> lastImage{0};
+    static std::atomic<int> images{0}, fingers{0};
+    images.store(0);
+    fingers.store(0);
+    host.onImageHook([](const HostEvent& e) {
+        lastImage.store(e.at.time_since_epoch().count());
+        images.fetch_add(1);
+    });
+    host.onFingerHook([](const HostEvent&) { fingers.fetch_add(1); });
+    Plugin plugin;
+    plugin.initialize();
+    Samples s;
+    if (!waitUntil([&] { return host.callbacksSeen() >= 1; }) || plugin.startCapture() != Ok)
+        return s;
+    untilWaiting();
+    for (int i = 0; i < n; ++i) {
+        if (fingerFirst) {
+            std::this_thread::sleep_for(milliseconds(kCadenceMs - kFingerToImageMs));
+            const int before = fingers.load();
+            sim().signalSlot(kycap::reader::kSlotFingerDown);
+            spinUntil([&] { return fingers.load() > before; });
+            std::this_thread::sleep_for(milliseconds(kFingerToImageMs));
+        } else {
+            std::this_thread::sleep_for(milliseconds(kCadenceMs));
+        }
+        const int before = images.load();
+        const Clock::time_point t0 = Clock::now();
+        sim().signalSlot(kycap::reader::kSlotImageReady);
+        spinUntil([&] { return images.load() > before; });
+        s.add(ms(Clock::duration(lastImage.load()) - t0.time_since_epoch()));
+        if (i % 32 == 0)
+            sim().clearLog();
+    }
+    report(fingerFirst ? "image ready, 100 ms, finger first" : "image ready, 100 ms apart, alone",
+           s, "median < 1.3 x back to back");
+    return s;
+}
+
+void cadenceAgainstBackToBack(const Samples& backToBack, const Samples& cadence, const char* what) {
+    const double hot = backToBack.at(0.5);
+    std::printf("%-34s %8.2f x the back-to-back median  target <= 1.3\n", what,
+                hot > 0 ? cadence.at(0.5) / hot : 0.0);
+    std::fflush(stdout);
+}
+
+// initialize's own time on the host's thread, each on a new object (its first, which
+// starts the worker; the worker builds the correction plan).
+void initializeOnHostThread(int n) {
+    RecordingHost& host = RecordingHost::instance();
+    Samples s;
+    for (int i = 0; i < n; ++i) {
+        host.reset();
+        sim().reset();
+        Plugin plugin;
+        const Clock::time_point t0 = Clock::now();
+        if (plugin.initialize() != Ok)
+            return;
+        s.add(ms(Clock::now() - t0));
+        connectAndCapture(plugin, host, 1, false);
+        plugin.finalize();
+    }
+    report("initialize on the host's thread", s, "median < 0.2 ms (1 ms under Wine)");
+}
+
+// Process CPU seconds over periods of kCadenceMs, with an image each time when withImages.
+double cpuPerPeriod(int periods, bool withImages) {
+    RecordingHost& host = RecordingHost::instance();
+    const double cpu0 = bench::processCpuSeconds();
+    for (int i = 0; i < periods; ++i) {
+        std::this_thread::sleep_for(milliseconds(kCadenceMs));
+        if (!withImages)
+            continue;
+        const std::uint64_t before = host.imagesSeen();
+        sim().signalSlot(kycap::reader::kSlotImageReady);
+        host.waitForImagesSeen(before + 1);
+        if (i % 32 == 0)
+            sim().clearLog();
+    }
+    return (bench::processCpuSeconds() - cpu0) / periods;
+}
+
+void cpuPerFrameAtCadence(int n) {
+    RecordingHost& host = RecordingHost::instance();
+    host.reset();
+    host.keepEvents(false);
+    host.keepImages(false);
+    sim().reset();
+    Plugin plugin;
+    plugin.initialize();
+    if (!waitUntil([&] { return host.callbacksSeen() >= 1; }) || plugin.startCapture() != Ok)
+        return;
+    untilWaiting();
+    const double idle = cpuPerPeriod(n / 2, false);
+    const double framed = cpuPerPeriod(n, true);
+    std::printf("%-34s %8.3f ms of CPU per frame (%d frames; %.3f ms per 100 ms without)\n",
+                "CPU per frame, 10 frames/s", 1e3 * (framed - idle), n, 1e3 * idle);
+    std::fflush(stdout);
 }
 
 void startToWaiting(int n) {
@@ -263,9 +384,21 @@ void cpuWhile(const char* state, double seconds) {
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    if (argc > 1 && std::strcmp(argv[1], "--cpu-per-frame") == 0) {
+        cpuPerFrameAtCadence(100);
+        RecordingHost::instance().reset();
+        sim().reset();
+        return 0;
+    }
     stopToIdle(quick ? 50 : 300);
     eventToCallback(quick ? 200 : 2000);
-    imageReadyToCallback(quick ? 200 : 2000);
+    const Samples backToBack = imageReadyToCallback(quick ? 200 : 2000);
+    const Samples fingerFirst = imageAtCadence(quick ? 20 : 100, true);
+    const Samples alone = imageAtCadence(quick ? 20 : 100, false);
+    cadenceAgainstBackToBack(backToBack, fingerFirst, "cadence, finger first");
+    cadenceAgainstBackToBack(backToBack, alone, "cadence, image alone");
+    initializeOnHostThread(quick ? 10 : 50);
+    cpuPerFrameAtCadence(quick ? 20 : 100);
     startToWaiting(quick ? 20 : 100);
     pullToUnplugged(quick ? 5 : 30);
     finalizeFrom("Searching", quick ? 10 : 100);

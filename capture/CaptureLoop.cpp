@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "imaging/FrameCorrector.h"
 #include "imaging/correction.h"
 #include "reader/DPInter.h"
 
@@ -46,6 +47,7 @@ void KyCaptureDP::runLoop() {
     capturing_.store(false);
     acquisitionBuffer_ = nullptr;
     acquisitionBufferSize_ = 0;
+    buildPlan();
 
     while (initialised_.load()) {
         if (!connected_.load()) {
@@ -64,6 +66,15 @@ void KyCaptureDP::runLoop() {
     }
     endLoop();
     loopObjectGone_ = nullptr;
+}
+
+// Before the first connection attempt, so that no frame comes before the plan: its build (a few
+// milliseconds) is the worker's, not the host's initialize. The plan is built once per object;
+// without its memory frames are corrected by the literal form, with the same bytes, and the next
+// initialize tries again.
+void KyCaptureDP::buildPlan() {
+    if (!corrector_)
+        corrector_ = new (std::nothrow) imaging::FrameCorrector;
 }
 
 KyCaptureDP::Attempt KyCaptureDP::connectionAttempt() {

@@ -104,7 +104,8 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     void releaseReaderLibrary();
     void releaseBuffers();
     void closeControlEvent();
-    void prepareWorker(); // the plan, the control event and the worker's module reference
+    void prepareWorker(); // the control event and the worker's module reference
+    void buildPlan();
 
     // The capture loop's steps.
     enum class Attempt { Connected, Failed };
@@ -178,8 +179,8 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     // callback, ends without touching the object again.
     bool* loopObjectGone_ = nullptr;
 
-    // The correction plan (about 2.5 MB): built by the first initialize (host thread, before
-    // the worker starts) and kept until destruction; read by the worker. Null when its memory
+    // The correction plan (about 2.5 MB): built by the worker before its first connection
+    // attempt and kept until destruction; the worker's alone while it runs. Null when its memory
     // could not be had: frames are then corrected by the literal form, with the same bytes.
     imaging::FrameCorrector* corrector_ = nullptr;
 };

@@ -4,7 +4,6 @@
 
 #include <new>
 
-#include "imaging/FrameCorrector.h"
 #include "reader/DPInter.h"
 #include "thread/WorkerThread.h"
 
@@ -30,17 +29,12 @@ CaptureResult KyCaptureDP::initialize(StatusCallback status) {
     initialised_.store(true);
     // No memory for the holder: the worker thread cannot be started.
     worker_ = new (std::nothrow) WorkerThread(this);
-    const bool plannedBefore = corrector_ != nullptr;
     if (worker_) {
         prepareWorker();
         if (worker_->start())
             return Ok;
     }
-    // Nothing of the attempt stays: not the plan it built, nor the module reference.
-    if (!plannedBefore) {
-        delete corrector_;
-        corrector_ = nullptr;
-    }
+    // Nothing of the attempt stays: not the module reference.
     platform::freeLibrary(workerModule_);
     workerModule_ = nullptr;
     platform::closeEvent(control_);
@@ -53,11 +47,8 @@ CaptureResult KyCaptureDP::initialize(StatusCallback status) {
 }
 
 // What the worker needs besides its holder, made here on the host thread before it starts.
+// The correction plan is not among them: the worker builds it (buildPlan), off the host's time.
 void KyCaptureDP::prepareWorker() {
-    // The plan is built once per object, on first need. Without its memory the plugin still
-    // works, with the literal form; a later initialize tries again.
-    if (!corrector_)
-        corrector_ = new (std::nothrow) imaging::FrameCorrector;
     // Without the control event the pauses are plain sleeps.
     control_ = platform::createEvent();
     // Taken before the thread exists, so that no unload can come between its start and its

@@ -50,6 +50,13 @@ __attribute__((noinline)) void runKernel(const detail::PlanTables& plan, const s
                                          std::uint8_t* output, WarpPlan::Kernel kernel) noexcept {
     // The window kernels serve only plans with a window; the others take SSE2.
     switch (kernel) {
+    case WarpPlan::Kernel::Avx512:
+        if (plan.window) {
+            detail::warpAvx512(plan, source, output);
+            return;
+        }
+        detail::warpSse2(plan, source, output);
+        return;
     case WarpPlan::Kernel::Avx2:
         if (plan.window) {
             detail::warpAvx2(plan, source, output);
@@ -241,6 +248,8 @@ bool WarpPlan::supported(Kernel kernel) noexcept {
         return detail::cpuFeatures().sse41;
     case Kernel::Avx2:
         return detail::cpuFeatures().avx2Fma;
+    case Kernel::Avx512:
+        return detail::cpuFeatures().avx512Vbmi;
     }
     return false;
 }
@@ -255,16 +264,18 @@ const char* WarpPlan::name(Kernel kernel) noexcept {
         return "sse41";
     case Kernel::Avx2:
         return "avx2";
+    case Kernel::Avx512:
+        return "avx512";
     }
     return "?";
 }
 
 WarpPlan::Kernel WarpPlan::kernelFor(const char* request) noexcept {
-    Kernel limit = Kernel::Avx2;
-    for (Kernel k : {Kernel::Plain, Kernel::Sse2, Kernel::Sse41, Kernel::Avx2})
+    Kernel limit = Kernel::Avx512;
+    for (Kernel k : {Kernel::Plain, Kernel::Sse2, Kernel::Sse41, Kernel::Avx2, Kernel::Avx512})
         if (request && std::strcmp(request, name(k)) == 0)
             limit = k;
-    for (Kernel k : {Kernel::Avx2, Kernel::Sse41, Kernel::Sse2})
+    for (Kernel k : {Kernel::Avx512, Kernel::Avx2, Kernel::Sse41, Kernel::Sse2})
         if (k <= limit && supported(k))
             return k;
     return Kernel::Plain;

@@ -18,7 +18,9 @@ class WarpPlan {
     static constexpr std::int32_t kCapacity = kCorrectedBytes;
 
     // In order of speed; each but Plain is a vector form that needs the processor to have it.
-    enum class Kernel { Plain, Sse2, Sse41, Avx2 };
+    enum class Kernel { Plain, Sse2, Sse41, Avx2, Avx512 };
+    static constexpr Kernel kKernels[] = {Kernel::Plain, Kernel::Sse2, Kernel::Sse41, Kernel::Avx2,
+                                          Kernel::Avx512};
 
     // Works out the table for warpImage with these arguments. False, and no usable plan, when
     // the output has more than kCapacity pixels, the source is narrower than 2 or lower than 2
@@ -41,7 +43,8 @@ class WarpPlan {
     // a slower one.
     static Kernel fastestKernel() noexcept;
     // The fastest supported kernel, or, when request names one ("plain", "sse2", "sse41",
-    // "avx2"), the fastest supported kernel no faster than it. Null or another name: no limit.
+    // "avx2", "avx512"), the fastest supported kernel no faster than it. Null or another name: no
+    // limit.
     static Kernel kernelFor(const char* request) noexcept;
     static const char* name(Kernel kernel) noexcept;
 

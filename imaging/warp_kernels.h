@@ -35,11 +35,12 @@ namespace kycap::imaging::detail {
 constexpr float kCertainMargin = 0x1p-10f;
 
 void warpSse2(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
-// The window kernels need plan.window, and a processor with SSE4.1, or AVX2 and FMA
-// (cpu_features.h). Each is compiled for its instructions alone (a target attribute on its
-// functions), so no other code of the build uses them.
+// The window kernels need plan.window, and a processor with SSE4.1, AVX2 and FMA, or AVX-512
+// with VBMI (cpu_features.h). Each is compiled for its instructions alone (a target attribute on
+// its functions), so no other code of the build uses them.
 void warpSse41(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
 void warpAvx2(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
+void warpAvx512(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
 
 } // namespace kycap::imaging::detail
 

@@ -7,7 +7,7 @@ endforeach()
 
 # The corrector as the plugin runs it, with each kernel forced through KYCAP_KERNEL (a kernel
 # the processor lacks falls back to the next slower one, which the test names).
-foreach(kernel plain sse2 sse41 avx2)
+foreach(kernel plain sse2 sse41 avx2 avx512)
   add_test(NAME imaging_FrameCorrector_test.KYCAP_KERNEL=${kernel} COMMAND imaging_FrameCorrector_test
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(imaging_FrameCorrector_test.KYCAP_KERNEL=${kernel} PROPERTIES

@@ -294,43 +294,46 @@ std::vector<std::uint8_t> imageOf(const SimReader& sim, std::uint32_t seed) {
     return {};
 }
 
-// Loading the module builds nothing heavy: the correction plan (about 2.5 MB) is built by the
-// first initialize, on the host's thread, and kept for the object's life, so a later
-// initialize builds none. Its memory may be refused: initialize still succeeds, and images
-// come out of the literal form, byte for byte the same.
-TEST_F(LifecycleFailures, ThePlanIsBuiltOnceAtInitializeAndMayBeRefused) {
-    // The one allocation of initialize whose failure does not fail it is the plan's. Until
-    // then the worker does not exist, so the count is initialize's alone.
+// Loading the module builds nothing heavy, and neither does initialize on the host's thread:
+// the correction plan (about 2.5 MB) is built by the worker before its first connection
+// attempt, and kept for the object's life, so a later initialize builds none. Its memory may be
+// refused: initialize still succeeds, and images come out of the literal form, byte for byte
+// the same.
+TEST_F(LifecycleFailures, ThePlanIsBuiltOnceByTheWorkerAndMayBeRefused) {
+    // The allocations of initialize are all needed; the first one after them is the worker's
+    // first, the plan's, which is made before the connection that SensorPlugged reports.
     std::uint64_t planAllocation = 0;
     for (std::uint64_t n = 1; n < 100 && planAllocation == 0; ++n) {
         kycap::test::FailAllocation fail(n);
         const CaptureResult answer = view().initialize(&RecordingHost::status);
         if (answer != Ok)
             continue;
-        ASSERT_TRUE(fail.happened()) << "every allocation of initialize but the plan is needed";
+        ASSERT_TRUE(host.waitForEvent(SensorPlugged, 1));
+        ASSERT_TRUE(fail.happened()) << "every allocation of initialize is needed";
         planAllocation = n;
     }
     ASSERT_NE(planAllocation, 0u) << "no allocation of initialize may fail";
-    ASSERT_TRUE(host.waitForEvent(SensorPlugged, 1));
     ASSERT_EQ(plugin->startCapture(), Ok);
     const std::vector<std::uint8_t> expected =
         kycap::test::expectedImage(kycap::test::makeFrame(41));
     EXPECT_EQ(imageOf(sim(), 41), expected) << "without the plan";
     ASSERT_EQ(view().finalize(), Ok);
 
-    // The next initialize builds the plan; the one after it finds it built.
-    std::uint64_t allocations[2];
-    for (std::uint64_t& made : allocations) {
+    // The next initialize builds the plan, on the worker; the one after it finds it built.
+    std::uint64_t onHostThread[2], untilPlugged[2];
+    for (int round = 0; round < 2; ++round) {
         host.reset();
         const kycap::test::AllocationCounter counter;
         ASSERT_EQ(view().initialize(&RecordingHost::status), Ok);
-        made = counter.allocationsOnThisThread();
+        onHostThread[round] = counter.allocationsOnThisThread();
         ASSERT_TRUE(host.waitForEvent(SensorPlugged, 1));
+        untilPlugged[round] = counter.allocations();
         ASSERT_EQ(plugin->startCapture(), Ok);
         EXPECT_EQ(imageOf(sim(), 42), kycap::test::expectedImage(kycap::test::makeFrame(42)));
         ASSERT_EQ(view().finalize(), Ok);
     }
-    EXPECT_EQ(allocations[1] + 1, allocations[0]) << "the plan built again";
+    EXPECT_EQ(onHostThread[0], onHostThread[1]) << "the host's thread builds no plan";
+    EXPECT_EQ(untilPlugged[1] + 1, untilPlugged[0]) << "the plan built again";
 }
 
 TEST_F(LifecycleFailures, AnAllocationFailureInConstructionGivesNoObject) {

@@ -58,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static WarpPlan* plan = new WarpPlan; // large; built anew for every input
     if (plan->build(sourceWidth, sourceHeight, outputWidth, outputHeight, k, wOrigin)) {
         std::unique_ptr<std::uint8_t[]> fast(new std::uint8_t[outputBytes]);
-        for (WarpPlan::Kernel kernel : {WarpPlan::Kernel::Plain, WarpPlan::Kernel::Sse2,
-                                        WarpPlan::Kernel::Sse41, WarpPlan::Kernel::Avx2}) {
+        for (WarpPlan::Kernel kernel : WarpPlan::kKernels) {
             if (!WarpPlan::supported(kernel))
                 continue;
             plan->run(source.get(), fast.get(), kernel);

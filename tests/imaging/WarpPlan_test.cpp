@@ -16,8 +16,7 @@ namespace {
 using test::FrameKind;
 using test::makeFrame;
 
-const WarpPlan::Kernel kKernels[] = {WarpPlan::Kernel::Plain, WarpPlan::Kernel::Sse2,
-                                     WarpPlan::Kernel::Sse41, WarpPlan::Kernel::Avx2};
+constexpr auto& kKernels = WarpPlan::kKernels;
 
 struct Sizes {
     std::int32_t sourceWidth, sourceHeight, outputWidth, outputHeight;
@@ -132,16 +131,17 @@ TEST_F(WarpPlanTest, RefusesWhatItCannotHold) {
 // the processor runs, and anything else leaves the fastest.
 TEST(KernelChoice, RequestCapsTheFastestSupportedKernel) {
     using K = WarpPlan::Kernel;
-    const K fastest = WarpPlan::supported(K::Avx2)    ? K::Avx2
-                      : WarpPlan::supported(K::Sse41) ? K::Sse41
-                                                      : K::Sse2;
+    const K avx2 = WarpPlan::supported(K::Avx2)    ? K::Avx2
+                   : WarpPlan::supported(K::Sse41) ? K::Sse41
+                                                   : K::Sse2;
+    const K fastest = WarpPlan::supported(K::Avx512) ? K::Avx512 : avx2;
     const struct {
         const char* request;
         K expected;
     } cases[] = {
         {nullptr, fastest},  {"", fastest},
         {"avx512", fastest}, {"AVX2", fastest},
-        {"avx2", fastest},   {"sse41", WarpPlan::supported(K::Sse41) ? K::Sse41 : K::Sse2},
+        {"avx2", avx2},      {"sse41", WarpPlan::supported(K::Sse41) ? K::Sse41 : K::Sse2},
         {"sse2", K::Sse2},   {"plain", K::Plain},
     };
     for (const auto& c : cases)

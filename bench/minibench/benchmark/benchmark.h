@@ -36,9 +36,13 @@ class State {
         remaining_ = 0;
     }
     const std::string& error() const { return error_; }
+    // For a benchmark with UseManualTime: the time of the iteration just run.
+    void SetIterationTime(double seconds) { manualSeconds_ += seconds; }
+    double manualSeconds() const { return manualSeconds_; }
 
   private:
     std::int64_t remaining_;
+    double manualSeconds_ = 0;
     std::vector<std::int64_t> args_;
     std::string error_;
 };
@@ -50,7 +54,17 @@ struct Benchmark {
     std::string name;
     Function function;
     std::vector<std::int64_t> args;
+    std::int64_t iterations = 0; // 0: as many as the minimum time takes
+    bool manualTime = false;
     Benchmark* Arg(std::int64_t a);
+    Benchmark* Iterations(std::int64_t n) {
+        iterations = n;
+        return this;
+    }
+    Benchmark* UseManualTime() {
+        manualTime = true;
+        return this;
+    }
 };
 Benchmark* registerBenchmark(const char* name, Function function);
 } // namespace internal

@@ -1,0 +1,222 @@
+// The AVX-512 window kernel: the AVX2 kernel's steps (warp_avx2.cpp) with two blocks, sixteen
+// output pixels, in one 512-bit register, and the certainty of each lane in a mask register.
+// A wide block pair takes its neighbours with one two-source byte permute (VBMI) over the two
+// windows, three rows each; a narrow pair with one in-lane shuffle of its four row pairs. Chosen
+// at run time where the processor has AVX-512 F, BW, VL and VBMI and the operating system saves
+// the 512-bit and mask registers; why a kept lane equals the plain form is set out in
+// warp_kernels.h (the bound there holds for the fused blend).
+#include <cstddef>
+#include <cstring>
+
+// GCC 12's 512-bit intrinsics start some results from a deliberately undefined register, which
+// its uninitialised-use analysis reports inside the header once they are inlined here.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "imaging/warp_kernels.h"
+
+#define KYCAP_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,fma")))
+#define KYCAP_AVX512_INLINE KYCAP_AVX512 __attribute__((always_inline)) inline
+
+namespace kycap::imaging::detail {
+
+namespace {
+
+// The three rows of a wide block's window (warp_window.h) in the first three 128-bit lanes.
+KYCAP_AVX512_INLINE __m512i windowRows(const std::uint8_t* window, std::size_t width) noexcept {
+    const __m512i top =
+        _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window)));
+    const __m512i two = _mm512_inserti32x4(
+        top, _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + width)), 1);
+    return _mm512_inserti32x4(
+        two, _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 2 * width)), 2);
+}
+
+// The permute index of a wide block's eight quads (p00 | p10 << 8 | p01 << 16 | p11 << 24) in
+// its window as windowRows lays it out. A pick word's bytes are the columns of p00 and p10 with
+// bit 4 set for the second row, which is 16 bytes on: masked to bits 0-4 they index the upper
+// pair, and 16 more the lower one.
+KYCAP_AVX512_INLINE __m256i quadIndex(const WindowBlock& block) noexcept {
+    const __m256i words = _mm256_and_si256(
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block.picks))),
+        _mm256_set1_epi32(0x1F1F));
+    return _mm256_or_si256(
+        words, _mm256_slli_epi32(_mm256_add_epi32(words, _mm256_set1_epi32(0x1010)), 16));
+}
+
+// The sixteen quads of wide blocks a (lanes 0-7) and b (lanes 8-15): one permute over both
+// windows, b's at index 64 on.
+KYCAP_AVX512_INLINE __m512i wideQuads(const WindowBlock& a, const WindowBlock& b,
+                                      const std::uint8_t* source, std::size_t width) noexcept {
+    const __m512i index =
+        _mm512_inserti64x4(_mm512_castsi256_si512(quadIndex(a)),
+                           _mm256_add_epi32(quadIndex(b), _mm256_set1_epi32(0x40404040)), 1);
+    return _mm512_permutex2var_epi8(windowRows(source + a.window, width), index,
+                                    windowRows(source + b.window, width));
+}
+
+// Rows r and r + 1 of a narrow half, eight bytes each, in one register.
+KYCAP_AVX512_INLINE __m128i rowPair(const std::uint8_t* top, std::size_t width) noexcept {
+    const __m128d upper = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)));
+    return _mm_castpd_si128(_mm_loadh_pd(upper, reinterpret_cast<const double*>(top + width)));
+}
+
+KYCAP_AVX512_INLINE __m256i narrowRows(const NarrowBlock& block, const std::uint8_t* source,
+                                       std::size_t width) noexcept {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(rowPair(source + block.window[0], width)),
+                                   rowPair(source + block.window[1], width), 1);
+}
+
+// The sixteen quads of narrow blocks a and b: each 128-bit lane one half's row pair, shuffled.
+KYCAP_AVX512_INLINE __m512i narrowQuads(const NarrowBlock& a, const NarrowBlock& b,
+                                        const std::uint8_t* source, std::size_t width) noexcept {
+    const __m512i rows = _mm512_inserti64x4(_mm512_castsi256_si512(narrowRows(a, source, width)),
+                                            narrowRows(b, source, width), 1);
+    const __m512i picks = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.picks))),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.picks)), 1);
+    return _mm512_shuffle_epi8(rows, picks);
+}
+
+// Eight floats from a and eight from b.
+KYCAP_AVX512_INLINE __m512 twoEights(const float* a, const float* b) noexcept {
+    const __m512d low = _mm512_castpd256_pd512(_mm256_castps_pd(_mm256_loadu_ps(a)));
+    return _mm512_castpd_ps(_mm512_insertf64x4(low, _mm256_castps_pd(_mm256_loadu_ps(b)), 1));
+}
+
+struct Blend {
+    __m512i bytes32;   // the byte of hi per lane (above 255 standing for 255)
+    __mmask16 certain; // set where that is the literal byte
+};
+
+// The blend of sixteen pixels whose neighbours are in quad, with the AVX2 kernel's certainty
+// test. clamp: some lane may be outside, and hold anything; in a block of blends |v| stays
+// below 1300, so the conversion is in range.
+KYCAP_AVX512_INLINE Blend blendSixteen(__m512i quad, const float* fxA, const float* fyA,
+                                       const float* fxB, const float* fyB, bool clamp) noexcept {
+    const __m512 margin = _mm512_set1_ps(kCertainMargin);
+    // Four equal bytes are the lane rotated by one byte. Shifts and one mask rather than
+    // shuffle controls: the 32-bit build has eight vector registers, too few to keep four
+    // controls besides the blend.
+    const __mmask16 same = _mm512_cmpeq_epi32_mask(quad, _mm512_rol_epi32(quad, 8));
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    const __m512 p00 = _mm512_cvtepi32_ps(_mm512_and_si512(quad, byte));
+    const __m512 p10 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(quad, 8), byte));
+    const __m512 p01 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(quad, 16), byte));
+    const __m512 p11 = _mm512_cvtepi32_ps(_mm512_srli_epi32(quad, 24));
+    const __m512 x = twoEights(fxA, fxB), y = twoEights(fyA, fyB);
+    const __m512 l = _mm512_fmadd_ps(_mm512_sub_ps(p01, p00), y, p00);
+    const __m512 r = _mm512_fmadd_ps(_mm512_sub_ps(p11, p10), y, p10);
+    const __m512 v = _mm512_fmadd_ps(_mm512_sub_ps(r, l), x, l);
+    __m512 hi = _mm512_add_ps(v, margin);
+    if (clamp) // max(NaN, 0) is 0
+        hi = _mm512_min_ps(_mm512_max_ps(hi, _mm512_setzero_ps()), _mm512_set1_ps(255.0f));
+    const __m512i high = _mm512_cvttps_epi32(hi);
+    const __mmask16 lowEnough =
+        _mm512_cmp_ps_mask(_mm512_sub_ps(v, margin), _mm512_cvtepi32_ps(high), _CMP_GE_OQ);
+    return {high, static_cast<__mmask16>(lowEnough | same)};
+}
+
+void fixLanes(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output,
+              std::int32_t first, unsigned kept) noexcept {
+    for (int lane = 0; lane < kBlockPixels; ++lane)
+        if (!(kept & (1u << lane)))
+            warpPlain(plan, source, output, first + lane, first + lane + 1);
+}
+
+// Out of the loop, so that the rare correction does not cost the common path registers.
+__attribute__((noinline, cold)) void fixPair(const PlanTables& plan, const std::uint8_t* source,
+                                             std::uint8_t* output, std::int32_t firstA,
+                                             std::int32_t firstB, unsigned kept) noexcept {
+    fixLanes(plan, source, output, firstA, kept & 0xFF);
+    fixLanes(plan, source, output, firstB, kept >> 8);
+}
+
+// Stores the bytes of a (lanes 0-7) and b (lanes 8-15). An unsigned saturating narrowing: a
+// value above 255 gives 255, as it stands for; a negative one is never a kept lane.
+KYCAP_AVX512_INLINE void storePair(std::uint8_t* output, std::int32_t firstA, std::int32_t firstB,
+                                   __m512i bytes32) noexcept {
+    const __m128i bytes = _mm512_cvtusepi32_epi8(bytes32);
+    // movlps and movhps: one instruction each on every target.
+    _mm_storel_pi(reinterpret_cast<__m64*>(output + firstA), _mm_castsi128_ps(bytes));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(output + firstB), _mm_castsi128_ps(bytes));
+}
+
+// Blends, stores and corrects two all-blend blocks. Both are stored before either's uncertain
+// lanes are corrected, which is safe because the corrections write the literal bytes.
+KYCAP_AVX512_INLINE void finishPair(const PlanTables& plan, const std::uint8_t* source,
+                                    std::uint8_t* output, const float* fx, const float* fy,
+                                    __m512i quads, std::int32_t firstA,
+                                    std::int32_t firstB) noexcept {
+    const Blend blend =
+        blendSixteen(quads, fx + firstA, fy + firstA, fx + firstB, fy + firstB, false);
+    storePair(output, firstA, firstB, blend.bytes32);
+    if (__builtin_expect(blend.certain != 0xFFFF, 0))
+        fixPair(plan, source, output, firstA, firstB, blend.certain);
+}
+
+// A block with a window whose pixels may also be outside (255) or copies (exact), taken as a
+// pair with itself.
+KYCAP_AVX512 void mixedBlock(const PlanTables& plan, const std::uint8_t* source,
+                             std::uint8_t* output, const WindowBlock& block) noexcept {
+    const __m512i quads = wideQuads(block, block, source, std::size_t(plan.sourceWidth));
+    const std::int32_t first = block.first;
+    const float* fx = plan.fx + first;
+    const float* fy = plan.fy + first;
+    const Blend blend = blendSixteen(quads, fx, fy, fx, fy, true);
+    const __m512i picks =
+        _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block.picks)));
+    const __m512i kind = _mm512_and_si512(
+        _mm512_srli_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(picks)), kPickKindShift),
+        _mm512_set1_epi32(kKindBits));
+    const __mmask16 outside = _mm512_cmpeq_epi32_mask(kind, _mm512_set1_epi32(kKindOutside));
+    const __mmask16 copy = _mm512_cmpeq_epi32_mask(kind, _mm512_set1_epi32(kKindCopy));
+    const __m512i bytes32 = _mm512_mask_mov_epi32(blend.bytes32, outside, _mm512_set1_epi32(0xFF));
+    storePair(output, first, first, bytes32);
+    const unsigned kept = static_cast<unsigned>(blend.certain | outside | copy) & 0xFF;
+    if (kept != 0xFF)
+        fixLanes(plan, source, output, first, kept);
+}
+
+} // namespace
+
+KYCAP_AVX512 void warpAvx512(const PlanTables& plan, const std::uint8_t* source,
+                             std::uint8_t* output) noexcept {
+    const WindowTables& t = *plan.window;
+    const std::size_t width = static_cast<std::size_t>(plan.sourceWidth);
+    // Held in locals: the byte stores could alias the tables' fields.
+    const float* const fx = plan.fx;
+    const float* const fy = plan.fy;
+    const BlockForm* const blocks = t.blocks;
+    const std::int32_t narrowBlocks = t.narrowBlocks, blendBlocks = t.blendBlocks;
+    const std::int32_t blockCount = t.blockCount;
+    // All-blend blocks two at a time, in each run the last one with itself when they are odd.
+    std::int32_t p = 0;
+    for (; p < narrowBlocks; p += 2) {
+        const NarrowBlock& a = blocks[p].narrow;
+        const NarrowBlock& b = blocks[p + 1 < narrowBlocks ? p + 1 : p].narrow;
+        finishPair(plan, source, output, fx, fy, narrowQuads(a, b, source, width), a.first,
+                   b.first);
+    }
+    for (p = narrowBlocks; p < blendBlocks; p += 2) {
+        const WindowBlock& a = blocks[p].wide;
+        const WindowBlock& b = blocks[p + 1 < blendBlocks ? p + 1 : p].wide;
+        finishPair(plan, source, output, fx, fy, wideQuads(a, b, source, width), a.first, b.first);
+    }
+    for (p = blendBlocks; p < blockCount; ++p) {
+        const WindowBlock& block = blocks[p].wide;
+        if (block.window == kBlockOutside)
+            std::memset(output + block.first, 255, kBlockPixels);
+        else if (block.window == kBlockPlain)
+            warpPlain(plan, source, output, block.first, block.first + kBlockPixels);
+        else
+            mixedBlock(plan, source, output, block);
+    }
+}
+
+} // namespace kycap::imaging::detail
