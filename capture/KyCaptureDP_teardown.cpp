@@ -45,6 +45,11 @@ CaptureResult KyCaptureDP::finalizeOnHostThread() {
         this->stopCapture(currentIdentifier());
     initialised_.store(false);
     platform::setEvent(control_); // ends the loop's pause at once
+    // A callback may be waiting for this thread (a message sent to one of its windows): the
+    // wait delivers such messages until the loop has ended, then the join is short.
+    finalizeWaiting_ = true;
+    platform::waitDeliveringSentMessages(workerDone_);
+    finalizeWaiting_ = false;
     worker_->join();
     delete worker_;
     worker_ = nullptr;
@@ -87,6 +92,17 @@ KyCaptureDP::~KyCaptureDP() {
 
 #if KYCAP_MSVC_SLOT0
 void* KyCaptureDP::scalarDeletingDestructor(unsigned int flags) {
+    // From a window procedure run by finalize's wait: the object is still in use below that
+    // window procedure, so the destruction is left to finalize, once its wait is over. A
+    // second destruction from there, while this one waits, has nothing left to do.
+    if (destroying_)
+        return this;
+    if (finalizeWaiting_) {
+        destroyAfterFinalize_ = true;
+        destroyFlags_ = flags;
+        return this;
+    }
+    destroying_ = true;
     if (flags & 1u)
         delete this;
     else
@@ -107,6 +123,8 @@ void KyCaptureDP::releaseBuffers() {
 void KyCaptureDP::closeControlEvent() {
     platform::closeEvent(control_);
     control_ = 0;
+    platform::closeEvent(workerDone_);
+    workerDone_ = 0;
 }
 
 } // namespace kycap

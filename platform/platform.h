@@ -33,6 +33,17 @@ constexpr int kWaitFailed = -2;
 // a null handle fails, as it does on Windows.
 int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs);
 
+// Makes ready what waitAny, pumpMessages and waitDeliveringSentMessages need of the system's
+// message functions (Windows: looks them up in USER32, the first time). False when they cannot
+// be had. Called by initialize, on a host thread, before the worker starts; any thread.
+bool prepareMessageFunctions();
+
+// Waits until event is signalled. Meanwhile a thread with a message queue (Windows) lets the
+// system deliver the messages other threads send to its windows, so that a thread blocked in
+// such a send can finish; posted messages stay queued for the caller's own loop. A thread
+// without a message queue (any thread on Linux) just waits. Returns at once for 0.
+void waitDeliveringSentMessages(EventHandle event);
+
 // Removes and dispatches every message queued for the calling thread (Windows: PeekMessage,
 // TranslateMessage, DispatchMessage), so that after waitAny answered "input" the next wait
 // blocks again and the windows of that thread get their messages. No effect on Linux, which

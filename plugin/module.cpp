@@ -27,7 +27,7 @@ extern "C" KYCAP_EXPORT KyCaptureBase** getCapPlugins() {
 
 void kycap::platform::onModuleAttach() {
     // The host's registration export runs inside the attach (on Windows under the loader
-    // lock): initialize and finalize called from it answer WrongThread.
+    // lock): finalize called from it answers WrongThread.
     kycap::KyCaptureDP::setModuleAttachRunning(true);
     kycap::registerWithHost(table.entries);
     kycap::KyCaptureDP::setModuleAttachRunning(false);

@@ -117,7 +117,8 @@ target_link_libraries(module_probe PRIVATE kycap_platform kycap_includes kycap_w
 target_compile_definitions(module_probe PRIVATE KYCAP_REENTRANT_HOST="${KYCAP_REENTRANT_HOST}"
   KYCAP_TEST_HOST_DIR="${KYCAP_TEST_HOST_DIR}")
 add_dependencies(module_probe kycapdp halvirn host_reentrant dpsim_reader)
-foreach(scenario attach-calls unload-idle unload-capturing unload-destroyed)
+foreach(scenario attach-initialize attach-initialize-finalize unload-idle unload-capturing
+    unload-destroyed)
   add_test(NAME module_probe.${scenario}
     COMMAND module_probe $<TARGET_FILE_NAME:kycapdp> ${module_probe_sim} ${scenario}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

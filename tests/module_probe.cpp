@@ -5,9 +5,11 @@
 //   module_probe PLUGIN SIMULATOR SCENARIO
 //
 // Scenarios:
-//   attach-calls      the host's registration export (bin/host-reentrant) calls initialize and
-//                     finalize from inside the module's attach: initialize answers WrongThread
-//                     (finalize then NotInitialized), and both work once the load has returned.
+//   attach-initialize the host's registration export (bin/host-reentrant) calls initialize
+//                     from inside the module's attach: it answers Ok, SensorPlugged follows once
+//                     the load has returned, and finalize then works from a normal thread;
+//   attach-initialize-finalize  ... and calls finalize there too: that answers WrongThread and
+//                     changes nothing (the plugin stays initialised and plugs the reader).
 //   unload-idle       the host unloads the plugin while it is initialised and Ready;
 //   unload-capturing  ... while it is capturing: the worker thread's own reference keeps the
 //                     code mapped, so the process goes on and the plugin still delivers.
@@ -103,14 +105,17 @@ KyCaptureBase* tableEntry(p::Module module) {
     return getCapPlugins ? getCapPlugins()[0] : nullptr;
 }
 
-int attachCalls(const char* pluginFile, const Simulator&) {
+int attachCalls(const char* pluginFile, bool alsoFinalize) {
     const p::Module host = kycap::test::loadLocalLibrary(KYCAP_REENTRANT_HOST);
     using AnswersFn = void (*)(int*, int*, int*);
+    using SetUpFn = void (*)(StatusCallback, int);
     const auto answers = p::symbolAs<AnswersFn>(p::findSymbol(host, "hostReentrantAnswers"));
-    if (!answers) {
+    const auto setUp = p::symbolAs<SetUpFn>(p::findSymbol(host, "hostReentrantSetUp"));
+    if (!answers || !setUp) {
         std::fprintf(stderr, "cannot load the re-entrant host %s\n", KYCAP_REENTRANT_HOST);
         return 1;
     }
+    setUp(&onStatus, alsoFinalize ? 1 : 0);
     const p::Module module = kycap::test::loadLocalLibrary(pluginFile);
     check(module != nullptr, "the plugin loads");
     plugin = tableEntry(module);
@@ -120,16 +125,16 @@ int attachCalls(const char* pluginFile, const Simulator&) {
     int calls = 0, initialize = 0, finalize = 0;
     answers(&calls, &initialize, &finalize);
     check(calls == 1, "the re-entrant host was registered with once");
-    check(initialize == WrongThread,
-          "initialize inside the attach answers WrongThread, not " + std::to_string(initialize));
-    // initialize was refused, so finalize meets a plugin that is not initialised, and that
-    // check comes first: it answers without waiting for anything.
-    check(finalize == NotInitialized,
-          "finalize inside the attach answers NotInitialized, not " + std::to_string(finalize));
-    // Out of the attach, both work.
-    check(plugin->initialize(&onStatus) == Ok, "initialize works after the load");
+    check(initialize == Ok,
+          "initialize inside the attach answers Ok, not " + std::to_string(initialize));
+    if (alsoFinalize)
+        check(finalize == WrongThread,
+              "finalize inside the attach answers WrongThread, not " + std::to_string(finalize));
+    // Still initialised: the worker started once the load returned.
     check(waitUntil([] { return plugged.load() > 0; }), "SensorPlugged after the load");
-    check(plugin->finalize() == Ok, "finalize works after the load");
+    check(plugin->initialize(&onStatus) == AlreadyInitialized, "still initialised");
+    check(plugin->finalize() == Ok, "finalize works from a normal thread");
+    check(plugin->finalize() == NotInitialized, "and it finalized");
     return 0;
 }
 
@@ -186,8 +191,8 @@ int main(int argc, char** argv) {
     }
     sim.setPlugged(1);
     int status = 2;
-    if (scenario == "attach-calls")
-        status = attachCalls(pluginFile, sim);
+    if (scenario == "attach-initialize" || scenario == "attach-initialize-finalize")
+        status = attachCalls(pluginFile, scenario == "attach-initialize-finalize");
     else if (scenario.rfind("unload-", 0) == 0)
         status = unload(pluginFile, sim, scenario);
     else

@@ -111,6 +111,20 @@ int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs) {
 
 void pumpMessages() {}
 
+bool prepareMessageFunctions() {
+    return true; // no message queue, nothing to look up
+}
+
+void waitDeliveringSentMessages(EventHandle event) {
+    if (event == 0)
+        return;
+    for (;;) {
+        const int answer = waitAny(&event, 1, 1000);
+        if (answer == 0 || answer == kWaitFailed)
+            return;
+    }
+}
+
 void sleepMs(std::uint32_t ms) {
     timespec left{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {

@@ -26,7 +26,67 @@ static_assert(sizeof(HANDLE) == sizeof(std::uint32_t), "the plugin is a 32-bit m
 
 // Every kind of queued input and message except raw input: QS_KEY through QS_HOTKEY.
 constexpr DWORD kWakeMask = 0xFF;
+
+// The message functions of USER32 that the plugin uses, each looked up once by name: the
+// module imports nothing from USER32, so that loading it costs a host no window station and no
+// USER32 start-up. X(name): the function is declared by windows.h; decltype takes its type
+// without importing it.
+#define KYCAP_MESSAGE_FUNCTIONS(X)                                                                 \
+    X(MsgWaitForMultipleObjects)                                                                   \
+    X(PeekMessageA)                                                                                \
+    X(TranslateMessage)                                                                            \
+    X(DispatchMessageA)                                                                            \
+    X(IsGUIThread)
+
+struct MessageFunctions {
+#define KYCAP_MESSAGE_FIELD(name) decltype(&::name) name = nullptr;
+    KYCAP_MESSAGE_FUNCTIONS(KYCAP_MESSAGE_FIELD)
+#undef KYCAP_MESSAGE_FIELD
+    bool complete = false;
+};
+
+template <typename Fn> Fn lookUp(HMODULE module, const char* name) {
+    const FARPROC address = GetProcAddress(module, name);
+    Fn fn = nullptr;
+    static_assert(sizeof fn == sizeof address, "one size of code address");
+    std::memcpy(&fn, &address, sizeof fn);
+    return fn;
+}
+
+// USER32 from the system folder, never from anywhere a file could be planted; the reference is
+// kept for the life of the process.
+MessageFunctions resolveMessageFunctions() {
+    MessageFunctions functions;
+    char path[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(path, sizeof path);
+    constexpr char kFile[] = "\\user32.dll";
+    if (length == 0 || length + sizeof kFile > sizeof path)
+        return functions;
+    std::memcpy(path + length, kFile, sizeof kFile);
+    const HMODULE user32 = LoadLibraryA(path);
+    if (!user32)
+        return functions;
+    bool all = true;
+#define KYCAP_MESSAGE_LOOKUP(name)                                                                 \
+    functions.name = lookUp<decltype(&::name)>(user32, #name);                                     \
+    all = all && functions.name;
+    KYCAP_MESSAGE_FUNCTIONS(KYCAP_MESSAGE_LOOKUP)
+#undef KYCAP_MESSAGE_LOOKUP
+    functions.complete = all;
+    return functions;
+}
+
+// Resolved by the first call, normally initialize's on a host thread (the initialisation of a
+// function-local static is thread-safe); later calls only read it.
+const MessageFunctions& messageFunctions() {
+    static const MessageFunctions functions = resolveMessageFunctions();
+    return functions;
+}
 } // namespace
+
+bool prepareMessageFunctions() {
+    return messageFunctions().complete;
+}
 
 EventHandle createEvent() {
     if (faults::takeEventCreationFailure())
@@ -58,8 +118,12 @@ int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs) {
     HANDLE list[MAXIMUM_WAIT_OBJECTS];
     for (int i = 0; i < count; ++i)
         list[i] = toHandle(handles[i]);
+    const MessageFunctions& user32 = messageFunctions();
+    // Without the message functions (never once initialize has succeeded) no input is waited for.
     const DWORD answer =
-        MsgWaitForMultipleObjects(static_cast<DWORD>(count), list, FALSE, timeoutMs, kWakeMask);
+        user32.complete ? user32.MsgWaitForMultipleObjects(static_cast<DWORD>(count), list, FALSE,
+                                                           timeoutMs, kWakeMask)
+                        : WaitForMultipleObjects(static_cast<DWORD>(count), list, FALSE, timeoutMs);
     if (answer <= WAIT_OBJECT_0 + static_cast<DWORD>(count))
         return static_cast<int>(answer - WAIT_OBJECT_0);
     return answer == WAIT_TIMEOUT ? kWaitTimeout : kWaitFailed;
@@ -69,10 +133,41 @@ void pumpMessages() {
     // Bounded, so that a window procedure that posts a message for every one it gets costs one
     // pass of the caller per batch instead of holding it here.
     constexpr int kMaxMessages = 64;
+    const MessageFunctions& user32 = messageFunctions();
+    if (!user32.complete)
+        return;
     MSG message;
-    for (int i = 0; i < kMaxMessages && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
+    for (int i = 0; i < kMaxMessages && user32.PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
+         ++i) {
+        user32.TranslateMessage(&message);
+        user32.DispatchMessageA(&message);
+    }
+}
+
+void waitDeliveringSentMessages(EventHandle event) {
+    if (event == 0)
+        return;
+    const HANDLE handle = toHandle(event);
+    const MessageFunctions& user32 = messageFunctions();
+    // IsGUIThread(FALSE) tells without giving the thread a queue: one without waits plainly.
+    if (!user32.complete || !user32.IsGUIThread(FALSE)) {
+        WaitForSingleObject(handle, INFINITE);
+        return;
+    }
+    for (;;) {
+        // Delivers what was sent before the wait began (the wait wakes only for what arrives
+        // later); with this filter PeekMessage calls the window procedures for sent messages
+        // and neither removes nor answers a posted one.
+        MSG message;
+        user32.PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        const DWORD answer =
+            user32.MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (answer == WAIT_OBJECT_0)
+            return;
+        if (answer != WAIT_OBJECT_0 + 1) {
+            WaitForSingleObject(handle, INFINITE);
+            return;
+        }
     }
 }
 

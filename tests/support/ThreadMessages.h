@@ -12,6 +12,12 @@ bool threadMessagesSupported();
 bool postMessageToOwnWindow();
 // How many of those messages the windows' procedure has received, on any thread.
 int dispatchedMessages();
+// Runs hook (null: nothing) in the windows' procedure for each of those messages, after it
+// has counted the message, on the thread that dispatches it.
+void onOwnWindowMessage(void (*hook)());
+// Whether the thread that last ran the hook ends within ms (true where there is none). A
+// thread that faults after the hook never ends under Wine: its debugger holds it.
+bool hookThreadEnds(int ms);
 
 } // namespace kycap::test
 

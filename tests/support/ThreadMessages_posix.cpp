@@ -11,5 +11,9 @@ bool postMessageToOwnWindow() {
 int dispatchedMessages() {
     return 0;
 }
+void onOwnWindowMessage(void (*)()) {}
+bool hookThreadEnds(int) {
+    return true;
+}
 
 } // namespace kycap::test

@@ -10,12 +10,21 @@ constexpr UINT kTestMessage = WM_APP + 7;
 const char kClassName[] = "KyCapTestMessageWindow";
 // Incremented by the window procedure, on the thread that owns the window; read by tests.
 std::atomic<int> dispatched{0};
+std::atomic<void (*)()> messageHook{nullptr};
+// The thread that last ran the hook, opened to be waited for; replaced by the next one.
+std::atomic<HANDLE> hookThread{nullptr};
 // The window of the thread that made one (each thread has its own).
 thread_local HWND ownWindow = nullptr;
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kTestMessage) {
         dispatched.fetch_add(1);
+        if (void (*const hook)() = messageHook.load()) {
+            const HANDLE self = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+            if (const HANDLE before = hookThread.exchange(self))
+                CloseHandle(before);
+            hook();
+        }
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -41,6 +50,15 @@ bool postMessageToOwnWindow() {
 
 int dispatchedMessages() {
     return dispatched.load();
+}
+
+void onOwnWindowMessage(void (*hook)()) {
+    messageHook.store(hook);
+}
+
+bool hookThreadEnds(int ms) {
+    const HANDLE thread = hookThread.load();
+    return !thread || WaitForSingleObject(thread, static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
 }
 
 } // namespace kycap::test
