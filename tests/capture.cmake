@@ -34,3 +34,7 @@ target_link_libraries(kycap_thread_messages PUBLIC kycap_includes PRIVATE kycap_
 kycap_add_test(capture_robustness_test SOURCES capture_robustness_test.cpp
   LIBS kycap_harness kycap_thread_messages SIM)
 add_dependencies(capture_robustness_test ${KYCAP_CAPTURE_SIMS})
+# finalize on a window thread that a callback sends to.
+kycap_add_test(finalize_wait_test SOURCES finalize_wait_test.cpp
+  LIBS kycap_harness kycap_thread_messages SIM)
+add_dependencies(finalize_wait_test ${KYCAP_CAPTURE_SIMS})

@@ -8,6 +8,15 @@ bool threadMessagesSupported() {
 bool postMessageToOwnWindow() {
     return false;
 }
+bool makeHostWindow() {
+    return false;
+}
+bool sendToHostWindow() {
+    return false;
+}
+int dispatchOwnMessages() {
+    return 0;
+}
 int dispatchedMessages() {
     return 0;
 }

@@ -29,13 +29,11 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
-} // namespace
 
-bool threadMessagesSupported() {
-    return true;
-}
+// The window that sendToHostWindow reaches, made by makeHostWindow on the host's thread.
+std::atomic<HWND> hostWindow{nullptr};
 
-bool postMessageToOwnWindow() {
+bool makeOwnWindow() {
     if (!ownWindow) {
         WNDCLASSA windowClass{};
         windowClass.lpfnWndProc = &windowProcedure;
@@ -45,7 +43,38 @@ bool postMessageToOwnWindow() {
         ownWindow = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     windowClass.hInstance, nullptr);
     }
-    return ownWindow && PostMessageA(ownWindow, kTestMessage, 0, 0);
+    return ownWindow != nullptr;
+}
+} // namespace
+
+bool threadMessagesSupported() {
+    return true;
+}
+
+bool postMessageToOwnWindow() {
+    return makeOwnWindow() && PostMessageA(ownWindow, kTestMessage, 0, 0);
+}
+
+bool makeHostWindow() {
+    if (!makeOwnWindow())
+        return false;
+    hostWindow.store(ownWindow);
+    return true;
+}
+
+bool sendToHostWindow() {
+    const HWND window = hostWindow.load();
+    return window && SendMessageA(window, kTestMessage, 0, 0) == 0;
+}
+
+int dispatchOwnMessages() {
+    int count = 0;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageA(&message);
+        ++count;
+    }
+    return count;
 }
 
 int dispatchedMessages() {
