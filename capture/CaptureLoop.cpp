@@ -115,7 +115,12 @@ KyCaptureDP::Attempt KyCaptureDP::connectionAttempt() {
         // Without either buffer the connection is of no use: treat it as a failed attempt.
         ok = display && acquisitionBuffer_;
     }
-    ok = ok && library.FT_setupUIlink(connection_.context(), &displayLink_, this) == 0;
+    // The display link serves the library's own live view; nothing of ours depends on it, so a
+    // library without the function connects without it.
+    if (ok) {
+        const Status linked = library.FT_setupUIlink(connection_.context(), &displayLink_, this);
+        ok = linked == 0 || linked == kStatusFunctionMissing;
+    }
     if (!ok) {
         closeReader();
         return Attempt::Failed;
@@ -198,8 +203,11 @@ void KyCaptureDP::acquire() {
 }
 
 void KyCaptureDP::presenceTest() {
-    if (readerLibrary_->FT_getConnectedDeviceInfo(connection_.context(), &connectedDeviceRecord_) ==
-        0)
+    // A library without the function cannot tell that the reader went: the reader counts as
+    // present, and capture goes on.
+    const Status present =
+        readerLibrary_->FT_getConnectedDeviceInfo(connection_.context(), &connectedDeviceRecord_);
+    if (present == 0 || present == kStatusFunctionMissing)
         return;
     connected_.store(false);
     closeReader();
