@@ -3,9 +3,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <initializer_list>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -153,6 +156,34 @@ Module findLoadedModule(const char* fileName) {
     if (module)
         dlclose(module);
     return module;
+}
+
+bool visitReaderSearch(SearchVisitor visit, void* context) {
+    char folder[4096];
+    if (const char* list = std::getenv("LD_LIBRARY_PATH")) {
+        for (const char* entry = list; *entry;) {
+            const char* end = std::strchr(entry, ':');
+            const std::size_t length =
+                end ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
+            if (length > 0 && length < sizeof folder) {
+                std::memcpy(folder, entry, length);
+                folder[length] = '\0';
+                if (visit(folder, context))
+                    return true;
+            }
+            if (!end)
+                break;
+            entry = end + 1;
+        }
+    }
+    for (const char* system : {"/usr/local/lib", "/usr/lib/x86_64-linux-gnu", "/usr/lib", "/lib"})
+        if (visit(system, context))
+            return true;
+    return false;
+}
+
+Module loadFromAddedFolders(const char*) {
+    return nullptr;
 }
 
 Module loadReaderLibrary(const char* fileName) {

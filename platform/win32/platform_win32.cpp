@@ -228,7 +228,77 @@ bool isFullPath(const char* folder, std::size_t length) {
     return length >= 2 && (folder[0] == '\\' || folder[0] == '/') &&
            (folder[1] == '\\' || folder[1] == '/');
 }
+
+// Visits folder[0, length) as a place of the search when it is a full path.
+bool visitFolder(const char* folder, std::size_t length, SearchVisitor visit, void* context) {
+    char copy[MAX_PATH];
+    if (length == 0 || length >= sizeof copy || !isFullPath(folder, length))
+        return false;
+    std::memcpy(copy, folder, length);
+    copy[length] = '\0';
+    return visit(copy, context);
+}
 } // namespace
+
+bool visitReaderSearch(SearchVisitor visit, void* context) {
+    char folder[MAX_PATH];
+    // The application's folder: that of the process's executable.
+    DWORD length = GetModuleFileNameA(nullptr, folder, sizeof folder);
+    if (length > 0 && length < sizeof folder) {
+        while (length > 0 && folder[length - 1] != '\\' && folder[length - 1] != '/')
+            --length;
+        if (visitFolder(folder, length, visit, context))
+            return true;
+    }
+    // The folder the host named with SetDllDirectory ("" when it removed the current
+    // directory from the search without naming one).
+    length = GetDllDirectoryA(sizeof folder, folder);
+    if (length > 0 && length < sizeof folder && visitFolder(folder, length, visit, context))
+        return true;
+    // The folders the host added with AddDllDirectory.
+    if (visit(nullptr, context))
+        return true;
+    // The system folders: System32 (SysWOW64 for a 32-bit process on 64-bit Windows), the
+    // 16-bit system folder, the Windows folder.
+    length = GetSystemDirectoryA(folder, sizeof folder);
+    if (length > 0 && length < sizeof folder && visitFolder(folder, length, visit, context))
+        return true;
+    length = GetWindowsDirectoryA(folder, sizeof folder);
+    if (length > 0 && length + 7 < sizeof folder) {
+        std::memcpy(folder + length, "\\System", 8);
+        if (visitFolder(folder, length + 7, visit, context))
+            return true;
+        if (visitFolder(folder, length, visit, context))
+            return true;
+    }
+    // The folders on PATH, in order; quotes around an entry are allowed.
+    static char path[32768]; // one search at a time (initialize's, on a host thread)
+    length = GetEnvironmentVariableA("PATH", path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        path[0] = '\0';
+    for (const char* entry = path; *entry;) {
+        const char* end = std::strchr(entry, ';');
+        std::size_t entryLength = end ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
+        const char* start = entry;
+        if (entryLength >= 2 && start[0] == '"' && start[entryLength - 1] == '"') {
+            ++start;
+            entryLength -= 2;
+        }
+        if (visitFolder(start, entryLength, visit, context))
+            return true;
+        if (!end)
+            break;
+        entry = end + 1;
+    }
+    return false;
+}
+
+Module loadFromAddedFolders(const char* fileName) {
+    // The system searches them, but lists them to no one. Without them (before Windows 8 without
+    // its update) the flag is refused, and nothing is loaded.
+    return reinterpret_cast<Module>(
+        LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_USER_DIRS));
+}
 
 Module loadReaderLibrary(const char* fileName) {
     if (!fileName || !*fileName)
@@ -242,48 +312,24 @@ Module loadReaderLibrary(const char* fileName) {
     if (GetModuleHandleExA(0, fileName, &loaded) && loaded)
         return reinterpret_cast<Module>(loaded);
 
-    bool present = false;
-    char folder[MAX_PATH];
-    // The application's folder: that of the process's executable.
-    DWORD length = GetModuleFileNameA(nullptr, folder, sizeof folder);
-    if (length > 0 && length < sizeof folder) {
-        while (length > 0 && folder[length - 1] != '\\' && folder[length - 1] != '/')
-            --length;
-        if (Module module = loadFrom(folder, length, fileName, present); module || present)
-            return module;
-    }
-    // The system folders.
-    length = GetSystemDirectoryA(folder, sizeof folder);
-    if (length > 0 && length < sizeof folder)
-        if (Module module = loadFromFolder(folder, fileName, present); module || present)
-            return module;
-    length = GetWindowsDirectoryA(folder, sizeof folder);
-    if (length > 0 && length < sizeof folder)
-        if (Module module = loadFromFolder(folder, fileName, present); module || present)
-            return module;
-    // The folders on PATH, in order; quotes around an entry are allowed.
-    static char path[32768]; // host thread only (initialize), one call at a time
-    length = GetEnvironmentVariableA("PATH", path, sizeof path);
-    if (length == 0 || length >= sizeof path)
-        path[0] = '\0';
-    for (const char* entry = path; *entry;) {
-        const char* end = std::strchr(entry, ';');
-        std::size_t entryLength = end ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
-        const char* start = entry;
-        if (entryLength >= 2 && start[0] == '"' && start[entryLength - 1] == '"') {
-            ++start;
-            entryLength -= 2;
+    struct Search {
+        const char* fileName;
+        Module module;
+    } search{fileName, nullptr};
+    const auto visit = [](const char* folder, void* context) {
+        Search& s = *static_cast<Search*>(context);
+        if (!folder) {
+            s.module = loadFromAddedFolders(s.fileName);
+            return s.module != nullptr;
         }
-        if (isFullPath(start, entryLength))
-            if (Module module = loadFrom(start, entryLength, fileName, present); module || present)
-                return module;
-        if (!end)
-            break;
-        entry = end + 1;
-    }
-    // Found nowhere: the error the system's own search gives.
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
+        // The search ends at the first folder that holds the file, whether it loads or not.
+        bool present = false;
+        s.module = loadFromFolder(folder, s.fileName, present);
+        return s.module != nullptr || present;
+    };
+    if (!visitReaderSearch(visit, &search))
+        SetLastError(ERROR_MOD_NOT_FOUND); // found nowhere: the error the system's search gives
+    return search.module;
 }
 
 namespace {
