@@ -41,6 +41,14 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     // WrongThread instead of joining a thread that cannot end.
     static void setModuleAttachRunning(bool running);
 
+    // The module's table object: *flag is set when the object is destroyed, so that the module
+    // knows it at unload.
+    void reportDestructionTo(bool* flag) { destroyedFlag_ = flag; }
+    // At the module's unload (its code is going): releases the buffers and the plan of an
+    // object that is not initialised; an initialised one keeps the module mapped through its
+    // worker, so no unload reaches it.
+    void releaseAtUnload();
+
     // KyCaptureBase.
 #if KYCAP_MSVC_SLOT0
     void* KYCAP_THISCALL scalarDeletingDestructor(unsigned int flags) override;
@@ -166,6 +174,7 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     // Host thread only: set while finalize waits for the worker. A window procedure that the
     // wait runs may call any operation: initialize then answers WrongThread, and a destruction
     // is recorded here and done by finalize once its wait is over.
+    bool* destroyedFlag_ = nullptr;
     bool finalizeWaiting_ = false;
     bool destroying_ = false;
     bool destroyAfterFinalize_ = false;

@@ -88,6 +88,13 @@ KyCaptureDP::~KyCaptureDP() {
     else if (initialised_.load())
         finalizeOnHostThread();
     releaseBuffers();
+    if (destroyedFlag_)
+        *destroyedFlag_ = true;
+}
+
+void KyCaptureDP::releaseAtUnload() {
+    if (!initialised_.load() && !worker_)
+        releaseBuffers();
 }
 
 #if KYCAP_MSVC_SLOT0

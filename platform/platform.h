@@ -129,6 +129,10 @@ bool takeWaitFailure();          // for the backends: true when this wait is to 
 // Implemented by the module that links the attach hook (the plugin): called once when the
 // module is attached to a process, after its static objects have been constructed.
 void onModuleAttach();
+// Likewise, called when the module is unloaded while the process goes on (Windows: a detach
+// by FreeLibrary, not at the process's exit). Never called on Linux, where the unload of a
+// library and the process's exit run the same hooks and cannot be told apart.
+void onModuleUnload();
 
 } // namespace kycap::platform
 

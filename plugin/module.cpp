@@ -10,9 +10,14 @@ namespace {
 // only read afterwards.
 struct PluginTable {
     KyCaptureBase* entries[2];
+    kycap::KyCaptureDP* plugin = nullptr;
+    bool pluginDestroyed = false; // set by the object's destructor, whoever runs it
     PluginTable() noexcept : entries{nullptr, nullptr} {
-        if (kycap::KyCaptureDP* plugin = kycap::KyCaptureDP::create())
+        plugin = kycap::KyCaptureDP::create();
+        if (plugin) {
+            plugin->reportDestructionTo(&pluginDestroyed);
             entries[0] = plugin->interfaceView();
+        }
     }
 };
 
@@ -31,4 +36,13 @@ void kycap::platform::onModuleAttach() {
     kycap::KyCaptureDP::setModuleAttachRunning(true);
     kycap::registerWithHost(table.entries);
     kycap::KyCaptureDP::setModuleAttachRunning(false);
+}
+
+void kycap::platform::onModuleUnload() {
+    // A host that loads the plugin for every job gets a new object with every load; what the
+    // object before holds would stay behind. Its code is going, so nothing can use it again:
+    // its buffers are released, the object itself stays the host's to destroy (never done once
+    // the host has destroyed it).
+    if (table.plugin && !table.pluginDestroyed)
+        table.plugin->releaseAtUnload();
 }

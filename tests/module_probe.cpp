@@ -17,6 +17,10 @@
 //                     while the worker is still returning through the plugin's code: nothing
 //                     crashes, and the worker's reference is given back as it ends, so the
 //                     module is then gone from the process.
+//   reload-rounds     50 rounds of load, initialize, SensorPlugged, finalize and unload, as a
+//                     host that loads the plugin for every job: the process grows by at most a
+//                     few MiB over them (each load makes a new plugin object, and what the one
+//                     before holds is released at its module's unload). Measured on Windows.
 // Exit status: 0 when every check holds, 1 otherwise (each failure printed).
 #include <atomic>
 #include <chrono>
@@ -32,6 +36,7 @@
 #include "sim/dpsim.h"
 #include "tests/support/LocalLibrary.h"
 #include "tests/support/ProbeChecks.h"
+#include "tests/support/ProcessMemory.h"
 
 namespace p = kycap::platform;
 
@@ -175,6 +180,42 @@ int unload(const char* pluginFile, const Simulator& sim, const std::string& scen
     return 0;
 }
 
+int reloadRounds(const char* pluginFile) {
+    constexpr int kRounds = 50;
+    constexpr int kWarmUp = 5; // the heap and the system's caches settle first
+    constexpr std::int64_t kAllowedGrowth = 8 << 20;
+    std::int64_t afterWarmUp = -1;
+    for (int round = 1; round <= kRounds; ++round) {
+        const p::Module module = kycap::test::loadLocalLibrary(pluginFile);
+        KyCaptureBase* const entry = tableEntry(module);
+        if (!entry) {
+            check(false, "the plugin loads in round " + std::to_string(round));
+            return 1;
+        }
+        const int before = plugged.load();
+        check(entry->initialize(&onStatus) == Ok, "initialize in round " + std::to_string(round));
+        check(waitUntil([&] { return plugged.load() > before; }), "SensorPlugged");
+        check(entry->finalize() == Ok, "finalize");
+        p::freeLibrary(module);
+        check(waitUntil([&] { return p::findLoadedModule(pluginFile) == nullptr; }),
+              "the module is unloaded in round " + std::to_string(round));
+        if (round == kWarmUp)
+            afterWarmUp = kycap::test::committedMemoryBytes();
+    }
+    const std::int64_t atEnd = kycap::test::committedMemoryBytes();
+    if (afterWarmUp < 0 || atEnd < 0) {
+        std::printf("memory not measured on this system\n");
+        return 0;
+    }
+    const std::int64_t growth = atEnd - afterWarmUp;
+    std::printf("grew by %lld KiB over %d rounds\n", static_cast<long long>(growth / 1024),
+                kRounds - kWarmUp);
+    check(growth <= kAllowedGrowth, "the process grew by " + std::to_string(growth / 1024) +
+                                        " KiB over the rounds (allowed " +
+                                        std::to_string(kAllowedGrowth / 1024) + ")");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +234,8 @@ int main(int argc, char** argv) {
     int status = 2;
     if (scenario == "attach-initialize" || scenario == "attach-initialize-finalize")
         status = attachCalls(pluginFile, scenario == "attach-initialize-finalize");
+    else if (scenario == "reload-rounds")
+        status = reloadRounds(pluginFile);
     else if (scenario.rfind("unload-", 0) == 0)
         status = unload(pluginFile, sim, scenario);
     else
