@@ -56,16 +56,23 @@ void KyCaptureDP::runLoop() {
                 return;
             if (attempt == Attempt::Failed)
                 pause(false);
+            if (objectGone)
+                return;
             continue;
         }
         connectedPass();
         if (objectGone)
             return;
-        if (!idlePoll())
+        const bool stillInitialised = idlePoll();
+        if (objectGone)
+            return;
+        if (!stillInitialised)
             break;
     }
-    endLoop();
     loopObjectGone_ = nullptr;
+    endLoop();
+    // The last callback is over: finalize's wait may end (the join follows).
+    platform::setEvent(workerDone_);
 }
 
 // Before the first connection attempt, so that no frame comes before the plan: its build (a few
@@ -119,7 +126,12 @@ KyCaptureDP::Attempt KyCaptureDP::connectionAttempt() {
         // Without either buffer the connection is of no use: treat it as a failed attempt.
         ok = display && acquisitionBuffer_;
     }
-    ok = ok && library.FT_setupUIlink(connection_.context(), &displayLink_, this) == 0;
+    // The display link serves the library's own live view; nothing of ours depends on it, so a
+    // library without the function connects without it.
+    if (ok) {
+        const Status linked = library.FT_setupUIlink(connection_.context(), &displayLink_, this);
+        ok = linked == 0 || linked == kStatusFunctionMissing;
+    }
     if (!ok) {
         closeReader();
         return Attempt::Failed;
@@ -159,15 +171,21 @@ void KyCaptureDP::connectedPass() {
         notifyFinger(FingerUp);
         break;
     case kWaitCount: // input in the thread's message queue (Windows)
-        // Dispatched, so that the next wait blocks again: a message costs one pass.
-        platform::pumpMessages();
+        // Dispatched, so that the next wait blocks again: a message costs one pass. A window
+        // procedure run here may destroy the object, as a callback may.
+        if (!pumpMessagesKeepsObject())
+            return;
         presenceTest();
         break;
-    case platform::kWaitFailed:
+    case platform::kWaitFailed: {
         // A wait that fails fails at once: paused like a time-out, or the loop would spin.
+        const bool* const gone = loopObjectGone_;
         pause(false);
+        if (*gone)
+            return;
         presenceTest();
         break;
+    }
     default: // slot 3, the wake event or the time-out
         presenceTest();
         break;
@@ -196,8 +214,11 @@ void KyCaptureDP::acquire() {
 }
 
 void KyCaptureDP::presenceTest() {
-    if (readerLibrary_->FT_getConnectedDeviceInfo(connection_.context(), &connectedDeviceRecord_) ==
-        0)
+    // A library without the function cannot tell that the reader went: the reader counts as
+    // present, and capture goes on.
+    const Status present =
+        readerLibrary_->FT_getConnectedDeviceInfo(connection_.context(), &connectedDeviceRecord_);
+    if (present == 0 || present == kStatusFunctionMissing)
         return;
     connected_.store(false);
     closeReader();
@@ -205,12 +226,15 @@ void KyCaptureDP::presenceTest() {
 }
 
 bool KyCaptureDP::idlePoll() {
+    const bool* const gone = loopObjectGone_;
     for (int step = 0; step < kIdlePollSteps; ++step) {
         if (capturing_.load())
             return true;
         if (!initialised_.load())
             return false;
         pause(true);
+        if (*gone)
+            return false;
     }
     return true;
 }
@@ -232,7 +256,8 @@ void KyCaptureDP::pause(bool orCapturing) {
         case 0: // a signal: the flags are looked at again
             break;
         case 1: // input in the thread's message queue (Windows)
-            platform::pumpMessages();
+            if (!pumpMessagesKeepsObject())
+                return;
             break;
         case platform::kWaitFailed:
             platform::sleepMs(left);
@@ -241,6 +266,13 @@ void KyCaptureDP::pause(bool orCapturing) {
             return;
         }
     }
+}
+
+bool KyCaptureDP::pumpMessagesKeepsObject() {
+    // The flag lives on the loop's stack, so it can be read after the object is gone.
+    const bool* const gone = loopObjectGone_;
+    platform::pumpMessages();
+    return !(gone && *gone);
 }
 
 void KyCaptureDP::notifyStatus(CaptureEvent event) {

@@ -37,9 +37,17 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     KyCaptureBase* interfaceView() { return this; }
 
     // Set by the module entry while its attach runs (on Windows, under the loader lock, where
-    // no other thread of the process can start or end): initialize and finalize then answer
-    // WrongThread instead of starting or joining a thread that cannot run.
+    // no other thread of the process can start running or end): finalize then answers
+    // WrongThread instead of joining a thread that cannot end.
     static void setModuleAttachRunning(bool running);
+
+    // The module's table object: *flag is set when the object is destroyed, so that the module
+    // knows it at unload.
+    void reportDestructionTo(bool* flag) { destroyedFlag_ = flag; }
+    // At the module's unload (its code is going): releases the buffers and the plan of an
+    // object that is not initialised; an initialised one keeps the module mapped through its
+    // worker, so no unload reaches it.
+    void releaseAtUnload();
 
     // KyCaptureBase.
 #if KYCAP_MSVC_SLOT0
@@ -117,6 +125,9 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     // startCapture) ends the pause at once: it ends early only when the loop is to end, or
     // when `orCapturing` and capture has started.
     void pause(bool orCapturing);
+    // Dispatches the thread's queued messages; false when a window procedure destroyed the
+    // object meanwhile (the caller then returns without touching it).
+    bool pumpMessagesKeepsObject();
     void acquire();
     void presenceTest();
     void closeReader();
@@ -157,6 +168,18 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     // operations one at a time, so startCapture's signal never meets initialize or finalize
     // changing it. 0 outside that time, or when the system refused it: the pauses then sleep.
     platform::EventHandle control_ = 0;
+    // Signalled by the worker once the loop has ended and the reader is closed; waited on by
+    // finalize (host thread) before its join, delivering the messages sent to that thread.
+    // Made and closed with control_.
+    platform::EventHandle workerDone_ = 0;
+    // Host thread only: set while finalize waits for the worker. A window procedure that the
+    // wait runs may call any operation: initialize then answers WrongThread, and a destruction
+    // is recorded here and done by finalize once its wait is over.
+    bool* destroyedFlag_ = nullptr;
+    bool finalizeWaiting_ = false;
+    bool destroying_ = false;
+    bool destroyAfterFinalize_ = false;
+    unsigned int destroyFlags_ = 0;
     // A reference to this module for the worker thread: taken by initialize (host thread)
     // before the thread starts, handed over as run begins, given back as the thread's last step.
     platform::Module workerModule_ = nullptr;

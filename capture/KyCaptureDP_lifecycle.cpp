@@ -12,9 +12,15 @@ namespace kycap {
 CaptureResult KyCaptureDP::initialize(StatusCallback status) {
     if (initialised_.load())
         return AlreadyInitialized;
-    // Under the loader lock the new thread could not run, nor a later finalize join it.
-    if (moduleAttachRunning())
+    // From a window procedure that finalize's wait delivers a message to: the old worker is
+    // still ending, and its holders are not yet released.
+    if (finalizeWaiting_)
         return WrongThread;
+    // The worker's waits need the system's message functions; without them it cannot run.
+    if (!platform::prepareMessageFunctions())
+        return ThreadStartFailed;
+    // Inside the module's attach (the host's registration export) this works as anywhere: the
+    // new thread starts running once the module load has returned.
     // No memory for the holder: the reader library cannot be had either.
     DPInter* library = new (std::nothrow) DPInter;
     if (!library)
@@ -37,8 +43,7 @@ CaptureResult KyCaptureDP::initialize(StatusCallback status) {
     // Nothing of the attempt stays: not the module reference.
     platform::freeLibrary(workerModule_);
     workerModule_ = nullptr;
-    platform::closeEvent(control_);
-    control_ = 0;
+    closeControlEvent();
     delete worker_;
     worker_ = nullptr;
     releaseReaderLibrary();
@@ -49,8 +54,10 @@ CaptureResult KyCaptureDP::initialize(StatusCallback status) {
 // What the worker needs besides its holder, made here on the host thread before it starts.
 // The correction plan is not among them: the worker builds it (buildPlan), off the host's time.
 void KyCaptureDP::prepareWorker() {
-    // Without the control event the pauses are plain sleeps.
+    // Without the control event the pauses are plain sleeps; without the done event finalize
+    // waits in the join alone.
     control_ = platform::createEvent();
+    workerDone_ = platform::createEvent();
     // Taken before the thread exists, so that no unload can come between its start and its
     // reference. Null where the code is part of the executable.
     workerModule_ = platform::holdOwnModule();
@@ -59,9 +66,20 @@ void KyCaptureDP::prepareWorker() {
 CaptureResult KyCaptureDP::finalize() {
     if (!initialised_.load())
         return NotInitialized;
+    // Inside the module's attach the worker cannot end (on Windows it waits for the loader
+    // lock), so the join would never return: the host finalizes later, from a normal thread.
     if (moduleAttachRunning() || !worker_->isOtherThread())
         return WrongThread;
-    return finalizeOnHostThread();
+    finalizeOnHostThread();
+#if KYCAP_MSVC_SLOT0
+    // A window procedure destroyed the object while finalize waited: done now, after which
+    // nothing here touches the object.
+    if (destroyAfterFinalize_) {
+        destroyAfterFinalize_ = false;
+        scalarDeletingDestructor(destroyFlags_);
+    }
+#endif
+    return Ok;
 }
 
 } // namespace kycap

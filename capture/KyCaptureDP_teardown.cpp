@@ -45,6 +45,11 @@ CaptureResult KyCaptureDP::finalizeOnHostThread() {
         this->stopCapture(currentIdentifier());
     initialised_.store(false);
     platform::setEvent(control_); // ends the loop's pause at once
+    // A callback may be waiting for this thread (a message sent to one of its windows): the
+    // wait delivers such messages until the loop has ended, then the join is short.
+    finalizeWaiting_ = true;
+    platform::waitDeliveringSentMessages(workerDone_);
+    finalizeWaiting_ = false;
     worker_->join();
     delete worker_;
     worker_ = nullptr;
@@ -83,10 +88,28 @@ KyCaptureDP::~KyCaptureDP() {
     else if (initialised_.load())
         finalizeOnHostThread();
     releaseBuffers();
+    if (destroyedFlag_)
+        *destroyedFlag_ = true;
+}
+
+void KyCaptureDP::releaseAtUnload() {
+    if (!initialised_.load() && !worker_)
+        releaseBuffers();
 }
 
 #if KYCAP_MSVC_SLOT0
 void* KyCaptureDP::scalarDeletingDestructor(unsigned int flags) {
+    // From a window procedure run by finalize's wait: the object is still in use below that
+    // window procedure, so the destruction is left to finalize, once its wait is over. A
+    // second destruction from there, while this one waits, has nothing left to do.
+    if (destroying_)
+        return this;
+    if (finalizeWaiting_) {
+        destroyAfterFinalize_ = true;
+        destroyFlags_ = flags;
+        return this;
+    }
+    destroying_ = true;
     if (flags & 1u)
         delete this;
     else
@@ -107,6 +130,8 @@ void KyCaptureDP::releaseBuffers() {
 void KyCaptureDP::closeControlEvent() {
     platform::closeEvent(control_);
     control_ = 0;
+    platform::closeEvent(workerDone_);
+    workerDone_ = 0;
 }
 
 } // namespace kycap

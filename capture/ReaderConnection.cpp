@@ -25,10 +25,9 @@ Status ReaderConnection::connect(DPInter& library, DeviceId device, std::uint32_
         return status;
     for (EventHandle& slot : events_.slots)
         slot = 0;
-    events_.slots[0] = platform::createEvent();
-    events_.slots[1] = platform::createEvent();
-    events_.slots[2] = platform::createEvent();
-    events_.slots[3] = platform::createEvent();
+    constexpr int kWaitedSlots[] = {kSlotFingerDown, kSlotImageReady, kSlotFingerUp, kSlotStatus};
+    for (const int slot : kWaitedSlots)
+        events_.slots[slot] = platform::createEvent();
     {
         const platform::EventHandle wake = platform::createEvent();
         WakeLock hold(*this);
@@ -36,7 +35,7 @@ Status ReaderConnection::connect(DPInter& library, DeviceId device, std::uint32_
     }
     if (wake_ == 0)
         return kStatusEventsUnavailable;
-    for (int slot = 0; slot < 4; ++slot)
+    for (const int slot : kWaitedSlots)
         if (events_.slots[slot] == 0)
             return kStatusEventsUnavailable;
     return library.FT_startMonitoringDevice(context_, &events_);

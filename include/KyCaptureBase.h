@@ -35,7 +35,7 @@ enum : int32_t {
     AlreadyInitialized = -7, // initialize
     ThreadStartFailed = -8,  // initialize: the worker thread could not be started
     NotInitialized = -9,     // startCapture, stopCapture, finalize
-    WrongThread = -10,       // finalize from inside a callback; initialize inside the DLL's attach
+    WrongThread = -10,       // finalize from inside a callback or inside the DLL's attach
     AlreadyCapturing = -11,  // startCapture
     NotCapturing = -12,      // stopCapture
 };
@@ -74,6 +74,8 @@ typedef void(KYCAP_CALLBACK* ImageCallback)(const char* sensor, int32_t width, i
 #define KYCAP_THISCALL
 #endif
 
+// One operation at a time per plugin: calls from several host threads at once are outside this
+// contract (the plugin takes no lock to order them).
 class KyCaptureBase {
   public:
     // Slot 0, the destructor: finalises the plugin if still initialised and frees what it holds.
@@ -98,14 +100,19 @@ class KyCaptureBase {
     virtual CaptureResult KYCAP_THISCALL stopCapture(const char* sensor) = 0;
 
     // Slot 3. Loads the reader library and starts the worker thread, which looks for a reader and
-    // reports SensorPlugged and SensorUnplugged to `status` (may be null). Host thread, not the
-    // host's registration export. Answers Ok, AlreadyInitialized (also from any callback),
-    // LibraryLoadFailed, ThreadStartFailed, or WrongThread while the DLL's attach runs.
+    // reports SensorPlugged and SensorUnplugged to `status` (may be null). Host thread, also
+    // inside the host's registration export (the thread then starts running once the DLL's load
+    // has returned). Answers Ok, AlreadyInitialized (also from any callback), LibraryLoadFailed,
+    // ThreadStartFailed (also when the system's message functions cannot be had), or
+    // WrongThread from a window procedure run while finalize waits (see finalize).
     virtual CaptureResult KYCAP_THISCALL initialize(StatusCallback status) = 0;
 
     // Slot 4. Stops capture, lets the worker thread finish its current step (an attempt or a
     // callback; waits and pauses end at once) and unloads the reader library; no callback comes
-    // after it. Host thread only. Answers Ok, NotInitialized, or WrongThread from a callback.
+    // after it. Host thread only. While it waits, messages that callbacks send to the calling
+    // thread's windows are delivered (posted ones stay queued); such a window procedure may
+    // call any operation and may destroy the plugin. Answers Ok, NotInitialized, or WrongThread
+    // from a callback or inside the DLL's attach (where it changes nothing).
     virtual CaptureResult KYCAP_THISCALL finalize() = 0;
 
     // Slot 5. The plugin's name, "DPFP": the plugin's text, valid for its life. Host thread or

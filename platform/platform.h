@@ -33,6 +33,17 @@ constexpr int kWaitFailed = -2;
 // a null handle fails, as it does on Windows.
 int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs);
 
+// Makes ready what waitAny, pumpMessages and waitDeliveringSentMessages need of the system's
+// message functions (Windows: looks them up in USER32, the first time). False when they cannot
+// be had. Called by initialize, on a host thread, before the worker starts; any thread.
+bool prepareMessageFunctions();
+
+// Waits until event is signalled. Meanwhile a thread with a message queue (Windows) lets the
+// system deliver the messages other threads send to its windows, so that a thread blocked in
+// such a send can finish; posted messages stay queued for the caller's own loop. A thread
+// without a message queue (any thread on Linux) just waits. Returns at once for 0.
+void waitDeliveringSentMessages(EventHandle event);
+
 // Removes and dispatches every message queued for the calling thread (Windows: PeekMessage,
 // TranslateMessage, DispatchMessage), so that after waitAny answered "input" the next wait
 // blocks again and the windows of that thread get their messages. No effect on Linux, which
@@ -52,11 +63,27 @@ void freeLibrary(Module module);                    // no effect on null
 Module findLoadedModule(const char* fileName);      // an already loaded module, never loads one
 Symbol findSymbol(Module module, const char* name); // null when missing or module is null
 
-// Loads the reader library by file name from the application's folder, the system folders and
-// the folders on PATH, in that order, never from the current directory unless it is one of
-// those; a module of that name already loaded in the process is used as it is, and a name
-// with a folder in it is loaded as it stands. On Linux this
-// is dlopen's own search (see docs/integration.md). Null on failure.
+// The reader library search: the places, in order, in which a library named by its base name
+// is looked for. Windows: the application's folder, the folder the host named with
+// SetDllDirectory, the folders it added with AddDllDirectory, the system folders (System32, the
+// 16-bit system folder, the Windows folder), then the full paths on PATH; never the current
+// directory, nor a relative PATH entry, unless one of the others names it. Linux: the folders on
+// LD_LIBRARY_PATH, then the system's library folders (what dlopen searches, less the loader's
+// cache and the caller's run paths). visit is called for each place until it answers true, with
+// the folder's full path, or with null for the folders added with AddDllDirectory, which the
+// system searches but does not list (loadFromAddedFolders searches them). Answers whether a
+// visit answered true.
+using SearchVisitor = bool (*)(const char* folder, void* context);
+bool visitReaderSearch(SearchVisitor visit, void* context);
+// Loads fileName from the folders added with AddDllDirectory (Windows); null when none has it,
+// and always on Linux.
+Module loadFromAddedFolders(const char* fileName);
+
+// Loads the reader library by file name: a module of that name already loaded in the process
+// is used as it is, a name with a folder in it is loaded as it stands, and any other name is
+// looked for as visitReaderSearch says, up to the first place that holds the file (whether it
+// then loads or not). On Linux this is dlopen's own search (see docs/integration.md). Null on
+// failure.
 Module loadReaderLibrary(const char* fileName);
 
 // A reference to the module that holds the plugin's code, so that it stays mapped while a
@@ -102,6 +129,10 @@ bool takeWaitFailure();          // for the backends: true when this wait is to 
 // Implemented by the module that links the attach hook (the plugin): called once when the
 // module is attached to a process, after its static objects have been constructed.
 void onModuleAttach();
+// Likewise, called when the module is unloaded while the process goes on (Windows: a detach
+// by FreeLibrary, not at the process's exit). Never called on Linux, where the unload of a
+// library and the process's exit run the same hooks and cannot be told apart.
+void onModuleUnload();
 
 } // namespace kycap::platform
 

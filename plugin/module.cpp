@@ -10,9 +10,14 @@ namespace {
 // only read afterwards.
 struct PluginTable {
     KyCaptureBase* entries[2];
+    kycap::KyCaptureDP* plugin = nullptr;
+    bool pluginDestroyed = false; // set by the object's destructor, whoever runs it
     PluginTable() noexcept : entries{nullptr, nullptr} {
-        if (kycap::KyCaptureDP* plugin = kycap::KyCaptureDP::create())
+        plugin = kycap::KyCaptureDP::create();
+        if (plugin) {
+            plugin->reportDestructionTo(&pluginDestroyed);
             entries[0] = plugin->interfaceView();
+        }
     }
 };
 
@@ -27,8 +32,17 @@ extern "C" KYCAP_EXPORT KyCaptureBase** getCapPlugins() {
 
 void kycap::platform::onModuleAttach() {
     // The host's registration export runs inside the attach (on Windows under the loader
-    // lock): initialize and finalize called from it answer WrongThread.
+    // lock): finalize called from it answers WrongThread.
     kycap::KyCaptureDP::setModuleAttachRunning(true);
     kycap::registerWithHost(table.entries);
     kycap::KyCaptureDP::setModuleAttachRunning(false);
+}
+
+void kycap::platform::onModuleUnload() {
+    // A host that loads the plugin for every job gets a new object with every load; what the
+    // object before holds would stay behind. Its code is going, so nothing can use it again:
+    // its buffers are released, the object itself stays the host's to destroy (never done once
+    // the host has destroyed it).
+    if (table.plugin && !table.pluginDestroyed)
+        table.plugin->releaseAtUnload();
 }

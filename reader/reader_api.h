@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/callconv.h"
 
@@ -139,6 +140,21 @@ static_assert(offsetof(DisplayLink, frameBytes) == offsetof(DisplayLink, frameWi
     using name##_t = Status(KYCAP_CDECL*) parameters;
 KYCAP_READER_FUNCTIONS(KYCAP_READER_FUNCTION_TYPE)
 #undef KYCAP_READER_FUNCTION_TYPE
+
+// What a reader library without the function costs the user. The plugin does without two of
+// them: it connects with no display link (no live view), and counts the reader as present
+// (SensorUnplugged never comes); without any other function no connection can be made.
+inline bool readerCanDoWithout(const char* function) {
+    return std::strcmp(function, "FT_setupUIlink") == 0 ||
+           std::strcmp(function, "FT_getConnectedDeviceInfo") == 0;
+}
+inline const char* costOfMissing(const char* function) {
+    if (std::strcmp(function, "FT_setupUIlink") == 0)
+        return "no live view";
+    if (std::strcmp(function, "FT_getConnectedDeviceInfo") == 0)
+        return "unplugging is not detected";
+    return "cannot connect";
+}
 
 #define KYCAP_READER_FUNCTION_ONE(name, parameters, arguments) +1
 constexpr int kFunctionCount = 0 KYCAP_READER_FUNCTIONS(KYCAP_READER_FUNCTION_ONE);

@@ -24,10 +24,22 @@ template <typename Call> Status guarded(Call call) noexcept {
 }
 } // namespace
 
+// A variant of the library that lacks a function (a reader library of another version): the
+// build defines DPSIM_OMIT_<name> as "~, 1", and that function is then compiled without being
+// exported. DPSIM_OMITTED(name) is 1 for such a function and 0 for every other.
+#define DPSIM_CAT(a, b) DPSIM_CAT_(a, b)
+#define DPSIM_CAT_(a, b) a##b
+#define DPSIM_SECOND(a, b, ...) b
+#define DPSIM_PROBE(...) DPSIM_SECOND(__VA_ARGS__, 0, ~)
+#define DPSIM_OMITTED(name) DPSIM_PROBE(DPSIM_CAT(DPSIM_OMIT_, name))
+#define DPSIM_LINKAGE_0 DPSIM_EXPORT
+#define DPSIM_LINKAGE_1 [[maybe_unused]] static
+#define DPSIM_LINKAGE(name) DPSIM_CAT(DPSIM_LINKAGE_, DPSIM_OMITTED(name))
+
 // DPSIM_EXPORT Status DPSIM_CALL FT_init() { ... SimDevice::instance().FT_init() ... }, ...
 // While a replay runs (sim/replay.h) the call goes to it instead.
 #define DPSIM_FT_EXPORT(name, parameters, arguments)                                               \
-    DPSIM_EXPORT Status DPSIM_CALL name parameters {                                               \
+    DPSIM_LINKAGE(name) Status DPSIM_CALL name parameters {                                        \
         return guarded([&] {                                                                       \
             return Replay::active() ? Replay::instance().name arguments                            \
                                     : SimDevice::instance().name arguments;                        \

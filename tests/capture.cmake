@@ -34,3 +34,19 @@ target_link_libraries(kycap_thread_messages PUBLIC kycap_includes PRIVATE kycap_
 kycap_add_test(capture_robustness_test SOURCES capture_robustness_test.cpp
   LIBS kycap_harness kycap_thread_messages SIM)
 add_dependencies(capture_robustness_test ${KYCAP_CAPTURE_SIMS})
+# Reader libraries that lack a function the plugin can do without.
+if(WIN32)
+  set(lib dpFpFns.dll)
+else()
+  set(lib libdpFpFns.so)
+endif()
+kycap_add_test(missing_function_test SOURCES missing_function_test.cpp LIBS kycap_harness
+  SIMS "without-setupUIlink=test-only/sim-without-setupuilink/${lib}"
+  "without-getConnectedDeviceInfo=test-only/sim-without-getconnecteddeviceinfo/${lib}")
+add_dependencies(missing_function_test dpsim_without_FT_setupUIlink
+  dpsim_without_FT_getConnectedDeviceInfo)
+
+# finalize on a window thread that a callback sends to.
+kycap_add_test(finalize_wait_test SOURCES finalize_wait_test.cpp
+  LIBS kycap_harness kycap_thread_messages SIM)
+add_dependencies(finalize_wait_test ${KYCAP_CAPTURE_SIMS})

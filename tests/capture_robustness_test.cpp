@@ -200,5 +200,56 @@ TEST_F(CaptureRobustness, AMessageQueuedOnTheWorkerIsDispatchedAndCostsOnePass) 
     EXPECT_EQ(plugin->finalize(), Ok);
 }
 
+// A window procedure that the loop's message pump runs on the worker may destroy the plugin,
+// as a callback may: the loop ends without touching the object, whether the message is
+// dispatched by the capturing wait or by a pause of the idle poll.
+class DestroyFromWindowProcedure : public CaptureRobustness,
+                                   public testing::WithParamInterface<bool> {};
+
+TEST_P(DestroyFromWindowProcedure, TheLoopEndsAndTouchesNothingFreed) {
+    if (!threadMessagesSupported())
+        GTEST_SKIP() << "threads have no message queue on this system";
+    const bool stopFirst = GetParam();
+    const int eventsBefore = p::liveEventCount();
+    ASSERT_TRUE(enterState(view(), sim(), PluginState::Capturing));
+    static std::atomic<KyCaptureDP*> target;
+    static std::atomic<bool> destroyed;
+    static std::atomic<int> posted;
+    static std::atomic<bool> stop;
+    target.store(&plugin->object());
+    destroyed.store(false);
+    posted.store(0);
+    stop.store(stopFirst);
+    onOwnWindowMessage([] {
+        if (KyCaptureDP* const object = target.exchange(nullptr)) {
+            kyCaptureDestroy(object->interfaceView());
+            destroyed.store(true);
+        }
+    });
+    host.setHook([](CaptureEvent event) {
+        if (event != FingerDown || posted.load() != 0)
+            return;
+        if (stop.load())
+            target.load()->stopCapture("DPFP");
+        posted.store(postMessageToOwnWindow() ? 1 : -1);
+    });
+    sim().placeFinger();
+    ASSERT_TRUE(waitUntil([] { return posted.load() != 0; }));
+    ASSERT_EQ(posted.load(), 1) << "could not post a message on the worker thread";
+    ASSERT_TRUE(waitUntil([] { return destroyed.load(); })) << "the message was never dispatched";
+    plugin->release(); // the object is gone; the fixture must not touch it
+    onOwnWindowMessage(nullptr);
+    host.setHook(nullptr);
+    sim().liftFinger();
+    EXPECT_TRUE(waitUntil([&] { return sim().idle(); }));
+    EXPECT_TRUE(waitUntil([&] { return p::liveEventCount() == eventsBefore; }));
+    EXPECT_TRUE(hookThreadEnds(5000)) << "the worker did not end after the window procedure";
+}
+
+INSTANTIATE_TEST_SUITE_P(InCaptureOrPause, DestroyFromWindowProcedure, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "InThePause" : "InTheCaptureWait");
+                         });
+
 } // namespace
 } // namespace kycap::test

@@ -114,9 +114,9 @@ TEST_F(CaptureStress, ManyConnectionCyclesLeaveNoHandleOrDescriptorBehind) {
     const int descriptorsBefore = openDescriptors();
     host.keepImages(false);
     ASSERT_EQ(plugin->initialize(), Ok);
-    // While initialised the plugin keeps one event of its own, which finalize and startCapture
-    // signal to end the loop's pauses.
-    const int initialised = eventsBefore + 1;
+    // While initialised the plugin keeps two events of its own: the one finalize and
+    // startCapture signal to end the loop's pauses, and the one the loop signals as it ends.
+    const int initialised = eventsBefore + 2;
     constexpr int kCycles = 40;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));

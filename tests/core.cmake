@@ -111,13 +111,19 @@ endif()
 # process per scenario (see module_probe.cpp), against the first simulator variant.
 list(GET KYCAP_TEST_SIMS 0 module_probe_sim)
 string(REGEX REPLACE "^[^=]*=" "" module_probe_sim "${module_probe_sim}")
-add_executable(module_probe module_probe.cpp)
+if(WIN32)
+  add_executable(module_probe module_probe.cpp support/ProcessMemory_win32.cpp)
+  target_link_libraries(module_probe PRIVATE psapi)
+else()
+  add_executable(module_probe module_probe.cpp support/ProcessMemory_posix.cpp)
+endif()
 target_link_libraries(module_probe PRIVATE kycap_platform kycap_includes kycap_warnings
   Threads::Threads)
 target_compile_definitions(module_probe PRIVATE KYCAP_REENTRANT_HOST="${KYCAP_REENTRANT_HOST}"
   KYCAP_TEST_HOST_DIR="${KYCAP_TEST_HOST_DIR}")
 add_dependencies(module_probe kycapdp halvirn host_reentrant dpsim_reader)
-foreach(scenario attach-calls unload-idle unload-capturing unload-destroyed)
+foreach(scenario attach-initialize attach-initialize-finalize unload-idle unload-capturing
+    unload-destroyed reload-rounds)
   add_test(NAME module_probe.${scenario}
     COMMAND module_probe $<TARGET_FILE_NAME:kycapdp> ${module_probe_sim} ${scenario}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

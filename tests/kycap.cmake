@@ -99,8 +99,27 @@ else()
 endif()
 kycap_cli_test(info.partial_reader ARGS info --reader system ENV ${partial_search}
   SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/partial_reader_here.cmake EXIT 1
-  STDOUT "system: +[^\n]*dpFpFns[^\n]* can be loaded, from [^\n]*, but lacks 11 of the 13 functions the plugin calls: FT_getNumDevices, FT_createContext, FT_disconnectDevice, FT_closeContext, FT_stopMonitoringDevice, FT_getDeviceList, FT_startMonitoringDevice, FT_getConnectedDeviceInfo, FT_connectDevice, FT_setupUIlink, FT_acquireImage\n"
+  STDOUT "system: +[^\n]*dpFpFns[^\n]* can be loaded, from [^\n]*, but lacks 11 of the 13 functions the plugin calls: FT_getNumDevices \\(cannot connect\\), FT_createContext \\(cannot connect\\), FT_disconnectDevice \\(cannot connect\\), FT_closeContext \\(cannot connect\\), FT_stopMonitoringDevice \\(cannot connect\\), FT_getDeviceList \\(cannot connect\\), FT_startMonitoringDevice \\(cannot connect\\), FT_getConnectedDeviceInfo \\(unplugging is not detected\\), FT_connectDevice \\(cannot connect\\), FT_setupUIlink \\(no live view\\), FT_acquireImage \\(cannot connect\\)\n"
   STDERR "no reader library for capture: .*lacks 11")
+# A reader library that lacks only functions the plugin does without: info says what that
+# costs, and the library serves for capture.
+foreach(function setupUIlink getConnectedDeviceInfo)
+  string(TOLOWER ${function} folder)
+  set(folder ${CMAKE_BINARY_DIR}/bin/test-only/sim-without-${folder})
+  if(WIN32)
+    string(REPLACE "/" "\\" folder "Z:${folder}")
+    set(search "WINEPATH=${folder}")
+  else()
+    set(search "LD_LIBRARY_PATH=${folder}")
+  endif()
+  if(function STREQUAL "setupUIlink")
+    set(cost "no live view")
+  else()
+    set(cost "unplugging is not detected")
+  endif()
+  kycap_cli_test(info.without_${function} ARGS info --reader system ENV ${search} EXIT 0
+    STDOUT "system: +[^\n]*dpFpFns[^\n]* can be loaded, from [^\n]*, but lacks 1 of the 13 functions the plugin calls: FT_${function} \\(${cost}\\)\n")
+endforeach()
 
 # Full and read-only disks (small tmpfs mounts; skipped unless the tests run as root).
 add_test(NAME kycap.disk_full COMMAND ${CMAKE_COMMAND}

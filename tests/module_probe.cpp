@@ -5,9 +5,11 @@
 //   module_probe PLUGIN SIMULATOR SCENARIO
 //
 // Scenarios:
-//   attach-calls      the host's registration export (bin/host-reentrant) calls initialize and
-//                     finalize from inside the module's attach: initialize answers WrongThread
-//                     (finalize then NotInitialized), and both work once the load has returned.
+//   attach-initialize the host's registration export (bin/host-reentrant) calls initialize
+//                     from inside the module's attach: it answers Ok, SensorPlugged follows once
+//                     the load has returned, and finalize then works from a normal thread;
+//   attach-initialize-finalize  ... and calls finalize there too: that answers WrongThread and
+//                     changes nothing (the plugin stays initialised and plugs the reader).
 //   unload-idle       the host unloads the plugin while it is initialised and Ready;
 //   unload-capturing  ... while it is capturing: the worker thread's own reference keeps the
 //                     code mapped, so the process goes on and the plugin still delivers.
@@ -15,6 +17,10 @@
 //                     while the worker is still returning through the plugin's code: nothing
 //                     crashes, and the worker's reference is given back as it ends, so the
 //                     module is then gone from the process.
+//   reload-rounds     50 rounds of load, initialize, SensorPlugged, finalize and unload, as a
+//                     host that loads the plugin for every job: the process grows by at most a
+//                     few MiB over them (each load makes a new plugin object, and what the one
+//                     before holds is released at its module's unload). Measured on Windows.
 // Exit status: 0 when every check holds, 1 otherwise (each failure printed).
 #include <atomic>
 #include <chrono>
@@ -30,6 +36,7 @@
 #include "sim/dpsim.h"
 #include "tests/support/LocalLibrary.h"
 #include "tests/support/ProbeChecks.h"
+#include "tests/support/ProcessMemory.h"
 
 namespace p = kycap::platform;
 
@@ -103,14 +110,17 @@ KyCaptureBase* tableEntry(p::Module module) {
     return getCapPlugins ? getCapPlugins()[0] : nullptr;
 }
 
-int attachCalls(const char* pluginFile, const Simulator&) {
+int attachCalls(const char* pluginFile, bool alsoFinalize) {
     const p::Module host = kycap::test::loadLocalLibrary(KYCAP_REENTRANT_HOST);
     using AnswersFn = void (*)(int*, int*, int*);
+    using SetUpFn = void (*)(StatusCallback, int);
     const auto answers = p::symbolAs<AnswersFn>(p::findSymbol(host, "hostReentrantAnswers"));
-    if (!answers) {
+    const auto setUp = p::symbolAs<SetUpFn>(p::findSymbol(host, "hostReentrantSetUp"));
+    if (!answers || !setUp) {
         std::fprintf(stderr, "cannot load the re-entrant host %s\n", KYCAP_REENTRANT_HOST);
         return 1;
     }
+    setUp(&onStatus, alsoFinalize ? 1 : 0);
     const p::Module module = kycap::test::loadLocalLibrary(pluginFile);
     check(module != nullptr, "the plugin loads");
     plugin = tableEntry(module);
@@ -120,16 +130,16 @@ int attachCalls(const char* pluginFile, const Simulator&) {
     int calls = 0, initialize = 0, finalize = 0;
     answers(&calls, &initialize, &finalize);
     check(calls == 1, "the re-entrant host was registered with once");
-    check(initialize == WrongThread,
-          "initialize inside the attach answers WrongThread, not " + std::to_string(initialize));
-    // initialize was refused, so finalize meets a plugin that is not initialised, and that
-    // check comes first: it answers without waiting for anything.
-    check(finalize == NotInitialized,
-          "finalize inside the attach answers NotInitialized, not " + std::to_string(finalize));
-    // Out of the attach, both work.
-    check(plugin->initialize(&onStatus) == Ok, "initialize works after the load");
+    check(initialize == Ok,
+          "initialize inside the attach answers Ok, not " + std::to_string(initialize));
+    if (alsoFinalize)
+        check(finalize == WrongThread,
+              "finalize inside the attach answers WrongThread, not " + std::to_string(finalize));
+    // Still initialised: the worker started once the load returned.
     check(waitUntil([] { return plugged.load() > 0; }), "SensorPlugged after the load");
-    check(plugin->finalize() == Ok, "finalize works after the load");
+    check(plugin->initialize(&onStatus) == AlreadyInitialized, "still initialised");
+    check(plugin->finalize() == Ok, "finalize works from a normal thread");
+    check(plugin->finalize() == NotInitialized, "and it finalized");
     return 0;
 }
 
@@ -170,6 +180,42 @@ int unload(const char* pluginFile, const Simulator& sim, const std::string& scen
     return 0;
 }
 
+int reloadRounds(const char* pluginFile) {
+    constexpr int kRounds = 50;
+    constexpr int kWarmUp = 5; // the heap and the system's caches settle first
+    constexpr std::int64_t kAllowedGrowth = 8 << 20;
+    std::int64_t afterWarmUp = -1;
+    for (int round = 1; round <= kRounds; ++round) {
+        const p::Module module = kycap::test::loadLocalLibrary(pluginFile);
+        KyCaptureBase* const entry = tableEntry(module);
+        if (!entry) {
+            check(false, "the plugin loads in round " + std::to_string(round));
+            return 1;
+        }
+        const int before = plugged.load();
+        check(entry->initialize(&onStatus) == Ok, "initialize in round " + std::to_string(round));
+        check(waitUntil([&] { return plugged.load() > before; }), "SensorPlugged");
+        check(entry->finalize() == Ok, "finalize");
+        p::freeLibrary(module);
+        check(waitUntil([&] { return p::findLoadedModule(pluginFile) == nullptr; }),
+              "the module is unloaded in round " + std::to_string(round));
+        if (round == kWarmUp)
+            afterWarmUp = kycap::test::committedMemoryBytes();
+    }
+    const std::int64_t atEnd = kycap::test::committedMemoryBytes();
+    if (afterWarmUp < 0 || atEnd < 0) {
+        std::printf("memory not measured on this system\n");
+        return 0;
+    }
+    const std::int64_t growth = atEnd - afterWarmUp;
+    std::printf("grew by %lld KiB over %d rounds\n", static_cast<long long>(growth / 1024),
+                kRounds - kWarmUp);
+    check(growth <= kAllowedGrowth, "the process grew by " + std::to_string(growth / 1024) +
+                                        " KiB over the rounds (allowed " +
+                                        std::to_string(kAllowedGrowth / 1024) + ")");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -186,8 +232,10 @@ int main(int argc, char** argv) {
     }
     sim.setPlugged(1);
     int status = 2;
-    if (scenario == "attach-calls")
-        status = attachCalls(pluginFile, sim);
+    if (scenario == "attach-initialize" || scenario == "attach-initialize-finalize")
+        status = attachCalls(pluginFile, scenario == "attach-initialize-finalize");
+    else if (scenario == "reload-rounds")
+        status = reloadRounds(pluginFile);
     else if (scenario.rfind("unload-", 0) == 0)
         status = unload(pluginFile, sim, scenario);
     else

@@ -192,7 +192,13 @@ TEST_F(ReaderConnectionTest, WakeSignalsFromAnotherThreadNeverMeetAClosedHandle)
     for (int round = 0; round < 200; ++round) {
         ASSERT_EQ(connect(), 0u);
         const platform::EventHandle wake = connection.wakeEvent();
-        EXPECT_EQ(platform::waitAny(&wake, 1, kTimeoutMs), 0) << "the host's signal reaches it";
+        // Input in this thread's queue (Windows: the system's first messages once USER32 is
+        // loaded, which the first wait does) is no answer about the wake event: dispatched, and
+        // waited again.
+        int answer;
+        while ((answer = platform::waitAny(&wake, 1, kTimeoutMs)) == 1)
+            platform::pumpMessages();
+        EXPECT_EQ(answer, 0) << "the host's signal reaches it";
         connection.close(library);
     }
     running.store(false);

@@ -8,7 +8,11 @@
 //   - planted only in the current directory: not loaded, initialize answers LibraryLoadFailed;
 //   - on PATH (and in the current directory): loaded from PATH;
 //   - only on a relative PATH entry below the current directory: not loaded;
-//   - in the application's folder as well as on PATH: loaded from the application's folder.
+//   - in the application's folder as well as on PATH: loaded from the application's folder;
+//   - only in a folder the host named with SetDllDirectory: loaded from there;
+//   - only in a folder the host added with AddDllDirectory, after SetDefaultDllDirectories
+//     (the system's safe pattern): loaded from there, as the host's own load by name finds it;
+//     and in that state a library only in the current directory is still refused.
 // Exit status: 0 when every check holds, 1 otherwise (each failure printed).
 #include <cstdio>
 #include <string>
@@ -107,6 +111,48 @@ int main(int argc, char** argv) {
     SetCurrentDirectoryA(appFolder.c_str());
     SetEnvironmentVariableA("PATH", originalPath);
     DeleteFileA(appFile.c_str());
+    DeleteFileA(plantedFile.c_str());
+
+    // Folders the host names to the system: the library is in no other place.
+    const std::string named = appFolder + "\\named";
+    const std::string namedFile = named + "\\dpFpFns.dll";
+    CreateDirectoryA(named.c_str(), nullptr);
+    if (!CopyFileA(simulator.c_str(), namedFile.c_str(), FALSE)) {
+        std::fprintf(stderr, "cannot copy %s to %s\n", simulator.c_str(), namedFile.c_str());
+        return 1;
+    }
+    check(initializeOnce(plugin, from) == LibraryLoadFailed,
+          "a folder nobody names is not searched (loaded " + from + ")");
+    SetDllDirectoryA(named.c_str());
+    check(initializeOnce(plugin, from) == Ok, "a library in the SetDllDirectory folder is loaded");
+    check(sameFile(from, namedFile), "loaded from the SetDllDirectory folder: " + from);
+    SetDllDirectoryA(nullptr);
+
+    const std::wstring namedWide(named.begin(), named.end());
+    const DLL_DIRECTORY_COOKIE cookie = AddDllDirectory(namedWide.c_str());
+    check(cookie != nullptr, "AddDllDirectory");
+    check(SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) != FALSE,
+          "SetDefaultDllDirectories");
+    HMODULE hostsOwn = LoadLibraryA("dpFpFns.dll");
+    check(hostsOwn != nullptr, "the host's own load by name finds the added folder");
+    if (hostsOwn)
+        FreeLibrary(hostsOwn);
+    check(initializeOnce(plugin, from) == Ok, "a library in an added folder is loaded");
+    check(sameFile(from, namedFile), "loaded from the added folder: " + from);
+    if (cookie)
+        RemoveDllDirectory(cookie);
+    check(initializeOnce(plugin, from) == LibraryLoadFailed,
+          "a folder no longer added is not searched (loaded " + from + ")");
+    DeleteFileA(namedFile.c_str());
+    RemoveDirectoryA(named.c_str());
+    if (!CopyFileA(simulator.c_str(), plantedFile.c_str(), FALSE))
+        return 1;
+    SetCurrentDirectoryA(planted.c_str());
+    check(initializeOnce(plugin, from) == LibraryLoadFailed,
+          "with default folders set, a library only in the current directory is not loaded "
+          "(loaded " +
+              from + ")");
+    SetCurrentDirectoryA(appFolder.c_str());
     DeleteFileA(plantedFile.c_str());
     RemoveDirectoryA(planted.c_str());
     kyCaptureDestroy(&plugin);

@@ -58,27 +58,18 @@ BOOL WINAPI onConsoleControl(DWORD type) {
     return onConsoleEvent(type) ? TRUE : FALSE;
 }
 
-// The file of a failed load by name: the first folder of the plugin's library search order
-// (the program's folder, the system folders, PATH) that holds it.
+// The file of a failed load by name: the first folder of the plugin's own reader library
+// search (platform::visitReaderSearch) that holds it.
 std::wstring findOnSearchPath(const std::wstring& name) {
     if (name.find_first_of(L"\\/") != std::wstring::npos)
         return name;
     std::vector<std::wstring> folders;
-    const auto add = [&folders](const std::string& folder) {
-        if (!folder.empty())
-            folders.push_back(wide(folder));
+    const auto add = [](const char* folder, void* list) {
+        if (folder) // the folders added with AddDllDirectory are not listed by the system
+            static_cast<std::vector<std::wstring>*>(list)->push_back(wide(folder));
+        return false;
     };
-    add(executableFolder());
-    add(systemPath([](wchar_t* b, DWORD n) { return GetSystemDirectoryW(b, n); }));
-    add(systemPath([](wchar_t* b, DWORD n) { return GetWindowsDirectoryW(b, n); }));
-    const std::string path =
-        systemPath([](wchar_t* b, DWORD n) { return GetEnvironmentVariableW(L"PATH", b, n); });
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find(';', start), path.size());
-        add(path.substr(start, end - start));
-        start = end + 1;
-    }
+    platform::visitReaderSearch(add, &folders);
     for (const std::wstring& folder : folders) {
         const std::wstring file = folder + L"\\" + name;
         const DWORD attributes = GetFileAttributesW(file.c_str());

@@ -63,6 +63,13 @@ ReaderProbe probeLoaded(platform::Module module, const std::string& name) {
 }
 } // namespace
 
+bool ReaderProbe::usable() const {
+    for (const std::string& function : missing)
+        if (!reader::readerCanDoWithout(function.c_str()))
+            return false;
+    return loads;
+}
+
 ReaderProbe probeReaderLibrary() {
     // The search the plugin makes, so that what this finds is what the plugin would load.
     return probeLoaded(platform::loadReaderLibrary(platform::kReaderLibraryName),

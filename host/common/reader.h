@@ -41,7 +41,7 @@ struct ReaderProbe {
     bool loads = false;
     std::string detail; // the file it loads from, or the system's reason why it does not
     std::vector<std::string> missing; // the FT_ functions it lacks, in binding order
-    bool usable() const { return loads && missing.empty(); }
+    bool usable() const;              // loads, and lacks none the plugin needs
 };
 ReaderProbe probeReaderLibrary();
 ReaderProbe probeReaderLibraryAt(const std::string& path);

@@ -3,9 +3,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <initializer_list>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -111,6 +114,20 @@ int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs) {
 
 void pumpMessages() {}
 
+bool prepareMessageFunctions() {
+    return true; // no message queue, nothing to look up
+}
+
+void waitDeliveringSentMessages(EventHandle event) {
+    if (event == 0)
+        return;
+    for (;;) {
+        const int answer = waitAny(&event, 1, 1000);
+        if (answer == 0 || answer == kWaitFailed)
+            return;
+    }
+}
+
 void sleepMs(std::uint32_t ms) {
     timespec left{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -139,6 +156,34 @@ Module findLoadedModule(const char* fileName) {
     if (module)
         dlclose(module);
     return module;
+}
+
+bool visitReaderSearch(SearchVisitor visit, void* context) {
+    char folder[4096];
+    if (const char* list = std::getenv("LD_LIBRARY_PATH")) {
+        for (const char* entry = list; *entry;) {
+            const char* end = std::strchr(entry, ':');
+            const std::size_t length =
+                end ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
+            if (length > 0 && length < sizeof folder) {
+                std::memcpy(folder, entry, length);
+                folder[length] = '\0';
+                if (visit(folder, context))
+                    return true;
+            }
+            if (!end)
+                break;
+            entry = end + 1;
+        }
+    }
+    for (const char* system : {"/usr/local/lib", "/usr/lib/x86_64-linux-gnu", "/usr/lib", "/lib"})
+        if (visit(system, context))
+            return true;
+    return false;
+}
+
+Module loadFromAddedFolders(const char*) {
+    return nullptr;
 }
 
 Module loadReaderLibrary(const char* fileName) {

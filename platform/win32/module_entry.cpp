@@ -4,8 +4,12 @@
 
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+// A detach with a null reserved argument comes from FreeLibrary; at the process's exit it is
+// non-null, and other threads may have been ended anywhere, so nothing is released then.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH)
         kycap::platform::onModuleAttach();
+    else if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
+        kycap::platform::onModuleUnload();
     return TRUE;
 }

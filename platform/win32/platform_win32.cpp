@@ -26,7 +26,67 @@ static_assert(sizeof(HANDLE) == sizeof(std::uint32_t), "the plugin is a 32-bit m
 
 // Every kind of queued input and message except raw input: QS_KEY through QS_HOTKEY.
 constexpr DWORD kWakeMask = 0xFF;
+
+// The message functions of USER32 that the plugin uses, each looked up once by name: the
+// module imports nothing from USER32, so that loading it costs a host no window station and no
+// USER32 start-up. X(name): the function is declared by windows.h; decltype takes its type
+// without importing it.
+#define KYCAP_MESSAGE_FUNCTIONS(X)                                                                 \
+    X(MsgWaitForMultipleObjects)                                                                   \
+    X(PeekMessageA)                                                                                \
+    X(TranslateMessage)                                                                            \
+    X(DispatchMessageA)                                                                            \
+    X(IsGUIThread)
+
+struct MessageFunctions {
+#define KYCAP_MESSAGE_FIELD(name) decltype(&::name) name = nullptr;
+    KYCAP_MESSAGE_FUNCTIONS(KYCAP_MESSAGE_FIELD)
+#undef KYCAP_MESSAGE_FIELD
+    bool complete = false;
+};
+
+template <typename Fn> Fn lookUp(HMODULE module, const char* name) {
+    const FARPROC address = GetProcAddress(module, name);
+    Fn fn = nullptr;
+    static_assert(sizeof fn == sizeof address, "one size of code address");
+    std::memcpy(&fn, &address, sizeof fn);
+    return fn;
+}
+
+// USER32 from the system folder, never from anywhere a file could be planted; the reference is
+// kept for the life of the process.
+MessageFunctions resolveMessageFunctions() {
+    MessageFunctions functions;
+    char path[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(path, sizeof path);
+    constexpr char kFile[] = "\\user32.dll";
+    if (length == 0 || length + sizeof kFile > sizeof path)
+        return functions;
+    std::memcpy(path + length, kFile, sizeof kFile);
+    const HMODULE user32 = LoadLibraryA(path);
+    if (!user32)
+        return functions;
+    bool all = true;
+#define KYCAP_MESSAGE_LOOKUP(name)                                                                 \
+    functions.name = lookUp<decltype(&::name)>(user32, #name);                                     \
+    all = all && functions.name;
+    KYCAP_MESSAGE_FUNCTIONS(KYCAP_MESSAGE_LOOKUP)
+#undef KYCAP_MESSAGE_LOOKUP
+    functions.complete = all;
+    return functions;
+}
+
+// Resolved by the first call, normally initialize's on a host thread (the initialisation of a
+// function-local static is thread-safe); later calls only read it.
+const MessageFunctions& messageFunctions() {
+    static const MessageFunctions functions = resolveMessageFunctions();
+    return functions;
+}
 } // namespace
+
+bool prepareMessageFunctions() {
+    return messageFunctions().complete;
+}
 
 EventHandle createEvent() {
     if (faults::takeEventCreationFailure())
@@ -58,8 +118,12 @@ int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs) {
     HANDLE list[MAXIMUM_WAIT_OBJECTS];
     for (int i = 0; i < count; ++i)
         list[i] = toHandle(handles[i]);
+    const MessageFunctions& user32 = messageFunctions();
+    // Without the message functions (never once initialize has succeeded) no input is waited for.
     const DWORD answer =
-        MsgWaitForMultipleObjects(static_cast<DWORD>(count), list, FALSE, timeoutMs, kWakeMask);
+        user32.complete ? user32.MsgWaitForMultipleObjects(static_cast<DWORD>(count), list, FALSE,
+                                                           timeoutMs, kWakeMask)
+                        : WaitForMultipleObjects(static_cast<DWORD>(count), list, FALSE, timeoutMs);
     if (answer <= WAIT_OBJECT_0 + static_cast<DWORD>(count))
         return static_cast<int>(answer - WAIT_OBJECT_0);
     return answer == WAIT_TIMEOUT ? kWaitTimeout : kWaitFailed;
@@ -69,10 +133,41 @@ void pumpMessages() {
     // Bounded, so that a window procedure that posts a message for every one it gets costs one
     // pass of the caller per batch instead of holding it here.
     constexpr int kMaxMessages = 64;
+    const MessageFunctions& user32 = messageFunctions();
+    if (!user32.complete)
+        return;
     MSG message;
-    for (int i = 0; i < kMaxMessages && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
+    for (int i = 0; i < kMaxMessages && user32.PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
+         ++i) {
+        user32.TranslateMessage(&message);
+        user32.DispatchMessageA(&message);
+    }
+}
+
+void waitDeliveringSentMessages(EventHandle event) {
+    if (event == 0)
+        return;
+    const HANDLE handle = toHandle(event);
+    const MessageFunctions& user32 = messageFunctions();
+    // IsGUIThread(FALSE) tells without giving the thread a queue: one without waits plainly.
+    if (!user32.complete || !user32.IsGUIThread(FALSE)) {
+        WaitForSingleObject(handle, INFINITE);
+        return;
+    }
+    for (;;) {
+        // Delivers what was sent before the wait began (the wait wakes only for what arrives
+        // later); with this filter PeekMessage calls the window procedures for sent messages
+        // and neither removes nor answers a posted one.
+        MSG message;
+        user32.PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        const DWORD answer =
+            user32.MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (answer == WAIT_OBJECT_0)
+            return;
+        if (answer != WAIT_OBJECT_0 + 1) {
+            WaitForSingleObject(handle, INFINITE);
+            return;
+        }
     }
 }
 
@@ -133,7 +228,77 @@ bool isFullPath(const char* folder, std::size_t length) {
     return length >= 2 && (folder[0] == '\\' || folder[0] == '/') &&
            (folder[1] == '\\' || folder[1] == '/');
 }
+
+// Visits folder[0, length) as a place of the search when it is a full path.
+bool visitFolder(const char* folder, std::size_t length, SearchVisitor visit, void* context) {
+    char copy[MAX_PATH];
+    if (length == 0 || length >= sizeof copy || !isFullPath(folder, length))
+        return false;
+    std::memcpy(copy, folder, length);
+    copy[length] = '\0';
+    return visit(copy, context);
+}
 } // namespace
+
+bool visitReaderSearch(SearchVisitor visit, void* context) {
+    char folder[MAX_PATH];
+    // The application's folder: that of the process's executable.
+    DWORD length = GetModuleFileNameA(nullptr, folder, sizeof folder);
+    if (length > 0 && length < sizeof folder) {
+        while (length > 0 && folder[length - 1] != '\\' && folder[length - 1] != '/')
+            --length;
+        if (visitFolder(folder, length, visit, context))
+            return true;
+    }
+    // The folder the host named with SetDllDirectory ("" when it removed the current
+    // directory from the search without naming one).
+    length = GetDllDirectoryA(sizeof folder, folder);
+    if (length > 0 && length < sizeof folder && visitFolder(folder, length, visit, context))
+        return true;
+    // The folders the host added with AddDllDirectory.
+    if (visit(nullptr, context))
+        return true;
+    // The system folders: System32 (SysWOW64 for a 32-bit process on 64-bit Windows), the
+    // 16-bit system folder, the Windows folder.
+    length = GetSystemDirectoryA(folder, sizeof folder);
+    if (length > 0 && length < sizeof folder && visitFolder(folder, length, visit, context))
+        return true;
+    length = GetWindowsDirectoryA(folder, sizeof folder);
+    if (length > 0 && length + 7 < sizeof folder) {
+        std::memcpy(folder + length, "\\System", 8);
+        if (visitFolder(folder, length + 7, visit, context))
+            return true;
+        if (visitFolder(folder, length, visit, context))
+            return true;
+    }
+    // The folders on PATH, in order; quotes around an entry are allowed.
+    static char path[32768]; // one search at a time (initialize's, on a host thread)
+    length = GetEnvironmentVariableA("PATH", path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        path[0] = '\0';
+    for (const char* entry = path; *entry;) {
+        const char* end = std::strchr(entry, ';');
+        std::size_t entryLength = end ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
+        const char* start = entry;
+        if (entryLength >= 2 && start[0] == '"' && start[entryLength - 1] == '"') {
+            ++start;
+            entryLength -= 2;
+        }
+        if (visitFolder(start, entryLength, visit, context))
+            return true;
+        if (!end)
+            break;
+        entry = end + 1;
+    }
+    return false;
+}
+
+Module loadFromAddedFolders(const char* fileName) {
+    // The system searches them, but lists them to no one. Without them (before Windows 8 without
+    // its update) the flag is refused, and nothing is loaded.
+    return reinterpret_cast<Module>(
+        LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_USER_DIRS));
+}
 
 Module loadReaderLibrary(const char* fileName) {
     if (!fileName || !*fileName)
@@ -147,48 +312,24 @@ Module loadReaderLibrary(const char* fileName) {
     if (GetModuleHandleExA(0, fileName, &loaded) && loaded)
         return reinterpret_cast<Module>(loaded);
 
-    bool present = false;
-    char folder[MAX_PATH];
-    // The application's folder: that of the process's executable.
-    DWORD length = GetModuleFileNameA(nullptr, folder, sizeof folder);
-    if (length > 0 && length < sizeof folder) {
-        while (length > 0 && folder[length - 1] != '\\' && folder[length - 1] != '/')
-            --length;
-        if (Module module = loadFrom(folder, length, fileName, present); module || present)
-            return module;
-    }
-    // The system folders.
-    length = GetSystemDirectoryA(folder, sizeof folder);
-    if (length > 0 && length < sizeof folder)
-        if (Module module = loadFromFolder(folder, fileName, present); module || present)
-            return module;
-    length = GetWindowsDirectoryA(folder, sizeof folder);
-    if (length > 0 && length < sizeof folder)
-        if (Module module = loadFromFolder(folder, fileName, present); module || present)
-            return module;
-    // The folders on PATH, in order; quotes around an entry are allowed.
-    static char path[32768]; // host thread only (initialize), one call at a time
-    length = GetEnvironmentVariableA("PATH", path, sizeof path);
-    if (length == 0 || length >= sizeof path)
-        path[0] = '\0';
-    for (const char* entry = path; *entry;) {
-        const char* end = std::strchr(entry, ';');
-        std::size_t entryLength = end ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
-        const char* start = entry;
-        if (entryLength >= 2 && start[0] == '"' && start[entryLength - 1] == '"') {
-            ++start;
-            entryLength -= 2;
+    struct Search {
+        const char* fileName;
+        Module module;
+    } search{fileName, nullptr};
+    const auto visit = [](const char* folder, void* context) {
+        Search& s = *static_cast<Search*>(context);
+        if (!folder) {
+            s.module = loadFromAddedFolders(s.fileName);
+            return s.module != nullptr;
         }
-        if (isFullPath(start, entryLength))
-            if (Module module = loadFrom(start, entryLength, fileName, present); module || present)
-                return module;
-        if (!end)
-            break;
-        entry = end + 1;
-    }
-    // Found nowhere: the error the system's own search gives.
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
+        // The search ends at the first folder that holds the file, whether it loads or not.
+        bool present = false;
+        s.module = loadFromFolder(folder, s.fileName, present);
+        return s.module != nullptr || present;
+    };
+    if (!visitReaderSearch(visit, &search))
+        SetLastError(ERROR_MOD_NOT_FOUND); // found nowhere: the error the system's search gives
+    return search.module;
 }
 
 namespace {

@@ -64,8 +64,15 @@ bool Session::loadReal() {
     if (named && *named) {
         candidates.push_back(named);
     } else {
-        for (const std::string& folder : librarySearchFolders())
-            candidates.push_back(joinPath(folder, platform::kReaderLibraryName));
+        // The plugin's own search. The folders added with AddDllDirectory are left out: the
+        // system lists them to no one, and a load by name from there would answer this proxy.
+        const auto collect = [](const char* folder, void* context) {
+            if (folder)
+                static_cast<std::vector<std::string>*>(context)->push_back(
+                    joinPath(folder, platform::kReaderLibraryName));
+            return false;
+        };
+        platform::visitReaderSearch(collect, &candidates);
     }
     std::string tried;
     for (const std::string& path : candidates) {

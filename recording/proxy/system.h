@@ -15,9 +15,6 @@ std::string ownPath();
 // Whether two paths name the same existing file.
 bool sameFile(const std::string& a, const std::string& b);
 bool fileExists(const std::string& path);
-// The folders, in order, in which the system's library search looks for a library given
-// by its base name (as the plugin gives the reader library's).
-std::vector<std::string> librarySearchFolders();
 std::string joinPath(const std::string& folder, const std::string& name);
 // Loads a library by its full path, its own folder searched for what it needs; null on
 // failure, with the system's reason in `error`.

@@ -29,27 +29,6 @@ bool fileExists(const std::string& path) {
     return stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
 }
 
-std::vector<std::string> librarySearchFolders() {
-    std::vector<std::string> folders;
-    if (const char* path = std::getenv("LD_LIBRARY_PATH")) {
-        std::string list = path;
-        std::size_t start = 0;
-        while (start <= list.size()) {
-            const std::size_t end = list.find(':', start);
-            const std::string folder =
-                list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (!folder.empty())
-                folders.push_back(folder);
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
-    }
-    for (const char* folder : {"/usr/local/lib", "/usr/lib/x86_64-linux-gnu", "/usr/lib", "/lib"})
-        folders.push_back(folder);
-    return folders;
-}
-
 std::string joinPath(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }

@@ -19,20 +19,6 @@ std::string fullPath(const std::string& path) {
     const DWORD n = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
     return n > 0 && n < sizeof buffer ? std::string(buffer, n) : path;
 }
-
-// A drive letter with its separator, or a UNC or root-relative path, as the plugin's search
-// takes them.
-bool isFullPath(const std::string& folder) {
-    if (folder.size() >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/'))
-        return true;
-    return folder.size() >= 2 && (folder[0] == '\\' || folder[0] == '/') &&
-           (folder[1] == '\\' || folder[1] == '/');
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 } // namespace
 
 std::string ownPath() {
@@ -53,41 +39,6 @@ bool sameFile(const std::string& a, const std::string& b) {
 bool fileExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The plugin's search for the reader library (platform::loadReaderLibrary): the application's
-// folder, the system folder, the Windows folder, then the full paths on PATH. Never the
-// current folder, nor a relative PATH entry (a folder below it), unless one of the others
-// names it: a dpFpFns.dll planted wherever the tool happens to run is not recorded from.
-std::vector<std::string> librarySearchFolders() {
-    std::vector<std::string> folders;
-    char buffer[MAX_PATH * 4];
-    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    if (n > 0 && n < sizeof buffer)
-        folders.push_back(folderOf(std::string(buffer, n)));
-    n = GetSystemDirectoryA(buffer, sizeof buffer);
-    if (n > 0 && n < sizeof buffer)
-        folders.emplace_back(buffer, n);
-    n = GetWindowsDirectoryA(buffer, sizeof buffer);
-    if (n > 0 && n < sizeof buffer)
-        folders.emplace_back(buffer, n);
-    if (const char* path = std::getenv("PATH")) {
-        std::string list = path;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t end = list.find(';', start);
-            std::string folder =
-                list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
-                folder = folder.substr(1, folder.size() - 2);
-            if (isFullPath(folder))
-                folders.push_back(folder);
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
-    }
-    return folders;
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {

@@ -8,8 +8,21 @@ bool threadMessagesSupported() {
 bool postMessageToOwnWindow() {
     return false;
 }
+bool makeHostWindow() {
+    return false;
+}
+bool sendToHostWindow() {
+    return false;
+}
+int dispatchOwnMessages() {
+    return 0;
+}
 int dispatchedMessages() {
     return 0;
+}
+void onOwnWindowMessage(void (*)()) {}
+bool hookThreadEnds(int) {
+    return true;
 }
 
 } // namespace kycap::test
