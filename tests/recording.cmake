@@ -59,3 +59,15 @@ add_dependencies(recording_proxy_test kycap_recorder dpsim_partial)
 kycap_cli_test(record.planted_in_current_folder ARGS record --frames 1 --timeout 5
   SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/partial_reader_here.cmake EXIT 1
   STDERR "the recorder found no reader library to record")
+
+# A recorded session in a process of its own (recording_session_probe): killed midway with
+# SIGKILL at random moments, or made long to measure the recorder's memory and replayed.
+add_executable(recording_session_probe recording_session_probe.cpp)
+target_link_libraries(recording_session_probe PRIVATE kycap_platform kycap_includes kycap_warnings)
+if(NOT WIN32)
+  kycap_add_test(recording_stream_test SOURCES recording_stream_test_linux.cpp)
+  target_compile_definitions(recording_stream_test PRIVATE
+    KYCAP_SESSION_PROBE="$<TARGET_FILE:recording_session_probe>"
+    KYCAP_RECORDER="$<TARGET_FILE:kycap_recorder>" KYCAP_SIM_READER="$<TARGET_FILE:dpsim_reader>")
+  add_dependencies(recording_stream_test recording_session_probe kycap_recorder dpsim_reader)
+endif()
