@@ -71,3 +71,13 @@ if(NOT WIN32)
     KYCAP_RECORDER="$<TARGET_FILE:kycap_recorder>" KYCAP_SIM_READER="$<TARGET_FILE:dpsim_reader>")
   add_dependencies(recording_stream_test recording_session_probe kycap_recorder dpsim_reader)
 endif()
+
+# KYCAP_REAL_READER must name the library itself, by full path.
+kycap_cli_test(record.real_reader_folder ARGS record --frames 1 --timeout 5 EXIT 1
+  STDERR "KYCAP_REAL_READER names the folder .*; give the full path of the reader library in it")
+kycap_cli_test(record.real_reader_relative ARGS record --frames 1 --timeout 5 EXIT 1
+  STDERR "KYCAP_REAL_READER is the relative path simulator.*; give the reader library's full path")
+set_tests_properties(kycap.record.real_reader_folder PROPERTIES
+  ENVIRONMENT "KYCAP_REAL_READER=${CMAKE_BINARY_DIR}/bin")
+set_tests_properties(kycap.record.real_reader_relative PROPERTIES
+  ENVIRONMENT "KYCAP_REAL_READER=simulator/${CMAKE_SHARED_LIBRARY_PREFIX}dpFpFns${CMAKE_SHARED_LIBRARY_SUFFIX}")
