@@ -131,8 +131,10 @@ TEST(RecordingProxy, AStreamedRecordingGoesToANewFileOnly) {
     char error[256] = {};
     EXPECT_EQ(open(existing.c_str(), 0, "test", "test", error, sizeof error), 0);
     EXPECT_NE(std::string(error).find("already exists"), std::string::npos) << error;
-    std::ifstream kept(existing);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+    {
+        std::ifstream kept(existing);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+    }
     EXPECT_EQ(open((folder / "no" / "such" / "folder.kycaprec").string().c_str(), 0, "test", "test",
                    error, sizeof error),
               0);
@@ -151,16 +153,21 @@ TEST(RecordingProxy, AStreamedRecordingGoesToANewFileOnly) {
     EXPECT_EQ(count(&devices), reader::kStatusFunctionMissing);
     EXPECT_EQ(records(), 2);
     // Written as it happens: what is on disk already reads, cut short after both calls.
-    std::ifstream partial(made, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(partial)), {});
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream partial(made, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(partial), {});
+    }
     recording::Recording r;
     std::string why;
     ASSERT_TRUE(recording::decode(bytes.data(), bytes.size(), r, why)) << why;
     EXPECT_TRUE(r.cutShort);
     EXPECT_EQ(r.records.size(), 2u);
     EXPECT_EQ(close(error, sizeof error), 2);
-    std::ifstream whole(made, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(whole), {});
+    {
+        std::ifstream whole(made, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(whole), {});
+    }
     ASSERT_TRUE(recording::decode(bytes.data(), bytes.size(), r, why)) << why;
     EXPECT_FALSE(r.cutShort);
     EXPECT_EQ(r.header.tool, "tool 1");
