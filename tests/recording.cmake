@@ -81,3 +81,6 @@ set_tests_properties(kycap.record.real_reader_folder PROPERTIES
   ENVIRONMENT "KYCAP_REAL_READER=${CMAKE_BINARY_DIR}/bin")
 set_tests_properties(kycap.record.real_reader_relative PROPERTIES
   ENVIRONMENT "KYCAP_REAL_READER=simulator/${CMAKE_SHARED_LIBRARY_PREFIX}dpFpFns${CMAKE_SHARED_LIBRARY_SUFFIX}")
+
+# The recorder's relay thread, in the test's process (the failed waits are this process's).
+kycap_add_test(recording_relay_test SOURCES recording_relay_test.cpp LIBS kycap_recorder_session)
