@@ -1,8 +1,8 @@
 // libFuzzer target: the recording file reader. Any input must be either refused, with a reason
-// that names a byte offset, or accepted (read whole or cut short); nothing it does may read outside the input, allocate
-// without bound or be undefined. What it accepts must encode and decode again to the same
-// bytes (the format has one spelling for each recording, frames apart, whose compression may
-// differ from the file's).
+// that names a byte offset, or accepted (read whole or cut short); nothing it does may read outside
+// the input, allocate without bound or be undefined. What it accepts must encode and decode again
+// to the same bytes (the format has one spelling for each recording, frames apart, whose
+// compression may differ from the file's).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
