@@ -32,8 +32,8 @@ typedef int(KYCAP_CDECL* dprec_useLibrary_t)(const char* path);
 // dprec_begin flags.
 #define DPREC_NO_IMAGES 1u /* the file gets synthetic frames in place of the acquired ones */
 
-// Loads the real reader library (if not yet loaded) and starts a recording kept in memory. `tool` and
-// `plugin` name the recording tool and the plugin with their versions, for the file's header.
+// Loads the real reader library (if not yet loaded) and starts a recording kept in memory. `tool`
+// and `plugin` name the recording tool and the plugin with their versions, for the file's header.
 // Answers 1, or 0 when the real library cannot be loaded (dprec_library says why) or a
 // recording is already running.
 typedef int(KYCAP_CDECL* dprec_begin_t)(uint32_t flags, const char* tool, const char* plugin);
