@@ -10,35 +10,74 @@
 namespace kycap::recording::proxy {
 
 namespace {
+// Paths are UTF-8 in the proxy and UTF-16 for the system: the ANSI functions would lose
+// every character outside the user's code page.
+using win32::utf8;
+using win32::wide;
+
+// A system function that fills a buffer and answers the characters it wrote (or the size it
+// needs): its answer, however long.
+template <typename Fill> std::string filled(Fill fill) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (int tries = 0; tries < 6; ++tries) {
+        const DWORD n = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return "";
+        if (n < buffer.size())
+            return utf8(buffer.data(), n);
+        buffer.resize(buffer.size() * 4);
+    }
+    return "";
+}
+
 std::string lastError() {
     return win32::systemMessage(GetLastError());
 }
 
 std::string fullPath(const std::string& path) {
-    char buffer[MAX_PATH * 4];
-    const DWORD n = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
-    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : path;
+    const std::wstring w = wide(path);
+    const std::string full =
+        filled([&](wchar_t* b, DWORD n) { return GetFullPathNameW(w.c_str(), n, b, nullptr); });
+    return full.empty() ? path : full;
 }
+
+DWORD attributesOf(const std::string& path) {
+    return GetFileAttributesW(wide(path).c_str());
+}
+
 } // namespace
+
+std::string environmentVariable(const char* name) {
+    const std::wstring w = wide(name);
+    return filled([&](wchar_t* b, DWORD n) { return GetEnvironmentVariableW(w.c_str(), b, n); });
+}
 
 std::string ownPath() {
     HMODULE self = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&ownPath), &self))
+                            reinterpret_cast<LPCWSTR>(&ownPath), &self))
         return "";
-    char path[MAX_PATH * 4];
-    const DWORD n = GetModuleFileNameA(self, path, sizeof path);
-    return n > 0 && n < sizeof path ? std::string(path, n) : "";
+    return filled([&](wchar_t* b, DWORD n) { return GetModuleFileNameW(self, b, n); });
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-    return lstrcmpiA(fullPath(a).c_str(), fullPath(b).c_str()) == 0;
+    return lstrcmpiW(wide(fullPath(a)).c_str(), wide(fullPath(b)).c_str()) == 0;
 }
 
 bool fileExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = attributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool isRelativePath(const std::string& path) {
+    const bool drive = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return !drive && (path.empty() || (path[0] != '\\' && path[0] != '/'));
+}
+
+bool folderExists(const std::string& path) {
+    const DWORD attributes = attributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -52,14 +91,49 @@ platform::Module loadByPath(const std::string& path, std::string& error) {
     std::string native = path;
     for (char& c : native)
         c = c == '/' ? '\\' : c;
-    HMODULE module = LoadLibraryExA(native.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadLibraryExW(wide(native).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module)
         error = lastError();
     return module;
 }
 
+bool createFile(const std::string& path, std::intptr_t& file, std::string& error) {
+    // Others may read it while it grows; CREATE_NEW never replaces a file.
+    const HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        error =
+            path + (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? " already exists"
+                                                                              : ": " + lastError());
+        return false;
+    }
+    file = reinterpret_cast<std::intptr_t>(handle);
+    return true;
+}
+
+bool writeFile(std::intptr_t file, const std::uint8_t* data, std::size_t size, std::string& error) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(file);
+    while (size > 0) {
+        const DWORD chunk = size < (1u << 30) ? static_cast<DWORD>(size) : (1u << 30);
+        DWORD written = 0;
+        if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) {
+            error = "cannot write the recording: " + lastError();
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+void closeFile(std::intptr_t file) {
+    if (file != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
 std::string fileVersion(const std::string& path) {
-    return win32::fileVersion(win32::wideFromAnsi(path));
+    return win32::fileVersion(wide(path));
 }
 
 std::string systemDescription() {
