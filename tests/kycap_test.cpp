@@ -233,13 +233,19 @@ void writePng(const std::string& path, int width, int height, int channels) {
     tool::writeFile(path, png);
 }
 
-// A colour photograph of the frame's size as a JPEG or BMP file, the images people pass to
-// correct by mistake: each is larger than a frame, and a JPEG may be any length.
+// A file of size bytes whose first bytes are head, the rest a plausible frame.
+void writeStartingWith(const std::string& path, const std::string& head, std::size_t size) {
+    std::vector<std::uint8_t> bytes = pattern(size);
+    std::copy(head.begin(), head.end(), bytes.begin());
+    tool::writeFile(path, bytes);
+}
+
+// What people pass to correct by mistake: the start of a JPEG photograph (the start-of-image
+// marker and a JFIF segment) in a file of a photograph's size, which is no length a frame
+// comes in; and a real BMP image of the frame's size in colour, as stb writes it.
 void writeJpeg(const std::string& path) {
-    const std::vector<std::uint8_t> pixels = pattern(384 * 289 * 3);
-    std::vector<std::uint8_t> jpeg;
-    ASSERT_TRUE(stbi_write_jpg_to_func(appendTo, &jpeg, 384, 289, 3, pixels.data(), 100));
-    tool::writeFile(path, jpeg);
+    using namespace std::string_literals;
+    writeStartingWith(path, "\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01"s, 200000);
 }
 
 void writeBmp(const std::string& path) {
@@ -247,13 +253,6 @@ void writeBmp(const std::string& path) {
     std::vector<std::uint8_t> bmp;
     ASSERT_TRUE(stbi_write_bmp_to_func(appendTo, &bmp, 384, 289, 3, pixels.data()));
     tool::writeFile(path, bmp);
-}
-
-// A raw file of exactly a frame's length whose first bytes are head.
-void writeFrameStartingWith(const std::string& path, const std::string& head) {
-    std::vector<std::uint8_t> bytes = pattern(110976);
-    std::copy(head.begin(), head.end(), bytes.begin());
-    tool::writeFile(path, bytes);
 }
 
 std::string errorOfCorrect(const std::string& raw, const std::string& png,
@@ -336,7 +335,7 @@ TEST(KycapCorrect, SaysWhatItFoundAndWhatItTakes) {
         return [size](const std::string& p) { tool::writeFile(p, pattern(size)); };
     };
     const auto startingWith = [](std::string head) {
-        return [head](const std::string& p) { writeFrameStartingWith(p, head); };
+        return [head](const std::string& p) { writeStartingWith(p, head, 110976); };
     };
     const struct {
         const char* what;
@@ -355,8 +354,8 @@ TEST(KycapCorrect, SaysWhatItFoundAndWhatItTakes) {
         {"between a frame and an acquisition", raw(111000), "in holds 111000 bytes" + lengths},
         {"200000 bytes", raw(200000), "in holds 200000 bytes" + lengths},
         // What is not a frame at all is named, with the option too and at a frame's length.
-        {"a JPEG photograph", writeJpeg, "in is a JPEG image" + notRaw},
-        {"a JPEG photograph, --frame-at-end", writeJpeg, "in is a JPEG image" + notRaw, true},
+        {"a JPEG of 200000 bytes", writeJpeg, "in is a JPEG image" + notRaw},
+        {"a JPEG of 200000 bytes, --frame-at-end", writeJpeg, "in is a JPEG image" + notRaw, true},
         {"a BMP image, --frame-at-end", writeBmp, "in is a BMP image" + notRaw, true},
         {"a frame's length that is a JPEG", startingWith("\xff\xd8\xff\xe0"),
          "in is a JPEG image" + notRaw},
