@@ -38,13 +38,31 @@ kycap_cli_test(help ARGS help EXIT 0 STDOUT "usage: kycap <command>.*capture.*in
 # One command's help, either way round.
 kycap_cli_test(help.capture ARGS help capture EXIT 0 STDOUT "^usage: kycap capture .*--frames N.*Numbering")
 kycap_cli_test(help.capture_option ARGS capture --frames 2 --help EXIT 0 STDOUT "^usage: kycap capture .*--save-raw")
-kycap_cli_test(help.correct_option ARGS correct -h EXIT 0 STDOUT "^usage: kycap correct RAW OUT.png.*384 x 290")
+kycap_cli_test(help.correct_option ARGS correct -h EXIT 0
+  STDOUT "^usage: kycap correct \\[--frame-at-end\\] RAW OUT.png.*384 x 290.*--frame-at-end +RAW")
 
 # correct: the frames people have, and a message that says what was found otherwise.
 kycap_cli_test(correct.short_file ARGS correct in.raw out.png RAW 110975 EXIT 1
-  STDERR "in.raw holds 110975 bytes and is not a PNG file; correct takes a grey 8-bit PNG of 384 x 289")
-kycap_cli_test(correct.acquisition_dump ARGS correct in.raw out.png RAW 200000 EXIT 0
+  STDERR "in.raw holds 110975 bytes, fewer than the 110976 of a raw 384 x 289 frame; correct takes a grey 8-bit PNG of 384 x 289")
+kycap_cli_test(correct.sensor_rows ARGS correct in.raw out.png RAW 111360 EXIT 0
+  STDOUT "\\(a raw 384 x 290 acquisition, its last 289 rows\\) into out.png" PNGS out.png 1 355x390 500)
+# Any other length is only taken when the user says that the frame is at the file's end.
+kycap_cli_test(correct.other_length ARGS correct in.raw out.png RAW 200000 EXIT 1
+  STDERR "in.raw holds 200000 bytes; a raw frame is 110976 bytes .*, or 111360 with the sensor's leading row: if the last 110976 bytes of this file are the frame, say so with --frame-at-end"
+  PNGS out.png 0 355x390 500)
+kycap_cli_test(correct.frame_at_end ARGS correct --frame-at-end in.raw out.png RAW 200000 EXIT 0
   STDOUT "raw, 200000 bytes: the last 110976\\) into out.png" PNGS out.png 1 355x390 500)
+# Files that are no frame at all, named by what they are, with the option too.
+kycap_cli_test(correct.jpeg ARGS correct photo.jpg out.png SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/jpeg_here.cmake
+  EXIT 1 STDERR "photo.jpg is a JPEG image, not a raw frame; correct takes raw 384 x 289 grey bytes or a grey 8-bit PNG"
+  PNGS out.png 0 355x390 500)
+kycap_cli_test(correct.jpeg_frame_at_end ARGS correct photo.jpg out.png --frame-at-end
+  SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/jpeg_here.cmake
+  EXIT 1 STDERR "photo.jpg is a JPEG image, not a raw frame" PNGS out.png 0 355x390 500)
+kycap_cli_test(correct.program ARGS correct $<TARGET_FILE_NAME:kycap> out.png --frame-at-end
+  SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/kycap_here.cmake
+  EXIT 1 STDERR "kycap(\\.exe)? is an? [A-Za-z]+ program or library( \\(PE\\))?, not a raw frame"
+  PNGS out.png 0 355x390 500)
 kycap_cli_test(correct.missing_file ARGS correct none.raw out.png EXIT 1 STDERR "cannot read none.raw")
 kycap_cli_test(correct.frame ARGS correct in.raw out.png RAW 110976 EXIT 0
   STDOUT "into out.png \\(355 x 390, 500 dpi\\)" PNGS out.png 1 355x390 500)

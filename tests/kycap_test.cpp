@@ -110,6 +110,16 @@ TEST(KycapCommandLine, AcceptsEachCommandAndItsOptions) {
     EXPECT_EQ(correct.name, "correct");
     EXPECT_EQ(correct.optionsAs<tool::CorrectOptions>().rawPath, "frame.raw");
     EXPECT_EQ(correct.optionsAs<tool::CorrectOptions>().pngPath, "frame.png");
+    EXPECT_FALSE(correct.optionsAs<tool::CorrectOptions>().frameAtEnd);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"correct", "--frame-at-end", "dump.bin", "frame.png"},
+          std::vector<std::string>{"correct", "dump.bin", "frame.png", "--frame-at-end"}}) {
+        const Command atEndCommand = parse(args);
+        const auto& atEnd = atEndCommand.optionsAs<tool::CorrectOptions>();
+        EXPECT_EQ(atEnd.rawPath, "dump.bin");
+        EXPECT_EQ(atEnd.pngPath, "frame.png");
+        EXPECT_TRUE(atEnd.frameAtEnd);
+    }
     EXPECT_EQ(parse({"--help"}).name, "help");
     EXPECT_EQ(parse({"version"}).name, "version");
 }
@@ -139,7 +149,10 @@ TEST(KycapCommandLine, RejectsWhatItCannotUseWithOneLineUsageError) {
         {{"info", "--frames", "2"}, "unknown option '--frames' for info"},
         {{"correct", "only-one.raw"}, "correct wants two arguments"},
         {{"correct", "a.raw", "b.png", "c"}, "correct wants two arguments"},
-        {{"correct", "--raw", "b.png"}, "correct wants file names"},
+        {{"correct", "--raw", "b.png"}, "unknown option '--raw' for correct"},
+        {{"correct", "-", "b.png"}, "correct wants file names, not '-'"},
+        {{"correct", "--frame-at-end=yes", "a.raw", "b.png"}, "--frame-at-end takes no value"},
+        {{"correct", "--frame-at-end", "a.raw"}, "correct wants two arguments"},
         {{"help", "me"}, "no help for 'me'"},
         {{"help", "capture", "now"}, "unexpected argument 'now' for help"},
         {{"version", "2"}, "unexpected argument '2' for version"},
@@ -175,7 +188,9 @@ TEST(KycapCommandLine, HelpForOneCommandEitherWayRound) {
     }
     EXPECT_EQ(tool::usageText("capture").rfind("usage: kycap capture [--frames N]", 0), 0u);
     EXPECT_NE(tool::usageText("capture").find("Numbering goes on"), std::string::npos);
-    EXPECT_EQ(tool::usageText("correct").rfind("usage: kycap correct RAW OUT.png", 0), 0u);
+    EXPECT_EQ(
+        tool::usageText("correct").rfind("usage: kycap correct [--frame-at-end] RAW OUT.png", 0),
+        0u);
     EXPECT_NE(tool::usageText().find("kycap help COMMAND"), std::string::npos);
 }
 
@@ -201,6 +216,13 @@ TEST(KycapPng, RoundTripsGreyPixelsAndRecordsTheResolution) {
     }
 }
 
+// stb's writers hand their output to this, with a std::vector<std::uint8_t> as context.
+void appendTo(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+    out->insert(out->end(), static_cast<std::uint8_t*>(data),
+                static_cast<std::uint8_t*>(data) + size);
+}
+
 // Writes a PNG of any channel count, as other tools would.
 void writePng(const std::string& path, int width, int height, int channels) {
     const std::vector<std::uint8_t> pixels =
@@ -210,26 +232,45 @@ void writePng(const std::string& path, int width, int height, int channels) {
         return;
     }
     std::vector<std::uint8_t> png;
-    const auto append = [](void* context, void* data, int size) {
-        auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-        out->insert(out->end(), static_cast<std::uint8_t*>(data),
-                    static_cast<std::uint8_t*>(data) + size);
-    };
-    ASSERT_TRUE(stbi_write_png_to_func(append, &png, width, height, channels, pixels.data(),
+    ASSERT_TRUE(stbi_write_png_to_func(appendTo, &png, width, height, channels, pixels.data(),
                                        width * channels));
     tool::writeFile(path, png);
 }
 
-std::string errorOfCorrect(const std::string& raw, const std::string& png) {
+// A file of size bytes whose first bytes are head, the rest a plausible frame.
+void writeStartingWith(const std::string& path, const std::string& head, std::size_t size) {
+    std::vector<std::uint8_t> bytes = pattern(size);
+    std::copy(head.begin(), head.end(), bytes.begin());
+    tool::writeFile(path, bytes);
+}
+
+// What people pass to correct by mistake: the start of a JPEG photograph (the start-of-image
+// marker and a JFIF segment) in a file of a photograph's size, which is no length a frame
+// comes in; and a real BMP image of the frame's size in colour, as stb writes it.
+void writeJpeg(const std::string& path) {
+    using namespace std::string_literals;
+    writeStartingWith(path, "\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01"s, 200000);
+}
+
+void writeBmp(const std::string& path) {
+    const std::vector<std::uint8_t> pixels = pattern(384 * 289 * 3);
+    std::vector<std::uint8_t> bmp;
+    ASSERT_TRUE(stbi_write_bmp_to_func(appendTo, &bmp, 384, 289, 3, pixels.data()));
+    tool::writeFile(path, bmp);
+}
+
+std::string errorOfCorrect(const std::string& raw, const std::string& png,
+                           bool frameAtEnd = false) {
     std::ostringstream out;
-    const tool::ToolError error = errorOf([&] { tool::runCorrect(raw, png, out); });
+    const tool::ToolError error = errorOf([&] { tool::runCorrect({raw, png, frameAtEnd}, out); });
     EXPECT_EQ(error.exitCode(), tool::kExitFailure);
     EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
     return error.what();
 }
 
 // Each kind of file correct takes, and the frame it finds in it: the plugin's rule, the last
-// 110976 bytes, whether they come after a 290th row or an acquisition dump's header.
+// 110976 bytes, whether they come after a 290th row or, when the user says so, an acquisition
+// dump's header.
 TEST(KycapCorrect, TakesTheFramesPeopleHaveAndCorrectsTheirLast289Rows) {
     using namespace kycap::imaging;
     const std::string folder = scratch("correct_kinds");
@@ -250,17 +291,26 @@ TEST(KycapCorrect, TakesTheFramesPeopleHaveAndCorrectsTheirLast289Rows) {
         const char* what;
         std::function<std::string()> make;
         std::vector<std::uint8_t> frame;
+        bool frameAtEnd;
         const char* says;
     } cases[] = {
-        {"raw frame", [&] { return rawFile(110976); }, pattern(110976), "(a raw 384 x 289 frame)"},
-        {"raw 384 x 290", [&] { return rawFile(111360); }, lastFrame(pattern(111360)),
-         "(raw, 111360 bytes: the last 110976)"},
-        {"acquisition dump", [&] { return rawFile(262144); }, lastFrame(pattern(262144)),
-         "(raw, 262144 bytes: the last 110976)"},
-        {"--save-raw PNG", [&] { return pngFile(289); }, pattern(110976),
+        {"raw frame", [&] { return rawFile(110976); }, pattern(110976), false,
+         "(a raw 384 x 289 frame)"},
+        {"raw 384 x 290", [&] { return rawFile(111360); }, lastFrame(pattern(111360)), false,
+         "(a raw 384 x 290 acquisition, its last 289 rows)"},
+        // The option changes nothing for the lengths taken without it.
+        {"raw frame, --frame-at-end", [&] { return rawFile(110976); }, pattern(110976), true,
+         "(a raw 384 x 289 frame)"},
+        {"raw 384 x 290, --frame-at-end", [&] { return rawFile(111360); },
+         lastFrame(pattern(111360)), true, "(a raw 384 x 290 acquisition, its last 289 rows)"},
+        {"acquisition dump, --frame-at-end", [&] { return rawFile(262144); },
+         lastFrame(pattern(262144)), true, "(raw, 262144 bytes: the last 110976)"},
+        {"--save-raw PNG", [&] { return pngFile(289); }, pattern(110976), false,
          "(a 384 x 289 PNG, 8-bit grey)"},
-        {"PNG 384 x 290", [&] { return pngFile(290); }, lastFrame(pattern(111360)),
+        {"PNG 384 x 290", [&] { return pngFile(290); }, lastFrame(pattern(111360)), false,
          "(a 384 x 290 PNG, 8-bit grey, its last 289 rows)"},
+        {"PNG 384 x 290, --frame-at-end", [&] { return pngFile(290); }, lastFrame(pattern(111360)),
+         true, "(a 384 x 290 PNG, 8-bit grey, its last 289 rows)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,7 +319,7 @@ TEST(KycapCorrect, TakesTheFramesPeopleHaveAndCorrectsTheirLast289Rows) {
         const std::string input = c.make();
         const std::string output = tool::joinPath(folder, "out.png");
         std::ostringstream out;
-        ASSERT_EQ(tool::runCorrect(input, output, out), tool::kExitOk);
+        ASSERT_EQ(tool::runCorrect({input, output, c.frameAtEnd}, out), tool::kExitOk);
         EXPECT_NE(out.str().find(c.says), std::string::npos) << out.str();
         EXPECT_EQ(tool::readGreyPng(output).pixels, corrected(c.frame));
         EXPECT_EQ(listing(folder).size(), 2u) << "a temporary file was left behind";
@@ -279,15 +329,42 @@ TEST(KycapCorrect, TakesTheFramesPeopleHaveAndCorrectsTheirLast289Rows) {
 TEST(KycapCorrect, SaysWhatItFoundAndWhatItTakes) {
     const std::string folder = scratch("correct_refused");
     const std::string accepted = "correct takes a grey 8-bit PNG of 384 x 289";
+    const std::string notRaw = ", not a raw frame; correct takes raw 384 x 289 grey bytes or a "
+                               "grey 8-bit PNG";
+    const std::string lengths = "; a raw frame is 110976 bytes (384 x 289 grey bytes, row by "
+                                "row), or 111360 with the sensor's leading row: if the last "
+                                "110976 bytes of this file are the frame, say so with "
+                                "--frame-at-end";
+    const auto raw = [](std::size_t size) {
+        return [size](const std::string& p) { tool::writeFile(p, pattern(size)); };
+    };
+    const auto startingWith = [](std::string head) {
+        return [head](const std::string& p) { writeStartingWith(p, head, 110976); };
+    };
     const struct {
         const char* what;
         std::function<void(const std::string&)> make;
         std::string says;
+        bool frameAtEnd = false;
     } cases[] = {
-        {"empty", [](const std::string& p) { tool::writeFile(p, {}); },
-         "holds 0 bytes and is not a PNG file; " + accepted},
-        {"a byte short", [](const std::string& p) { tool::writeFile(p, pattern(110975)); },
-         "holds 110975 bytes and is not a PNG file; " + accepted},
+        {"empty", raw(0), "in is empty; " + accepted},
+        {"a byte short", raw(110975),
+         "in holds 110975 bytes, fewer than the 110976 of a raw 384 x 289 frame; " + accepted},
+        {"a byte short, --frame-at-end", raw(110975),
+         "in holds 110975 bytes, fewer than the 110976 of a raw 384 x 289 frame; " + accepted,
+         true},
+        // Lengths between and beyond the two a frame comes in: only with the option.
+        {"a byte long", raw(110977), "in holds 110977 bytes" + lengths},
+        {"between a frame and an acquisition", raw(111000), "in holds 111000 bytes" + lengths},
+        {"200000 bytes", raw(200000), "in holds 200000 bytes" + lengths},
+        // What is not a frame at all is named, with the option too and at a frame's length.
+        {"a JPEG of 200000 bytes", writeJpeg, "in is a JPEG image" + notRaw},
+        {"a JPEG of 200000 bytes, --frame-at-end", writeJpeg, "in is a JPEG image" + notRaw, true},
+        {"a BMP image, --frame-at-end", writeBmp, "in is a BMP image" + notRaw, true},
+        {"a frame's length that is a JPEG", startingWith("\xff\xd8\xff\xe0"),
+         "in is a JPEG image" + notRaw},
+        {"a frame's length that is a GIF", startingWith("GIF89a"), "in is a GIF image" + notRaw},
+        {"a damaged PNG", startingWith("\x89PNG\r\n\x1a\n"), "in is a PNG image" + notRaw},
         {"a PNG a row short", [](const std::string& p) { writePng(p, 384, 288, 1); },
          "is a 384 x 288 PNG, 8-bit grey; " + accepted},
         {"a corrected image", [](const std::string& p) { writePng(p, 355, 390, 1); },
@@ -308,13 +385,35 @@ TEST(KycapCorrect, SaysWhatItFoundAndWhatItTakes) {
         fs::remove_all(fs::u8path(input));
         c.make(input);
         const std::string output = tool::joinPath(folder, "out.png");
-        EXPECT_NE(errorOfCorrect(input, output).find(c.says), std::string::npos)
-            << errorOfCorrect(input, output);
+        const std::string error = errorOfCorrect(input, output, c.frameAtEnd);
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_FALSE(fs::exists(fs::u8path(output)));
     }
     EXPECT_NE(errorOfCorrect(tool::joinPath(folder, "none.raw"), tool::joinPath(folder, "o.png"))
                   .find("cannot read"),
               std::string::npos);
+}
+
+// The program itself, the file most likely to be passed by a slip of the shell's completion:
+// refused by what it is (an ELF program here, a PE one on Windows), option or not.
+TEST(KycapCorrect, RefusesTheKycapProgramByName) {
+    const std::string folder = scratch("correct_program");
+    bool found = false;
+    for (const char* program : {"kycap", "kycap.exe"}) {
+        if (!fs::is_regular_file(program))
+            continue;
+        found = true;
+        for (bool frameAtEnd : {false, true}) {
+            SCOPED_TRACE(frameAtEnd);
+            const std::string output = tool::joinPath(folder, "out.png");
+            const std::string error = errorOfCorrect(program, output, frameAtEnd);
+            EXPECT_EQ(error.rfind(std::string(program) + " is a", 0), 0u) << error;
+            EXPECT_NE(error.find(" program or library"), std::string::npos) << error;
+            EXPECT_NE(error.find(", not a raw frame"), std::string::npos) << error;
+            EXPECT_FALSE(fs::exists(fs::u8path(output)));
+        }
+    }
+    EXPECT_TRUE(found) << "no kycap program in " << fs::current_path();
 }
 
 // The output named as the input, however it is spelt: refused, and the frame stays.
@@ -355,7 +454,7 @@ TEST(KycapCorrect, CorrectsTheFamilysRealCapturesWithoutConversion) {
         ASSERT_EQ(capture.height, 290);
         const std::string output = tool::joinPath(folder, std::string(name) + ".out.png");
         std::ostringstream out;
-        ASSERT_EQ(tool::runCorrect(input, output, out), tool::kExitOk);
+        ASSERT_EQ(tool::runCorrect({input, output}, out), tool::kExitOk);
         const std::vector<std::uint8_t> frame(capture.pixels.begin() + 384, capture.pixels.end());
         EXPECT_EQ(tool::readGreyPng(output).pixels, corrected(frame));
     }
@@ -492,7 +591,7 @@ TEST(KycapCorrect, WritesThePluginsCorrectionOfTheFrameAt500Dpi) {
     const std::string png = tool::joinPath(folder, "frame.png");
     tool::writeFile(raw, frame);
     std::ostringstream out;
-    EXPECT_EQ(tool::runCorrect(raw, png, out), tool::kExitOk);
+    EXPECT_EQ(tool::runCorrect({raw, png}, out), tool::kExitOk);
 
     const std::vector<std::uint8_t> expected = corrected(frame);
     const tool::GreyImage written = tool::readGreyPng(png);

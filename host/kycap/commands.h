@@ -50,8 +50,9 @@ int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::
 struct CorrectOptions {
     std::string rawPath;
     std::string pngPath;
+    bool frameAtEnd = false; // a raw file of another length ends with the frame
 };
-int runCorrect(const std::string& rawPath, const std::string& pngPath, std::ostream& out);
+int runCorrect(const CorrectOptions& options, std::ostream& out);
 
 struct HelpOptions {
     std::string topic; // the command asked about, or "" for the overview

@@ -3,6 +3,7 @@
 #include "host/common/error.h"
 #include "host/common/files.h"
 #include "host/common/png.h"
+#include "host/common/raw_input.h"
 #include "imaging/correction.h"
 
 namespace kycap::tool {
@@ -48,24 +49,27 @@ RawFrameFile fromPng(const std::string& path, const std::vector<std::uint8_t>& b
 std::string acceptedFrameFiles() {
     return "correct takes a grey 8-bit PNG of 384 x 289 (as capture --save-raw writes) or "
            "384 x 290 (its last 289 rows), or a raw file of 110976 bytes (384 x 289 grey bytes, "
-           "row by row) or longer, up to 16 MiB (a 384 x 290 frame, an acquisition dump: its "
-           "last 110976 bytes)";
+           "row by row) or 111360 (384 x 290: its last 289 rows); a longer raw file, up to "
+           "16 MiB, only with " +
+           std::string(kFrameAtEndOption) + " (its last 110976 bytes)";
 }
 
-RawFrameFile readRawFrame(const std::string& path) {
+RawFrameFile readRawFrame(const std::string& path, bool frameAtEnd) {
     const std::vector<std::uint8_t> bytes = readFile(path, kMaxRawFileBytes, acceptedFrameFiles());
     PngHeader header;
     if (readPngHeader(bytes, header))
         return fromPng(path, bytes, header);
-    if (bytes.size() < static_cast<std::size_t>(kRawBytes))
-        fail(path + " holds " + std::to_string(bytes.size()) + " bytes and is not a PNG file; " +
-             acceptedFrameFiles());
+    const RawInput input = checkRawInput(bytes.data(), bytes.size(), frameAtEnd);
+    if (!input.accepted) {
+        // Too short to be a frame says nothing of what would be: add that.
+        const bool tooShort =
+            bytes.size() < kFrameBytes && knownFormatOf(bytes.data(), bytes.size()).empty();
+        fail(path + " " + input.description + (tooShort ? "; " + acceptedFrameFiles() : ""));
+    }
     RawFrameFile file;
-    file.frame = lastFrameOf(bytes);
-    file.source = bytes.size() == static_cast<std::size_t>(kRawBytes)
-                      ? "a raw " + size(kRawWidth, kRawHeight) + " frame"
-                      : "raw, " + std::to_string(bytes.size()) + " bytes: the last " +
-                            std::to_string(kRawBytes);
+    const auto frame = bytes.begin() + static_cast<std::ptrdiff_t>(input.frameOffset);
+    file.frame.assign(frame, frame + kRawBytes);
+    file.source = input.description;
     return file;
 }
 

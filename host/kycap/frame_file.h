@@ -1,5 +1,6 @@
-// The raw frame files kycap correct takes: what capture --save-raw writes, the sensor
-// family's own 384 x 290 captures, and reader acquisition dumps.
+// The frame files kycap correct takes: what capture --save-raw writes, the sensor family's own
+// 384 x 290 captures, as PNG or raw bytes, and, when the user says the frame is at their end,
+// longer raw files such as reader acquisition dumps.
 #ifndef KYCAP_TOOL_FRAME_FILE_H
 #define KYCAP_TOOL_FRAME_FILE_H
 
@@ -18,8 +19,9 @@ struct RawFrameFile {
 };
 
 // Reads the frame from a file of any accepted kind; throws ToolError saying what the file is
-// and what is accepted otherwise.
-RawFrameFile readRawFrame(const std::string& path);
+// and what is accepted otherwise. frameAtEnd is correct's --frame-at-end: a raw file of any
+// length from one frame up is then taken as ending with the frame.
+RawFrameFile readRawFrame(const std::string& path, bool frameAtEnd);
 
 // What readRawFrame accepts, in a sentence.
 std::string acceptedFrameFiles();
