@@ -40,20 +40,6 @@ std::string systemMessage(unsigned long code, const std::string& subject) {
 
 namespace {
 
-// A wide-character path from the system, as UTF-8; "" when it does not fit.
-template <typename Fetch> std::string systemPath(Fetch fetch) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        const DWORD length = fetch(buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0)
-            return "";
-        if (length < buffer.size())
-            return utf8(buffer.data(), length);
-        buffer.resize(buffer.size() * 4);
-    }
-    return "";
-}
-
 BOOL WINAPI onConsoleControl(DWORD type) {
     return onConsoleEvent(type) ? TRUE : FALSE;
 }
@@ -166,7 +152,7 @@ void useUtf8Console() {
 
 std::string executableFolder() {
     const std::string file =
-        systemPath([](wchar_t* b, DWORD n) { return GetModuleFileNameW(nullptr, b, n); });
+        win32::filledText([](wchar_t* b, DWORD n) { return GetModuleFileNameW(nullptr, b, n); });
     const std::size_t slash = file.find_last_of("\\/");
     return slash == std::string::npos ? "." : file.substr(0, slash);
 }
@@ -269,7 +255,7 @@ std::string lastLoadError(const std::string& name) {
 std::string modulePath(platform::Module module) {
     if (!module)
         return "";
-    return systemPath([module](wchar_t* b, DWORD n) {
+    return win32::filledText([module](wchar_t* b, DWORD n) {
         return GetModuleFileNameW(static_cast<HMODULE>(module), b, n);
     });
 }

@@ -12,23 +12,7 @@ namespace kycap::recording::proxy {
 namespace {
 // Paths are UTF-8 in the proxy and UTF-16 for the system: the ANSI functions would lose
 // every character outside the user's code page.
-using win32::utf8;
 using win32::wide;
-
-// A system function that fills a buffer and answers the characters it wrote (or the size it
-// needs): its answer, however long.
-template <typename Fill> std::string filled(Fill fill) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (int tries = 0; tries < 6; ++tries) {
-        const DWORD n = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0)
-            return "";
-        if (n < buffer.size())
-            return utf8(buffer.data(), n);
-        buffer.resize(buffer.size() * 4);
-    }
-    return "";
-}
 
 std::string lastError() {
     return win32::systemMessage(GetLastError());
@@ -36,8 +20,8 @@ std::string lastError() {
 
 std::string fullPath(const std::string& path) {
     const std::wstring w = wide(path);
-    const std::string full =
-        filled([&](wchar_t* b, DWORD n) { return GetFullPathNameW(w.c_str(), n, b, nullptr); });
+    const std::string full = win32::filledText(
+        [&](wchar_t* b, DWORD n) { return GetFullPathNameW(w.c_str(), n, b, nullptr); });
     return full.empty() ? path : full;
 }
 
@@ -49,7 +33,8 @@ DWORD attributesOf(const std::string& path) {
 
 std::string environmentVariable(const char* name) {
     const std::wstring w = wide(name);
-    return filled([&](wchar_t* b, DWORD n) { return GetEnvironmentVariableW(w.c_str(), b, n); });
+    return win32::filledText(
+        [&](wchar_t* b, DWORD n) { return GetEnvironmentVariableW(w.c_str(), b, n); });
 }
 
 std::string ownPath() {
@@ -58,7 +43,7 @@ std::string ownPath() {
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(&ownPath), &self))
         return "";
-    return filled([&](wchar_t* b, DWORD n) { return GetModuleFileNameW(self, b, n); });
+    return win32::filledText([&](wchar_t* b, DWORD n) { return GetModuleFileNameW(self, b, n); });
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
