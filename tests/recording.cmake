@@ -16,11 +16,46 @@ kycap_cli_test(record.no_images ARGS record --frames 1 --no-images --out session
 set_tests_properties(kycap.record.sim kycap.record.no_images PROPERTIES
   ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=150")
 set_tests_properties(kycap.record.sim PROPERTIES FIXTURES_SETUP kycap_recorded_session)
+# record's --out, settled before the reader is touched: a recording that is there is never
+# overwritten, and a folder gets one inside. Cases: name|--out|what stdout says.
+foreach(case
+    "taken|taken.kycaprec|taken.kycaprec exists already; recording to taken-3.kycaprec.*records written to taken-3.kycaprec\n"
+    "folder|sessions|sessions.recording.kycaprec exists already; recording to sessions.recording-2.kycaprec.*records written to sessions.recording-2.kycaprec\n"
+    "new_folder|fresh/|records written to fresh.recording.kycaprec\n"
+    "new_parents|a/b/s.kycaprec|records written to a.b.s.kycaprec\n")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 out)
+  list(GET case 2 says)
+  kycap_cli_test(record.out_${name} ARGS record --frames 1 --no-images --out ${out} --timeout 60
+    SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recordings_here.cmake
+    CHECK ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recorded_beside.cmake EXIT 0 STDOUT "${says}")
+  set_tests_properties(kycap.record.out_${name} PROPERTIES
+    ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=50")
+endforeach()
+# A --out that cannot be written fails before anything is loaded (here no reader library could
+# be), and leaves nothing behind.
+kycap_cli_test(record.out_unwritable ARGS record --frames 1 --out in.raw/s.kycaprec
+  SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recordings_here.cmake
+  CHECK ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recorded_beside.cmake EXIT 1
+  STDERR "cannot create the folder in.raw: a file of that name is in the way")
 # What record wrote, replayed by another process.
 kycap_cli_test(replay.recorded ARGS replay ${KYCAP_TOOL_WORK}/record.sim/session.kycaprec --out shots
   EXIT 0 STDOUT "2 images.*image 2/2.*followed the recording to its end"
   PNGS "shots/image-*.png" 2 355x390 500)
 set_tests_properties(kycap.replay.recorded PROPERTIES FIXTURES_REQUIRED kycap_recorded_session)
+# A session in which no finger came: its faithful replay is no failure, and waits as long as
+# the session did unless --timeout says otherwise.
+kycap_cli_test(record.no_finger ARGS record --seconds 3 --out idle.kycaprec EXIT 0
+  STDOUT "startCapture +Ok.*finalize +Ok.*records written to idle.kycaprec")
+set_tests_properties(kycap.record.no_finger PROPERTIES ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL}"
+  FIXTURES_SETUP kycap_idle_session)
+kycap_cli_test(replay.no_finger ARGS replay ${KYCAP_TOOL_WORK}/record.no_finger/idle.kycaprec
+  --out shots EXIT 0 STDOUT "0 images saved in shots.*followed the recording to its end")
+kycap_cli_test(replay.no_finger_timeout ARGS replay ${KYCAP_TOOL_WORK}/record.no_finger/idle.kycaprec
+  --timeout 1 EXIT 3 STDERR "no image within 1 s after capture started")
+set_tests_properties(kycap.replay.no_finger kycap.replay.no_finger_timeout PROPERTIES
+  FIXTURES_REQUIRED kycap_idle_session)
 kycap_cli_test(usage.replay_no_file ARGS replay --out shots EXIT 2
   STDERR "replay wants the recording file to replay")
 kycap_cli_test(usage.record_bad_seconds ARGS record --seconds soon EXIT 2 STDERR "--seconds wants")

@@ -94,6 +94,15 @@ std::string replaceFile(const std::string& path, const std::uint8_t* bytes, std:
 // Creates a file in folder and removes it again: "" when that works, else the reason.
 std::string probeFolderWritable(const std::string& folder);
 
+// Creates path as a new, empty file, and never opens one that exists: so that two kycaps
+// cannot take one name, nor one overwrite what another wrote.
+struct NewFile {
+    enum class Outcome { Created, Exists, Failed };
+    Outcome outcome = Outcome::Failed;
+    std::string detail; // Failed: the system's words
+};
+NewFile createNewFile(const std::string& path);
+
 // ---- Choices -----------------------------------------------------------------------------
 
 // The reader library capture uses when no --reader is given: the real one on Windows, where

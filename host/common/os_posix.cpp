@@ -231,6 +231,20 @@ std::string probeFolderWritable(const std::string& folder) {
     return "";
 }
 
+NewFile createNewFile(const std::string& path) {
+    NewFile result;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        close(fd);
+        result.outcome = NewFile::Outcome::Created;
+    } else if (errno == EEXIST) {
+        result.outcome = NewFile::Outcome::Exists;
+    } else {
+        result.detail = reason(errno);
+    }
+    return result;
+}
+
 ReaderChoice defaultReader() {
     return ReaderChoice::Simulated;
 }

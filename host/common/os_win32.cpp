@@ -400,6 +400,21 @@ std::string probeFolderWritable(const std::string& folder) {
     return "";
 }
 
+NewFile createNewFile(const std::string& path) {
+    NewFile result;
+    const HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        result.outcome = NewFile::Outcome::Created;
+    } else if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) {
+        result.outcome = NewFile::Outcome::Exists;
+    } else {
+        result.detail = systemMessage(GetLastError());
+    }
+    return result;
+}
+
 ReaderChoice defaultReader() {
     return ReaderChoice::System;
 }

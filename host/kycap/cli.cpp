@@ -151,10 +151,13 @@ CaptureOptions parseRecord(const std::vector<std::string>& args) {
 CaptureOptions parseReplay(const std::vector<std::string>& args) {
     CaptureOptions options;
     options.reader = ReaderChoice::Simulated;
+    options.timeoutSeconds = 0; // from the recording
     OptionWalker walker(args, "replay");
     while (walker.next()) {
         const std::string& name = walker.name();
-        if (name == "--out") {
+        if (name == "--timeout") {
+            options.timeoutSeconds = parseCount(name, walker.value(), 1, 86400);
+        } else if (name == "--out") {
             options.outDir = walker.value();
             if (options.outDir.empty())
                 usageError("--out needs a folder name");
@@ -267,7 +270,11 @@ const CommandEntry kCommands[] = {
      "The file holds the images of the fingers placed on the reader: biometric data.\n"
      "Keep and send it as you would the fingerprints themselves, or use --no-images.\n"
      "\n"
-     "  --out FILE           the recording (default recording.kycaprec)\n"
+     "  --out FILE           the recording (default recording.kycaprec); a folder gets\n"
+     "                       a recording.kycaprec inside. An existing file is never\n"
+     "                       overwritten: the recording takes the next free name of its\n"
+     "                       series (recording-2.kycaprec, ...) and says so. The name is\n"
+     "                       checked and taken before the reader is touched.\n"
      "  --frames N           images to capture (default 5)\n"
      "  --seconds S          stop after S seconds, however many images came\n"
      "  --timeout S          as for capture (default 30)\n"
@@ -283,7 +290,7 @@ const CommandEntry kCommands[] = {
     {"replay",
      "  replay    run the plugin against a recording, as capture would have with that\n"
      "            reader\n",
-     "usage: kycap replay FILE [--out DIR] [--list]\n"
+     "usage: kycap replay FILE [--out DIR] [--timeout S] [--list]\n"
      "\n"
      "Runs the plugin against the recording FILE through the simulated reader, which\n"
      "answers every call as recorded and signals the reader's events at the recorded\n"
@@ -292,6 +299,8 @@ const CommandEntry kCommands[] = {
      "and exits 1.\n"
      "\n"
      "  --out DIR            folder for the images (default out)\n"
+     "  --timeout S          seconds to wait for the reader, and for each next image\n"
+     "                       (default: as long as the recorded session lasted, and 30)\n"
      "  --list               only print what the recording holds, one line per record\n",
      [](const std::vector<std::string>& args, ReaderChoice, Command& command) {
          command.kind = Command::Kind::Replay;

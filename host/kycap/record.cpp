@@ -1,6 +1,7 @@
 // kycap record and kycap replay: a capture through the recording proxy in front of the
 // system's reader library, written to a file; and a capture against such a file, through the
 // simulated reader's replay mode.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -106,12 +107,59 @@ void list(const recording::Recording& r, std::ostream& out) {
     }
 }
 
+// The name a recording gets in a folder given as --out.
+constexpr const char* kRecordingName = "recording.kycaprec";
+
+// Where the recording goes, settled before the recorder is loaded: a folder (one that exists,
+// or a name ending in a separator) gets a recording.kycaprec inside, and a name that is taken
+// gets the next free one of its series (session-2.kycaprec, ...), so that no recording is
+// ever overwritten. The file is created here, empty, which also proves the folder writable.
+struct RecordingFile {
+    std::string path;
+    std::vector<std::string> createdFolders; // taken away again with the file if nothing starts
+};
+
+RecordingFile prepareRecordingFile(const std::string& requested, std::ostream& out) {
+    RecordingFile file;
+    const bool folder = isFolder(requested) || endsWithSeparator(requested);
+    const std::string wanted = folder ? joinPath(requested, kRecordingName) : requested;
+    const std::string parent = folder ? requested : parentFolder(requested);
+    if (!parent.empty())
+        file.createdFolders = makeFolder(parent);
+    try {
+        file.path = createFreshFile(wanted);
+    } catch (...) {
+        removeEmptyFolders(file.createdFolders);
+        throw;
+    }
+    if (file.path != wanted)
+        out << wanted << " exists already; recording to " << file.path << '\n';
+    return file;
+}
+
+// Taken back when the recording never started: no empty file, no folder made for it.
+void discard(const RecordingFile& file) {
+    removeFile(file.path);
+    removeEmptyFolders(file.createdFolders);
+}
+
+// Replays wait as long as the session lasted and this on top, unless --timeout says.
+constexpr std::uint64_t kReplayMarginSeconds = 30;
+// Longer than any session recorded by hand, and small enough for the capture's clock.
+constexpr std::uint64_t kLongestReplaySeconds = 7 * 86400;
+
+int secondsOf(std::uint64_t us) {
+    return static_cast<int>(std::min(us / 1000000u + 1, kLongestReplaySeconds));
+}
+
 } // namespace
 
-int runRecord(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out) {
-    out << (options.noImages ? "--no-images: the recording gets synthetic frames in place of "
-                               "the fingers placed on the reader.\n"
-                             : kBiometricNotice);
+namespace {
+
+// The recording itself, into the file prepared for it; sets started once the recorder has
+// begun, from when on the file is kept whatever happens.
+int record(const CaptureOptions& options, const std::string& path, const std::string& toolFolder,
+           std::ostream& out, bool& started) {
     const std::string proxyPath =
         joinPath(joinPath(toolFolder, "recorder"), platform::kReaderLibraryName);
     const platform::Module proxy = os::loadModule(proxyPath);
@@ -136,6 +184,7 @@ int runRecord(const CaptureOptions& options, const std::string& toolFolder, std:
         "kycapdp " + (pluginVersion.empty() ? std::string(KYCAP_VERSION_STRING) : pluginVersion);
     if (!begin(options.noImages ? DPREC_NO_IMAGES : 0, tool.c_str(), plugin.c_str()))
         fail("the recorder could not start a recording");
+    started = true;
     // Two libraries of the reader library's name are loaded now; the plugin must still find
     // the recorder, the first of them.
     if (platform::findLoadedModule(platform::kReaderLibraryName) != proxy)
@@ -154,14 +203,13 @@ int runRecord(const CaptureOptions& options, const std::string& toolFolder, std:
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
         if (take(bytes.data(), bytes.size()) != size)
             fail("the recorder did not hand over the recording");
-        writeFile(options.recordingPath, bytes);
+        writeFile(path, bytes);
         recording::Recording parsed;
         std::string error;
         const std::size_t records = recording::decode(bytes.data(), bytes.size(), parsed, error)
                                         ? parsed.records.size()
                                         : 0;
-        return "recording: " + std::to_string(records) + " records written to " +
-               options.recordingPath;
+        return "recording: " + std::to_string(records) + " records written to " + path;
     };
     int code = kExitOk;
     try {
@@ -177,6 +225,23 @@ int runRecord(const CaptureOptions& options, const std::string& toolFolder, std:
     }
     out << save() << '\n';
     return code;
+}
+
+} // namespace
+
+int runRecord(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out) {
+    out << (options.noImages ? "--no-images: the recording gets synthetic frames in place of "
+                               "the fingers placed on the reader.\n"
+                             : kBiometricNotice);
+    const RecordingFile file = prepareRecordingFile(options.recordingPath, out);
+    bool started = false;
+    try {
+        return record(options, file.path, toolFolder, out, started);
+    } catch (...) {
+        if (!started)
+            discard(file);
+        throw;
+    }
 }
 
 int runReplay(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out) {
@@ -214,12 +279,15 @@ int runReplay(const CaptureOptions& options, const std::string& toolFolder, std:
     capture.reader = ReaderChoice::System; // the simulator, loaded above, is what it finds
     capture.readerDescription = "simulated reader " + simPath + ", replaying the recording";
     capture.watch = divergenceLine;
+    // A replay follows the recorded times, so no wait in it is longer than the session was.
+    if (capture.timeoutSeconds == 0)
+        capture.timeoutSeconds = secondsOf(contents.lastUs) + int{kReplayMarginSeconds};
     if (contents.images > 0) {
         capture.frames = contents.images;
     } else {
         // Nothing to count: replay as long as the session lasted.
         capture.frames = 100000;
-        capture.seconds = static_cast<int>(contents.lastUs / 1000000u) + 1;
+        capture.seconds = secondsOf(contents.lastUs);
     }
     const auto stop = bound<dpsim_replayStop_t>(sim, "dpsim_replayStop", simPath);
     int code = kExitOk;
