@@ -1,5 +1,6 @@
 // The recording file: encoding and checked decoding (docs/recording-format.md).
 #include <cstring>
+#include <type_traits>
 
 #include "reader/reader_api.h"
 #include "recording/arguments.h"
@@ -20,32 +21,84 @@ constexpr std::size_t kBlockOverhead = 1 + 4 + 4; // kind, length, CRC
 constexpr std::uint8_t kStored = 0;
 constexpr std::uint8_t kDeflated = 1;
 
-struct FunctionInfo {
-    int arguments;
+// What each function writes through its arguments (outputSize), by Function. The rows are
+// tied to the reader list (KYCAP_READER_FUNCTIONS) at compile time below: each row's name is
+// the list's function of that number, and each size is that of what the list's parameter
+// points to. Which pointers a function writes through is not in the list, hence the table.
+struct FunctionOutputs {
+    const char* name;
     int outputs[6]; // outputSize per argument
 };
-// Indexed by Function.
-constexpr FunctionInfo kFunctions[kFunctionCount] = {
-    {0, {-1, -1, -1, -1, -1, -1}},  // FT_init
-    {0, {-1, -1, -1, -1, -1, -1}},  // FT_terminate
-    {1, {4, -1, -1, -1, -1, -1}},   // FT_getNumDevices
-    {1, {4, -1, -1, -1, -1, -1}},   // FT_createContext
-    {1, {-1, -1, -1, -1, -1, -1}},  // FT_disconnectDevice
-    {1, {-1, -1, -1, -1, -1, -1}},  // FT_closeContext
-    {1, {-1, -1, -1, -1, -1, -1}},  // FT_stopMonitoringDevice
-    {2, {-1, 176, -1, -1, -1, -1}}, // FT_getDeviceList
-    {2, {-1, -1, -1, -1, -1, -1}},  // FT_startMonitoringDevice
-    {2, {-1, 176, -1, -1, -1, -1}}, // FT_getConnectedDeviceInfo
-    {3, {-1, -1, -1, -1, -1, -1}},  // FT_connectDevice
-    {3, {-1, -1, -1, -1, -1, -1}},  // FT_setupUIlink
-    {6, {-1, -1, -1, 0, 4, 4}},     // FT_acquireImage
+constexpr FunctionOutputs kFunctions[kFunctionCount] = {
+    {"FT_init", {-1, -1, -1, -1, -1, -1}},
+    {"FT_terminate", {-1, -1, -1, -1, -1, -1}},
+    {"FT_getNumDevices", {4, -1, -1, -1, -1, -1}},
+    {"FT_createContext", {4, -1, -1, -1, -1, -1}},
+    {"FT_disconnectDevice", {-1, -1, -1, -1, -1, -1}},
+    {"FT_closeContext", {-1, -1, -1, -1, -1, -1}},
+    {"FT_stopMonitoringDevice", {-1, -1, -1, -1, -1, -1}},
+    {"FT_getDeviceList", {-1, 176, -1, -1, -1, -1}},
+    {"FT_startMonitoringDevice", {-1, -1, -1, -1, -1, -1}},
+    {"FT_getConnectedDeviceInfo", {-1, 176, -1, -1, -1, -1}},
+    {"FT_connectDevice", {-1, -1, -1, -1, -1, -1}},
+    {"FT_setupUIlink", {-1, -1, -1, -1, -1, -1}},
+    {"FT_acquireImage", {-1, -1, -1, 0, 4, 4}},
 };
 
-// Indexed by Function, which numbers the functions in the reader list's order (arguments.h).
-#define KYCAP_RECORDING_FUNCTION_NAME(name, parameters, arguments) #name,
-constexpr const char* kFunctionNames[kFunctionCount] = {
-    KYCAP_READER_FUNCTIONS(KYCAP_RECORDING_FUNCTION_NAME)};
-#undef KYCAP_RECORDING_FUNCTION_NAME
+// A parameter's pointee size: -1 for a value, 0 for void*.
+template <typename P> constexpr int pointeeSize() {
+    if constexpr (!std::is_pointer_v<P>)
+        return -1;
+    else if constexpr (std::is_void_v<std::remove_pointer_t<P>>)
+        return 0;
+    else
+        return static_cast<int>(sizeof(std::remove_pointer_t<P>));
+}
+// One function of the list, as the table needs it: its name, parameter count and pointees.
+struct ListedFunction {
+    const char* name;
+    int arguments;
+    int pointees[6];
+};
+template <typename... P>
+constexpr ListedFunction listed(const char* name, reader::Status(KYCAP_CDECL*)(P...)) {
+    const int sizes[] = {pointeeSize<P>()..., -1};
+    ListedFunction f{name, static_cast<int>(sizeof...(P)), {-1, -1, -1, -1, -1, -1}};
+    for (std::size_t i = 0; i < sizeof...(P) && i < 6; ++i)
+        f.pointees[i] = sizes[i];
+    return f;
+}
+#define KYCAP_RECORDING_LISTED(name, parameters, arguments)                                        \
+    listed(#name, static_cast<reader::name##_t>(nullptr)),
+constexpr ListedFunction kListed[kFunctionCount] = {KYCAP_READER_FUNCTIONS(KYCAP_RECORDING_LISTED)};
+#undef KYCAP_RECORDING_LISTED
+
+constexpr bool sameName(const char* a, const char* b) {
+    while (*a && *a == *b)
+        ++a, ++b;
+    return *a == *b;
+}
+constexpr bool tableFollowsTheList() {
+    for (int i = 0; i < kFunctionCount; ++i) {
+        if (!sameName(kFunctions[i].name, kListed[i].name) || kListed[i].arguments > 6)
+            return false;
+        for (int a = 0; a < 6; ++a) {
+            const int size = kFunctions[i].outputs[a];
+            const int pointee = a < kListed[i].arguments ? kListed[i].pointees[a] : -2;
+            // An output is written through a pointer of that argument, of its pointee's size
+            // (0, the caller's buffer, through a byte pointer); no output past the arguments.
+            if (size > 0 && size != pointee)
+                return false;
+            if (size == 0 && pointee != 1)
+                return false;
+            if (size >= 0 && pointee == -2)
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(tableFollowsTheList(), "each row of kFunctions names the function of its number "
+                                     "in the reader list, with outputs of its parameters' sizes");
 
 // CRC-32 (the zlib polynomial), a bit at a time: records are few and small but for frames,
 // and those are hashed once.
@@ -70,9 +123,9 @@ class Writer {
         bytes.insert(bytes.end(), data, data + size);
     }
     void text(const std::string& s) {
-        const std::size_t n = s.size() < kMaxText ? s.size() : kMaxText;
-        u16(static_cast<std::uint16_t>(n));
-        raw(reinterpret_cast<const std::uint8_t*>(s.data()), n);
+        const std::string valid = fileText(s);
+        u16(static_cast<std::uint16_t>(valid.size()));
+        raw(reinterpret_cast<const std::uint8_t*>(valid.data()), valid.size());
     }
 
   private:
@@ -83,6 +136,7 @@ class Writer {
 };
 
 void block(Writer& file, std::uint8_t kind, const Writer& payload) {
+    file.bytes.reserve(file.bytes.size() + kBlockOverhead + payload.bytes.size());
     const std::size_t start = file.bytes.size();
     file.u8(kind);
     file.u32(static_cast<std::uint32_t>(payload.bytes.size()));
@@ -146,7 +200,13 @@ class Reader {
             return {};
         }
         const std::uint8_t* p = span(n, what);
-        return p ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
+        if (!p)
+            return {};
+        std::string text(reinterpret_cast<const char*>(p), n);
+        std::string why;
+        if (!validText(text, why))
+            failAt(at, std::string(what) + " is " + why);
+        return text;
     }
 
   private:
@@ -168,20 +228,27 @@ void encodeCall(Writer& w, const Record& r) {
     w.u8(static_cast<std::uint8_t>(r.outputs.size()));
     for (const Output& o : r.outputs) {
         w.u8(o.argument);
+        // Only the caller's buffer can exceed the limit; it is recorded cut (outputSize).
+        const std::size_t length =
+            o.bytes.size() < kMaxOutputBytes ? o.bytes.size() : kMaxOutputBytes;
         // Frames are worth compressing; the small records are not.
         std::vector<std::uint8_t> packed;
-        if (o.bytes.size() > 256)
-            packed = compress(o.bytes.data(), o.bytes.size());
-        const bool deflated = !packed.empty() && packed.size() < o.bytes.size();
+        if (length > 256)
+            packed = compress(o.bytes.data(), length);
+        const bool deflated = !packed.empty() && packed.size() < length;
         w.u8(deflated ? kDeflated : kStored);
-        w.u32(static_cast<std::uint32_t>(o.bytes.size()));
-        const std::vector<std::uint8_t>& stored = deflated ? packed : o.bytes;
-        w.u32(static_cast<std::uint32_t>(stored.size()));
-        w.raw(stored.data(), stored.size());
+        w.u32(static_cast<std::uint32_t>(length));
+        w.u32(static_cast<std::uint32_t>(deflated ? packed.size() : length));
+        w.raw(deflated ? packed.data() : o.bytes.data(), deflated ? packed.size() : length);
     }
 }
 
-void decodeCall(Reader& in, Record& r, std::uint64_t& total) {
+std::uint32_t readLength(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void decodeCall(Reader& in, Record& r) {
     const std::size_t functionAt = in.offset();
     const std::uint8_t function = in.u8("function");
     if (in.ok() && function >= kFunctionCount)
@@ -225,14 +292,14 @@ void decodeCall(Reader& in, Record& r, std::uint64_t& total) {
             return in.failAt(lengthAt, "output of " + std::to_string(length) + " bytes for " +
                                            functionName(r.function) + " argument " +
                                            std::to_string(o.argument));
-        if (length > kMaxTotalOutputBytes - total)
-            return in.failAt(lengthAt, "outputs of more than " +
-                                           std::to_string(kMaxTotalOutputBytes >> 20) +
-                                           " MiB in all");
-        total += length;
         if (encoding == kStored && stored != length)
             return in.failAt(lengthAt, "stored output of " + std::to_string(stored) +
                                            " bytes for a length of " + std::to_string(length));
+        // What is allocated for an output is bounded by its stored bytes, so by the file's size.
+        if (encoding == kDeflated && length / kMaxInflation > stored)
+            return in.failAt(lengthAt, "compressed output of " + std::to_string(stored) +
+                                           " bytes for a length of " + std::to_string(length) +
+                                           ", more than deflate can reach");
         const std::size_t dataAt = in.offset();
         const std::uint8_t* data = in.span(stored, "output data");
         if (!data)
@@ -250,17 +317,17 @@ void decodeCall(Reader& in, Record& r, std::uint64_t& total) {
 
 const char* functionName(Function function) {
     const auto i = static_cast<std::size_t>(function);
-    return i < kFunctionCount ? kFunctionNames[i] : "FT_?";
+    return i < kFunctionCount ? kListed[i].name : "FT_?";
 }
 
 int argumentCount(Function function) {
     const auto i = static_cast<std::size_t>(function);
-    return i < kFunctionCount ? kFunctions[i].arguments : 0;
+    return i < kFunctionCount ? kListed[i].arguments : 0;
 }
 
 int outputSize(Function function, int argument) {
     const auto i = static_cast<std::size_t>(function);
-    if (i >= kFunctionCount || argument < 0 || argument >= kFunctions[i].arguments)
+    if (i >= kFunctionCount || argument < 0 || argument >= kListed[i].arguments)
         return -1;
     return kFunctions[i].outputs[argument];
 }
@@ -272,35 +339,70 @@ const Output* Record::output(std::uint8_t argument) const {
     return nullptr;
 }
 
-std::vector<std::uint8_t> encode(const Recording& recording) {
+std::uint64_t sessionLengthUs(const Recording& recording) {
+    std::uint64_t end = 0;
+    for (const Record& r : recording.records) {
+        const std::uint64_t last =
+            r.timeUs + (r.kind == Record::Kind::Call ? std::uint64_t{r.durationUs} : 0);
+        end = last > end ? last : end; // times are at most kMaxSessionUs: no overflow
+    }
+    return end;
+}
+
+std::string cutShortText(const Recording& recording) {
+    if (!recording.cutShort)
+        return "";
+    return "cut short at byte " + std::to_string(recording.cutAtByte) + ", after record " +
+           std::to_string(recording.records.size());
+}
+
+std::vector<std::uint8_t> encodeStart(const Header& h) {
     Writer file;
     file.raw(reinterpret_cast<const std::uint8_t*>(kMagic), sizeof kMagic);
     file.u16(kFormatVersion);
-    file.u16(recording.header.flags);
+    file.u16(h.flags);
     Writer header;
-    const Header& h = recording.header;
     for (const std::string* s :
          {&h.tool, &h.plugin, &h.library, &h.libraryVersion, &h.system, &h.processor})
         header.text(*s);
     block(file, kHeaderBlock, header);
-    for (const Record& r : recording.records) {
-        Writer payload;
-        switch (r.kind) {
-        case Record::Kind::Call:
-            encodeCall(payload, r);
-            break;
-        case Record::Kind::Signal:
-        case Record::Kind::DisplayCallback:
-            payload.u64(r.timeUs);
-            payload.u8(r.index);
-            break;
-        }
-        block(file, static_cast<std::uint8_t>(r.kind), payload);
+    return std::move(file.bytes);
+}
+
+void encodeRecord(const Record& r, std::vector<std::uint8_t>& out) {
+    Writer payload;
+    switch (r.kind) {
+    case Record::Kind::Call:
+        encodeCall(payload, r);
+        break;
+    case Record::Kind::Signal:
+    case Record::Kind::DisplayCallback:
+        payload.u64(r.timeUs);
+        payload.u8(r.index);
+        break;
     }
+    Writer file;
+    file.bytes = std::move(out);
+    block(file, static_cast<std::uint8_t>(r.kind), payload);
+    out = std::move(file.bytes);
+}
+
+std::vector<std::uint8_t> encodeEnd(std::uint32_t records) {
+    Writer file;
     Writer end;
-    end.u32(static_cast<std::uint32_t>(recording.records.size()));
+    end.u32(records);
     block(file, kEndBlock, end);
     return std::move(file.bytes);
+}
+
+std::vector<std::uint8_t> encode(const Recording& recording) {
+    std::vector<std::uint8_t> bytes = encodeStart(recording.header);
+    for (const Record& r : recording.records)
+        encodeRecord(r, bytes);
+    const std::vector<std::uint8_t> end =
+        encodeEnd(static_cast<std::uint32_t>(recording.records.size()));
+    bytes.insert(bytes.end(), end.begin(), end.end());
+    return bytes;
 }
 
 bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::string& error) {
@@ -325,26 +427,20 @@ bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::str
 
     std::size_t pos = kPrologueBytes;
     bool sawHeader = false;
-    std::uint64_t totalOutput = 0;
+    std::uint64_t lastCallUs = 0; // time of the last call record read
     for (;;) {
         const std::size_t blockAt = pos;
-        if (pos == size) {
-            error = "at byte " + std::to_string(pos) +
-                    ": truncated: the file ends without its end block";
-            return false;
+        // A block the file ends within, or before: what the recorder wrote when it stopped
+        // is every block before it. (A block is written whole, in one go: a damaged length
+        // that reaches past the end looks the same, and reads the same.)
+        if (size - pos < 5 || std::uint64_t{5} + 4 + readLength(data + pos + 1) > size - pos) {
+            out.cutShort = true;
+            out.cutAtByte = pos;
+            return true;
         }
         Reader frame(data + pos, size - pos, pos);
         const std::uint8_t kind = frame.u8("block kind");
         const std::uint32_t length = frame.u32("block length");
-        if (!frame.ok()) {
-            error = frame.error();
-            return false;
-        }
-        if (length > size - pos - 5 || size - pos - 5 - length < 4) {
-            error = "at byte " + std::to_string(blockAt) + ": truncated: block of " +
-                    std::to_string(length) + " bytes, " + std::to_string(size - pos - 5) + " left";
-            return false;
-        }
         const std::uint8_t* payloadData = data + pos + 5;
         Reader crcField(payloadData + length, 4, pos + 5 + length);
         const std::uint32_t crc = crcField.u32("CRC");
@@ -384,8 +480,9 @@ bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::str
             }
             Record r;
             r.kind = static_cast<Record::Kind>(kind);
+            const std::size_t timeAt = r.kind == Record::Kind::Call ? blockAt + 6 : blockAt + 5;
             if (r.kind == Record::Kind::Call) {
-                decodeCall(in, r, totalOutput);
+                decodeCall(in, r);
             } else {
                 r.timeUs = in.u64("time");
                 const std::size_t indexAt = in.offset();
@@ -395,6 +492,18 @@ bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::str
                     in.failAt(indexAt, (r.kind == Record::Kind::Signal ? "slot " : "callback ") +
                                            std::to_string(r.index) + " out of range");
             }
+            // Time runs forwards from call to call, and nothing comes before the call it
+            // follows began; a session lasts kMaxSessionUs at most. So no gap a replay waits
+            // for is longer than the session, and no sum of times overflows.
+            if (in.ok() && r.timeUs > kMaxSessionUs)
+                in.failAt(timeAt, "time " + std::to_string(r.timeUs) + " us, past " +
+                                      std::to_string(kMaxSessionUs / 86400000000ull) + " days");
+            if (in.ok() && r.timeUs < lastCallUs)
+                in.failAt(timeAt, "time " + std::to_string(r.timeUs) +
+                                      " us, before the call before it (" +
+                                      std::to_string(lastCallUs) + " us)");
+            if (r.kind == Record::Kind::Call)
+                lastCallUs = r.timeUs;
             out.records.push_back(std::move(r));
         } else {
             error = "at byte " + std::to_string(blockAt) + ": unknown block kind " +

@@ -90,18 +90,50 @@ struct Record {
 struct Recording {
     Header header;
     std::vector<Record> records;
+    // A file that ends before its end block (its recorder was killed, the disk filled) reads
+    // up to its last whole block: these are set, and `records` holds the whole blocks' records.
+    bool cutShort = false;
+    std::uint64_t cutAtByte = 0; // where the first incomplete block (or the end) begins
 };
+// How long the recorded session lasted: to the end of its last call or its last signal or
+// callback, in microseconds. What a replay of it may take, a margin apart.
+std::uint64_t sessionLengthUs(const Recording& recording);
+// "cut short at byte N, after record M" for a cut-short recording, "" for a whole one.
+std::string cutShortText(const Recording& recording);
 
-// Bounds a reader enforces, so that no file makes it allocate without limit.
+// What a valid file is, for the writer and the reader alike: the writer never writes what the
+// reader refuses. The bounds fit sessions of hours and the largest buffer a library may
+// report; what a reader allocates is bounded by the file's own size (an output inflates to at
+// most kMaxInflation times its stored bytes).
 constexpr std::uint32_t kMaxText = 4096;
-constexpr std::uint32_t kMaxOutputBytes = 16u << 20;
-constexpr std::uint64_t kMaxTotalOutputBytes = std::uint64_t{1} << 30; // all outputs of a file
-constexpr std::uint32_t kMaxRecords = 10000000;
+constexpr std::uint32_t kMaxOutputBytes = 256u << 20; // one output, as the caller saw it
+constexpr std::uint32_t kMaxInflation = 1032;         // deflate's best ratio, rounded up
+constexpr std::uint32_t kMaxRecords = 100000000;
+constexpr std::uint64_t kMaxSessionUs = 31ull * 24 * 3600 * 1000000; // a record's time: 31 days
+
+// Whether `text` may stand in a file: at most kMaxText bytes of UTF-8, no NUL. `why` says
+// what is wrong.
+bool validText(const std::string& text, std::string& why);
+// `text` made valid for a file: each byte that is NUL or not part of UTF-8 replaced by '?',
+// cut to kMaxText bytes at a character's boundary. A valid text is left as it is.
+std::string fileText(const std::string& text);
+// `text` for a terminal: control characters (C0, DEL, C1) and bytes that are not UTF-8
+// written as \xNN (a backslash as \\), so that no text from a file can move the cursor,
+// clear the screen or begin a line of its own.
+std::string printableText(const std::string& text);
 
 // The file's bytes (frames compressed).
 std::vector<std::uint8_t> encode(const Recording& recording);
-// Parses a whole file. On failure answers false with a one-line reason that names the byte
-// offset ("at byte 1234: ..."), and leaves `out` unspecified. Never reads outside `data`.
+// The same in pieces, for a writer that writes each block as it comes: the prologue and the
+// header block; a record's block; the end block. An output over kMaxOutputBytes is written cut
+// to that size (a cut acquisition buffer is then shorter than the acquired length, which
+// replay treats as a divergence); texts are written as fileText makes them.
+std::vector<std::uint8_t> encodeStart(const Header& header);
+void encodeRecord(const Record& record, std::vector<std::uint8_t>& out); // appends the block
+std::vector<std::uint8_t> encodeEnd(std::uint32_t records);
+// Parses a file. On failure answers false with a one-line reason that names the byte offset
+// ("at byte 1234: ..."), and leaves `out` unspecified. A file cut short (see Recording) is
+// not a failure; a damaged block is, wherever it is. Never reads outside `data`.
 bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::string& error);
 
 // A stand-in for a real finger's frame: `length` bytes whose last 384 x 289 are a synthetic

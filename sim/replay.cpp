@@ -1,7 +1,9 @@
 #include "sim/replay.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/platform.h"
 #include "recording/arguments.h"
@@ -11,6 +13,20 @@ namespace dpsim {
 
 namespace {
 using kycap::recording::functionName;
+
+// The longest the scheduler sleeps at once, whatever it waits for.
+constexpr std::uint64_t kWaitSliceUs = 100000;
+
+std::uint64_t later(std::uint64_t time, std::uint64_t by) {
+    return by > UINT64_MAX - time ? UINT64_MAX : time + by;
+}
+
+std::uint32_t littleU32(const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4 && i < bytes.size(); ++i)
+        v |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+    return v;
+}
 } // namespace
 
 namespace {
@@ -232,21 +248,26 @@ void Replay::schedulerLoop() {
             ++eventCursor_;
             continue;
         }
+        // The file's times are bounded (kMaxSessionUs) and ordered, but a replay must not
+        // trust that for its arithmetic: the sums saturate.
         std::uint64_t due =
-            anchorReplayUs_ + (r.timeUs > anchorRecordedUs_ ? r.timeUs - anchorRecordedUs_ : 0);
+            later(anchorReplayUs_, r.timeUs > anchorRecordedUs_ ? r.timeUs - anchorRecordedUs_ : 0);
         // A signal delivered late (a loaded machine) must not bring the next one with it: at
         // least half the recorded gap between them is kept, so that the plugin can take one
         // before the next comes, as it did in the recording.
         if (r.kind == Record::Kind::Signal && lastSignalReplayUs_ != 0 &&
             r.timeUs > lastSignalRecordedUs_) {
             const std::uint64_t spaced =
-                lastSignalReplayUs_ + (r.timeUs - lastSignalRecordedUs_) / 2;
+                later(lastSignalReplayUs_, (r.timeUs - lastSignalRecordedUs_) / 2);
             if (spaced > due)
                 due = spaced;
         }
         const std::uint64_t now = nowUs();
         if (now < due) {
-            changed_.wait_for(hold, std::chrono::microseconds(due - now));
+            // In slices: a wait of any length keeps the lock free (wait_for releases it) and
+            // never hands the clock a sum it cannot hold.
+            const std::uint64_t slice = due - now < kWaitSliceUs ? due - now : kWaitSliceUs;
+            changed_.wait_for(hold, std::chrono::microseconds(slice));
             continue;
         }
         ++eventCursor_;
@@ -356,6 +377,25 @@ Status Replay::answer(Function function, const std::uint64_t* values, void* cons
         diverge(j + 1, callText + " diverged from record " + std::to_string(j + 1) + " (" +
                            functionName(r.function) + ")" + why);
         return DPSIM_STATUS_REPLAY_DIVERGED;
+    }
+
+    // An acquisition whose length reaches past the bytes recorded of it (recorded cut, or a
+    // hostile file): what the plugin would read there was never written.
+    if (answerWith->function == Function::FT_acquireImage && answerWith->status == 0) {
+        const kycap::recording::Output* length =
+            answerWith->output(kycap::recording::kAcquiredLengthArgument);
+        const kycap::recording::Output* buffer =
+            answerWith->output(kycap::recording::kBufferArgument);
+        const std::uint64_t acquired = length ? littleU32(length->bytes) : 0;
+        const std::uint64_t size = values[kycap::recording::kBufferSizeArgument];
+        const std::uint64_t reaches = acquired < size ? acquired : size;
+        const std::uint64_t held = buffer ? buffer->bytes.size() : 0;
+        if (held < reaches) {
+            diverge(static_cast<std::size_t>(answerWith - records.data()) + 1,
+                    callText + " acquires " + std::to_string(acquired) +
+                        " bytes, the recording holds " + std::to_string(held) + " of them");
+            return DPSIM_STATUS_REPLAY_DIVERGED;
+        }
     }
 
     // The recorded outputs, where the plugin's pointers point; never more than it has room for.

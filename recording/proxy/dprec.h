@@ -1,7 +1,8 @@
 // Control API of the recording proxy, exported beside its FT_ functions (__cdecl in every
 // build). kycap record and the tests load the proxy by full path before the plugin loads the
 // reader library by its base name, so that the plugin gets the proxy; they then start a
-// recording, run the plugin, end the recording and take the file's bytes.
+// recording (dprec_open: streamed to a file as it happens; dprec_begin: kept in memory), run
+// the plugin, and end the recording (dprec_close; dprec_end and dprec_take).
 #ifndef KYCAP_DPREC_H
 #define KYCAP_DPREC_H
 
@@ -13,8 +14,9 @@
 extern "C" {
 #endif
 
-// Variable naming the real reader library by full path; when unset the proxy searches for it
-// as the system would for the plugin, skipping itself.
+// Variable naming the real reader library by full path (a folder or a relative path is
+// refused, and dprec_library says so); when unset the proxy searches for it as the system
+// would for the plugin, skipping itself.
 #define DPREC_REAL_READER_VARIABLE "KYCAP_REAL_READER"
 
 // Names the real reader library by full path, in place of the variable and the search, and
@@ -45,6 +47,25 @@ typedef int64_t(KYCAP_CDECL* dprec_end_t)(void);
 typedef int64_t(KYCAP_CDECL* dprec_take_t)(uint8_t* out, uint64_t size);
 // The real library's full path (answers 1), or why it could not be loaded (answers 0).
 typedef int(KYCAP_CDECL* dprec_library_t)(char* text, uint32_t size);
+
+// Starts a recording streamed to a new file at `path` (UTF-8): each record's block is written
+// to the file as it comes, so that a process killed at any moment leaves a file that reads up
+// to its last whole block (as cut short), and the proxy holds one record at a time whatever
+// the session's length. The file must not exist: it is created new, never overwritten (an
+// existing one is refused, "already exists"), and the prologue and header are written at
+// once. It is started whether or not the real library loads: a session without it is
+// recorded too, every call answering DPREC_STATUS_NO_REAL_LIBRARY (dprec_library says why).
+// Answers 1, or 0 with the reason in `error` (a recording runs, the file cannot be made).
+typedef int(KYCAP_CDECL* dprec_open_t)(const char* path, uint32_t flags, const char* tool,
+                                       const char* plugin, char* error, uint32_t errorSize);
+// Ends dprec_open's recording: writes the end block, closes the file and answers the number
+// of records written (what the end block counts). -1 when no such recording runs; -2 when it
+// stopped early (a write failed, no memory for a record), with the reason and the record it
+// stopped after in `error`: the file is then closed without its end block and reads as cut
+// short after that record.
+typedef int64_t(KYCAP_CDECL* dprec_close_t)(char* error, uint32_t errorSize);
+// Records written so far by the running recording (either kind), -1 when none runs.
+typedef int64_t(KYCAP_CDECL* dprec_records_t)(void);
 
 #ifdef __cplusplus
 }

@@ -64,7 +64,7 @@ class Call {
         record_.durationUs = static_cast<std::uint32_t>(session_.nowUs() - record_.timeUs);
         const Status status = record_.status;
         if (lost_)
-            session_.abandon();
+            session_.abandon("out of memory for an output");
         else
             session_.add(std::move(record_));
         return status;
@@ -184,6 +184,41 @@ KYCAP_EXPORT std::int64_t KYCAP_CDECL dprec_take(std::uint8_t* out, std::uint64_
     return Session::instance().take(out, size);
 }
 
+KYCAP_EXPORT int KYCAP_CDECL dprec_open(const char* path, std::uint32_t flags, const char* tool,
+                                        const char* plugin, char* error, std::uint32_t size) {
+    try {
+        std::string why = "no path given";
+        const bool opened = path && Session::instance().open(path, flags, tool ? tool : "",
+                                                             plugin ? plugin : "", why);
+        if (!opened)
+            copyText(why, error, size);
+        return opened ? 1 : 0;
+    } catch (...) {
+        copyText("out of memory", error, size);
+        return 0;
+    }
+}
+
+KYCAP_EXPORT std::int64_t KYCAP_CDECL dprec_close(char* error, std::uint32_t size) {
+    try {
+        std::string why;
+        const std::int64_t records = Session::instance().close(why);
+        if (records == -2)
+            copyText(why, error, size);
+        return records;
+    } catch (...) {
+        return -2; // the end block was written or not; the file reads either way
+    }
+}
+
+KYCAP_EXPORT std::int64_t KYCAP_CDECL dprec_records(void) {
+    try {
+        return Session::instance().records();
+    } catch (...) {
+        return -1;
+    }
+}
+
 KYCAP_EXPORT int KYCAP_CDECL dprec_library(char* text, std::uint32_t size) {
     try {
         bool loaded = false;
@@ -203,3 +238,6 @@ static_assert(std::is_same_v<decltype(&dprec_begin), dprec_begin_t>);
 static_assert(std::is_same_v<decltype(&dprec_end), dprec_end_t>);
 static_assert(std::is_same_v<decltype(&dprec_take), dprec_take_t>);
 static_assert(std::is_same_v<decltype(&dprec_library), dprec_library_t>);
+static_assert(std::is_same_v<decltype(&dprec_open), dprec_open_t>);
+static_assert(std::is_same_v<decltype(&dprec_close), dprec_close_t>);
+static_assert(std::is_same_v<decltype(&dprec_records), dprec_records_t>);

@@ -13,12 +13,7 @@ namespace {
 // the plugin's callback (__cdecl: the caller cleans the stack, so whatever the real library
 // passes is fine).
 void recordCallback(std::uint8_t which) {
-    Session& s = Session::instance();
-    Record r;
-    r.kind = Record::Kind::DisplayCallback;
-    r.timeUs = s.nowUs();
-    r.index = which;
-    s.add(std::move(r));
+    Session::instance().addEvent(Record::Kind::DisplayCallback, which);
 }
 
 std::int32_t KYCAP_CDECL ownFirst() {
@@ -60,15 +55,28 @@ bool Session::loadReal() {
     loadTried_ = true;
     const std::string self = ownPath();
     std::vector<std::string> candidates;
-    const char* named = named_.empty() ? std::getenv(DPREC_REAL_READER_VARIABLE) : named_.c_str();
+    const std::string variable = environmentVariable(DPREC_REAL_READER_VARIABLE);
+    const char* named = named_.empty() ? variable.c_str() : named_.c_str();
     if (named && *named) {
         candidates.push_back(named);
     } else {
         for (const std::string& folder : librarySearchFolders())
             candidates.push_back(joinPath(folder, platform::kReaderLibraryName));
     }
-    std::string tried;
     for (const std::string& path : candidates) {
+        if (named && *named && !isFullPath(path)) {
+            // Relative to whatever the current folder is when the plugin loads: never what
+            // was meant for certain.
+            loadError_ = std::string(DPREC_REAL_READER_VARIABLE) + " is the relative path " + path +
+                         "; give the reader library's full path";
+            break;
+        }
+        if (named && *named && folderExists(path)) {
+            loadError_ = std::string(DPREC_REAL_READER_VARIABLE) + " names the folder " + path +
+                         "; give the full path of the reader library in it (" +
+                         joinPath(path, platform::kReaderLibraryName) + ")";
+            break;
+        }
         if (!fileExists(path)) {
             if (named && *named)
                 loadError_ = path + " does not exist";
@@ -119,74 +127,193 @@ std::string Session::libraryText(bool& loaded) {
     return loaded ? realPath_ : loadError_;
 }
 
+void Session::startLocked(std::uint32_t flags, const std::string& tool, const std::string& plugin) {
+    recording_ = running_ = true;
+    stopped_.clear();
+    flags_ = flags;
+    count_ = 0;
+    lastCallUs_ = 0;
+    serial_ = 0;
+    Header h;
+    h.flags = flags & DPREC_NO_IMAGES ? kFlagSyntheticImages : 0;
+    h.tool = tool;
+    h.plugin = plugin;
+    h.library = realPath_;
+    h.libraryVersion = realPath_.empty() ? "" : fileVersion(realPath_);
+    h.system = systemDescription();
+    h.processor = processorDescription();
+    start_ = std::chrono::steady_clock::now();
+    writeLocked(encodeStart(h));
+}
+
 bool Session::begin(std::uint32_t flags, const std::string& tool, const std::string& plugin) {
     if (!loadReal())
         return false;
     std::lock_guard<std::mutex> hold(lock_);
-    if (recording_)
+    if (running_)
         return false;
-    recording_ = true;
-    flags_ = flags;
-    file_ = Recording{};
-    Header& h = file_.header;
-    h.tool = tool;
-    h.plugin = plugin;
-    h.library = realPath_;
-    h.libraryVersion = fileVersion(realPath_);
-    h.system = systemDescription();
-    h.processor = processorDescription();
-    start_ = std::chrono::steady_clock::now();
-    return true;
+    toFile_ = false;
+    memory_.clear();
+    startLocked(flags, tool, plugin);
+    return recording_;
+}
+
+bool Session::open(const std::string& path, std::uint32_t flags, const std::string& tool,
+                   const std::string& plugin, std::string& error) {
+    loadReal(); // a session without it is recorded too: every call answers that it is missing
+    std::lock_guard<std::mutex> hold(lock_);
+    if (running_) {
+        error = "a recording is running already";
+        return false;
+    }
+    std::intptr_t file = -1;
+    if (!createFile(path, file, error))
+        return false;
+    toFile_ = true;
+    file_ = file;
+    startLocked(flags, tool, plugin);
+    if (!recording_) {
+        error = stopped_;
+        closeFile(file_);
+        file_ = -1;
+        running_ = false;
+    }
+    return recording_;
 }
 
 std::int64_t Session::end() {
-    Recording done;
-    std::uint32_t flags = 0;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (!recording_)
-            return -1;
-        recording_ = false;
-        done = std::move(file_);
-        file_ = Recording{};
-        flags = flags_;
-    }
-    // Real frames never leave the proxy when the user asked for none.
-    if (flags & DPREC_NO_IMAGES)
-        replaceImages(done);
-    std::vector<std::uint8_t> bytes = encode(done);
     std::lock_guard<std::mutex> hold(lock_);
-    made_ = std::move(bytes);
-    return static_cast<std::int64_t>(made_.size());
+    if (!running_ || toFile_)
+        return -1;
+    const bool whole = recording_ && writeLocked(encodeEnd(count_));
+    recording_ = running_ = false;
+    if (!whole) {
+        memory_.clear();
+        memory_.shrink_to_fit();
+        return -1;
+    }
+    return static_cast<std::int64_t>(memory_.size());
 }
 
 std::int64_t Session::take(std::uint8_t* out, std::uint64_t size) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!out || size < made_.size())
+    if (running_ || toFile_ || !out || size < memory_.size())
         return -1;
-    std::memcpy(out, made_.data(), made_.size());
-    const auto taken = static_cast<std::int64_t>(made_.size());
-    made_.clear();
-    made_.shrink_to_fit();
+    std::memcpy(out, memory_.data(), memory_.size());
+    const auto taken = static_cast<std::int64_t>(memory_.size());
+    memory_.clear();
+    memory_.shrink_to_fit();
     return taken;
 }
 
-void Session::add(Record&& record) {
+std::int64_t Session::close(std::string& error) {
     std::lock_guard<std::mutex> hold(lock_);
+    if (!running_ || !toFile_)
+        return -1;
+    const bool whole = recording_ && writeLocked(encodeEnd(count_));
+    recording_ = running_ = false;
+    closeFile(file_);
+    file_ = -1;
+    if (!whole) {
+        error = stopped_;
+        return -2;
+    }
+    return count_;
+}
+
+std::int64_t Session::records() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return running_ ? static_cast<std::int64_t>(count_) : -1;
+}
+
+bool Session::writeLocked(const std::vector<std::uint8_t>& bytes) {
+    if (!recording_)
+        return false;
+    std::string why;
+    if (toFile_) {
+        if (writeFile(file_, bytes.data(), bytes.size(), why))
+            return true;
+    } else {
+        try {
+            memory_.insert(memory_.end(), bytes.begin(), bytes.end());
+            return true;
+        } catch (...) {
+            why = "out of memory for the recording";
+        }
+    }
+    stopLocked(why);
+    return false;
+}
+
+void Session::stopLocked(const std::string& why) {
     if (!recording_)
         return;
+    recording_ = false;
     try {
-        file_.records.push_back(std::move(record));
+        stopped_ = why + ", after record " + std::to_string(count_);
     } catch (...) {
-        recording_ = false;
-        file_ = Recording{};
+        stopped_.clear();
     }
 }
 
-void Session::abandon() {
+void Session::add(Record&& record) {
+    if (!recording_) // a racy glance, to spare the encoding; checked again below
+        return;
+    try {
+        // Real frames never leave the proxy when the user asked for none.
+        if ((flags_ & DPREC_NO_IMAGES) && record.kind == Record::Kind::Call &&
+            record.function == Function::FT_acquireImage)
+            for (Output& o : record.outputs)
+                if (o.argument == kBufferArgument)
+                    o.bytes = syntheticFrame(o.bytes.size(), ++serial_);
+        // Compressed outside the lock: a frame takes milliseconds, and signals wait for it.
+        std::vector<std::uint8_t> bytes;
+        encodeRecord(record, bytes);
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!recording_)
+            return;
+        if (count_ >= kMaxRecords)
+            return stopLocked("more than " + std::to_string(kMaxRecords) + " records");
+        // Calls from two threads at once may end in either order; a file's calls do not go
+        // back in time.
+        if (record.timeUs < lastCallUs_) {
+            record.timeUs = lastCallUs_;
+            bytes.clear();
+            encodeRecord(record, bytes);
+        }
+        lastCallUs_ = record.timeUs;
+        if (writeLocked(bytes))
+            ++count_;
+    } catch (...) {
+        abandon("out of memory for a record");
+    }
+}
+
+void Session::addEvent(Record::Kind kind, std::uint8_t index) {
+    try {
+        Record r;
+        r.kind = kind;
+        r.index = index;
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(32);
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!recording_)
+            return;
+        if (count_ >= kMaxRecords)
+            return stopLocked("more than " + std::to_string(kMaxRecords) + " records");
+        const std::uint64_t now = nowUs();
+        r.timeUs = now > lastCallUs_ ? now : lastCallUs_;
+        encodeRecord(r, bytes);
+        if (writeLocked(bytes))
+            ++count_;
+    } catch (...) {
+        abandon("out of memory for a record");
+    }
+}
+
+void Session::abandon(const char* why) {
     std::lock_guard<std::mutex> hold(lock_);
-    recording_ = false;
-    file_ = Recording{};
+    stopLocked(why);
 }
 
 reader::MonitoringEvents* Session::startRelay(const reader::MonitoringEvents* plugin) {
@@ -214,8 +341,10 @@ reader::MonitoringEvents* Session::startRelay(const reader::MonitoringEvents* pl
 void Session::stopRelay() {
     if (!relay_.joinable())
         return;
+    relayStop_.store(true);
     platform::setEvent(stop_);
     relay_.join();
+    relayStop_.store(false);
     closeRelayEvents();
 }
 
@@ -240,18 +369,21 @@ void Session::relayLoop() {
     }
     handles[count] = stop_;
     slots[count++] = -1;
-    for (;;) {
+    while (!relayStop_.load()) {
         const int index = platform::waitAny(handles, count, 1000);
         if (index == platform::kWaitTimeout || index == count)
             continue; // a time-out, or input in a message queue this thread does not have
-        if (index < 0 || index >= count || slots[index] < 0)
-            return;
+        if (index < 0 || index > count) {
+            // A failed wait (the system short of something for a moment): the plugin's
+            // signals must still come, so the relay waits a little and tries again. Only
+            // stopRelay ends it.
+            platform::sleepMs(10);
+            continue;
+        }
         const int slot = slots[index];
-        Record r;
-        r.kind = Record::Kind::Signal;
-        r.timeUs = nowUs();
-        r.index = static_cast<std::uint8_t>(slot);
-        add(std::move(r));
+        if (slot < 0)
+            continue; // the stop event: relayStop_ says whether it is meant
+        addEvent(Record::Kind::Signal, static_cast<std::uint8_t>(slot));
         platform::setEvent(plugin_.slots[slot]);
     }
 }

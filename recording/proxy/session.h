@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,19 +31,33 @@ class Session {
 
     std::string libraryText(bool& loaded);
 
+    // A recording kept in memory until take (dprec_begin): needs the real library.
     bool begin(std::uint32_t flags, const std::string& tool, const std::string& plugin);
-    // The size of the file made, or -1 when no recording runs.
+    // The size of the file made, or -1 when no recording runs or it was abandoned.
     std::int64_t end();
     std::int64_t take(std::uint8_t* out, std::uint64_t size);
 
+    // A recording streamed to a new file at `path` (dprec_open): made whether or not the real
+    // library loads; false with the reason when the file cannot be made or one runs.
+    bool open(const std::string& path, std::uint32_t flags, const std::string& tool,
+              const std::string& plugin, std::string& error);
+    // Ends it with its end block: the records written, -1 when none runs, -2 when it stopped
+    // early (`error` says why; the file then holds every record before, and reads as cut short).
+    std::int64_t close(std::string& error);
+    // Records written so far by the running recording, -1 when none runs.
+    std::int64_t records();
+
     std::uint64_t nowUs() const;
-    // Appends a record when a recording runs. Never throws: the real library's threads, the
-    // relay thread and the FT_ exports call it. Without the memory for it the recording is
-    // abandoned (see abandon).
+    // Writes a record when a recording runs. Never throws: the real library's threads, the
+    // relay thread and the FT_ exports call it. Without the memory for it the recording stops
+    // (see abandon). Signals and callbacks are stamped here, in the order they are written,
+    // so that no record's time comes before the call before it.
     void add(Record&& record);
-    // Ends the running recording without a file, so that dprec_end answers -1: a recording with
-    // a record missing would replay as a different session. Never throws.
-    void abandon();
+    void addEvent(Record::Kind kind, std::uint8_t index);
+    // Stops the running recording where it is, so that no record is missing from the middle
+    // of it: one missing would replay as a different session. dprec_end then answers -1,
+    // dprec_close -2. Never throws.
+    void abandon(const char* why);
 
     // Monitoring: own events for the real library, relayed to the plugin's. Null when the relay
     // could not be set up (an event or the thread refused): the real library then gets the
@@ -69,19 +84,32 @@ class Session {
     std::string named_; // set by useLibrary
     platform::Symbol symbols_[kFunctionCount] = {};
 
+    // Writes bytes to where the recording goes; false once it has stopped. Caller holds lock_.
+    bool writeLocked(const std::vector<std::uint8_t>& bytes);
+    void stopLocked(const std::string& why);
+    void startLocked(std::uint32_t flags, const std::string& tool, const std::string& plugin);
+
     // The recording: written under lock_ by the worker thread (calls), the relay thread
     // (signals), the real library's threads (display callbacks) and the tool (begin, end).
+    // Each record's block is written as it comes, so what is held is one record at a time.
     std::mutex lock_;
-    bool recording_ = false;
-    std::vector<std::uint8_t> made_; // the last recording's file, until taken
+    std::atomic<bool> recording_{false}; // records are written (read unlocked by add)
+    bool running_ = false;               // begun and not yet ended (recording_ or stopped early)
+    bool toFile_ = false;                // streamed to file_, else to memory_
+    std::intptr_t file_ = -1;            // system.h's file handle
+    std::vector<std::uint8_t> memory_;   // the file in memory (dprec_begin), until taken
+    std::string stopped_;                // why it stopped early
     std::uint32_t flags_ = 0;
-    Recording file_;
+    std::uint32_t count_ = 0;              // records written
+    std::uint64_t lastCallUs_ = 0;         // time of the last call written
+    std::atomic<std::uint32_t> serial_{0}; // synthetic frames made
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 
     // The relay: started and stopped by the plugin's worker thread only (its
     // FT_startMonitoringDevice and FT_stopMonitoringDevice calls); the relay thread reads
     // the handles, which do not change while it runs.
     std::thread relay_;
+    std::atomic<bool> relayStop_{false}; // besides stop_, for a relay whose waits fail
     reader::MonitoringEvents own_{};
     reader::MonitoringEvents plugin_{};
     platform::EventHandle stop_ = 0;

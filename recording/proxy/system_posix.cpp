@@ -1,14 +1,23 @@
 // The recording proxy's system services on Linux.
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "recording/proxy/system.h"
 
 namespace kycap::recording::proxy {
+
+std::string environmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
 
 std::string ownPath() {
     Dl_info info{};
@@ -29,10 +38,48 @@ bool fileExists(const std::string& path) {
     return stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
 }
 
+bool folderExists(const std::string& path) {
+    struct stat s {};
+    return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+bool isFullPath(const std::string& path) {
+    return !path.empty() && path[0] == '/';
+}
+
+bool createFile(const std::string& path, std::intptr_t& file, std::string& error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = path + (errno == EEXIST ? " already exists" : ": " + std::string(strerror(errno)));
+        return false;
+    }
+    file = fd;
+    return true;
+}
+
+bool writeFile(std::intptr_t file, const std::uint8_t* data, std::size_t size, std::string& error) {
+    while (size > 0) {
+        const ssize_t n = ::write(static_cast<int>(file), data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = std::string("cannot write the recording: ") + strerror(errno);
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void closeFile(std::intptr_t file) {
+    if (file >= 0)
+        ::close(static_cast<int>(file));
+}
+
 std::vector<std::string> librarySearchFolders() {
     std::vector<std::string> folders;
-    if (const char* path = std::getenv("LD_LIBRARY_PATH")) {
-        std::string list = path;
+    if (const std::string list = environmentVariable("LD_LIBRARY_PATH"); !list.empty()) {
         std::size_t start = 0;
         while (start <= list.size()) {
             const std::size_t end = list.find(':', start);

@@ -9,13 +9,53 @@
 namespace kycap::recording::proxy {
 
 namespace {
+// Paths are UTF-8 in the proxy and UTF-16 for the system: the ANSI functions would lose
+// every character outside the user's code page.
+std::wstring wide(const std::string& text) {
+    if (text.empty())
+        return {};
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
+
+std::string utf8(const wchar_t* text, std::size_t length) {
+    if (length == 0)
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &out[0], n, nullptr,
+                            nullptr);
+    return out;
+}
+
+// A system function that fills a buffer and answers the characters it wrote (or the size it
+// needs): its answer, however long.
+template <typename Fill> std::string filled(Fill fill) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (int tries = 0; tries < 6; ++tries) {
+        const DWORD n = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return "";
+        if (n < buffer.size())
+            return utf8(buffer.data(), n);
+        buffer.resize(buffer.size() * 4);
+    }
+    return "";
+}
+
 std::string lastError() {
     const DWORD code = GetLastError();
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length && text ? std::string(text, length) : std::string();
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length && text ? utf8(text, length) : std::string();
     if (text)
         LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
@@ -25,9 +65,48 @@ std::string lastError() {
 }
 
 std::string fullPath(const std::string& path) {
-    char buffer[MAX_PATH * 4];
-    const DWORD n = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
-    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : path;
+    const std::wstring w = wide(path);
+    const std::string full =
+        filled([&](wchar_t* b, DWORD n) { return GetFullPathNameW(w.c_str(), n, b, nullptr); });
+    return full.empty() ? path : full;
+}
+
+DWORD attributesOf(const std::string& path) {
+    return GetFileAttributesW(wide(path).c_str());
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+} // namespace
+
+std::string environmentVariable(const char* name) {
+    const std::wstring w = wide(name);
+    return filled([&](wchar_t* b, DWORD n) { return GetEnvironmentVariableW(w.c_str(), b, n); });
+}
+
+std::string ownPath() {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&ownPath), &self))
+        return "";
+    return filled([&](wchar_t* b, DWORD n) { return GetModuleFileNameW(self, b, n); });
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    return lstrcmpiW(wide(fullPath(a)).c_str(), wide(fullPath(b)).c_str()) == 0;
+}
+
+bool fileExists(const std::string& path) {
+    const DWORD attributes = attributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool folderExists(const std::string& path) {
+    const DWORD attributes = attributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // A drive letter with its separator, or a UNC or root-relative path, as the plugin's search
@@ -39,63 +118,34 @@ bool isFullPath(const std::string& folder) {
            (folder[1] == '\\' || folder[1] == '/');
 }
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-} // namespace
-
-std::string ownPath() {
-    HMODULE self = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&ownPath), &self))
-        return "";
-    char path[MAX_PATH * 4];
-    const DWORD n = GetModuleFileNameA(self, path, sizeof path);
-    return n > 0 && n < sizeof path ? std::string(path, n) : "";
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-    return lstrcmpiA(fullPath(a).c_str(), fullPath(b).c_str()) == 0;
-}
-
-bool fileExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // The plugin's search for the reader library (platform::loadReaderLibrary): the application's
 // folder, the system folder, the Windows folder, then the full paths on PATH. Never the
 // current folder, nor a relative PATH entry (a folder below it), unless one of the others
 // names it: a dpFpFns.dll planted wherever the tool happens to run is not recorded from.
 std::vector<std::string> librarySearchFolders() {
     std::vector<std::string> folders;
-    char buffer[MAX_PATH * 4];
-    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    if (n > 0 && n < sizeof buffer)
-        folders.push_back(folderOf(std::string(buffer, n)));
-    n = GetSystemDirectoryA(buffer, sizeof buffer);
-    if (n > 0 && n < sizeof buffer)
-        folders.emplace_back(buffer, n);
-    n = GetWindowsDirectoryA(buffer, sizeof buffer);
-    if (n > 0 && n < sizeof buffer)
-        folders.emplace_back(buffer, n);
-    if (const char* path = std::getenv("PATH")) {
-        std::string list = path;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t end = list.find(';', start);
-            std::string folder =
-                list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
-                folder = folder.substr(1, folder.size() - 2);
-            if (isFullPath(folder))
-                folders.push_back(folder);
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
+    const std::string application =
+        filled([](wchar_t* b, DWORD n) { return GetModuleFileNameW(nullptr, b, n); });
+    if (!application.empty())
+        folders.push_back(folderOf(application));
+    for (const std::string& folder :
+         {filled([](wchar_t*b, DWORD n) { return GetSystemDirectoryW(b, n); }),
+          filled([](wchar_t*b, DWORD n) { return GetWindowsDirectoryW(b, n); })})
+        if (!folder.empty())
+            folders.push_back(folder);
+    const std::string list = environmentVariable("PATH");
+    std::size_t start = 0;
+    while (!list.empty()) {
+        const std::size_t end = list.find(';', start);
+        std::string folder =
+            list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+            folder = folder.substr(1, folder.size() - 2);
+        if (isFullPath(folder))
+            folders.push_back(folder);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
     }
     return folders;
 }
@@ -111,23 +161,59 @@ platform::Module loadByPath(const std::string& path, std::string& error) {
     std::string native = path;
     for (char& c : native)
         c = c == '/' ? '\\' : c;
-    HMODULE module = LoadLibraryExA(native.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadLibraryExW(wide(native).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module)
         error = lastError();
     return module;
 }
 
+bool createFile(const std::string& path, std::intptr_t& file, std::string& error) {
+    // Others may read it while it grows; CREATE_NEW never replaces a file.
+    const HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        error =
+            path + (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? " already exists"
+                                                                              : ": " + lastError());
+        return false;
+    }
+    file = reinterpret_cast<std::intptr_t>(handle);
+    return true;
+}
+
+bool writeFile(std::intptr_t file, const std::uint8_t* data, std::size_t size, std::string& error) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(file);
+    while (size > 0) {
+        const DWORD chunk = size < (1u << 30) ? static_cast<DWORD>(size) : (1u << 30);
+        DWORD written = 0;
+        if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) {
+            error = "cannot write the recording: " + lastError();
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+void closeFile(std::intptr_t file) {
+    if (file != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
 std::string fileVersion(const std::string& path) {
+    const std::wstring w = wide(path);
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    const DWORD size = GetFileVersionInfoSizeW(w.c_str(), &ignored);
     if (size == 0)
         return "";
     std::vector<char> block(size);
-    if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data()))
+    if (!GetFileVersionInfoW(w.c_str(), 0, size, block.data()))
         return "";
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
-    if (!VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
+    if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
         length < sizeof *fixed)
         return "";
     return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
