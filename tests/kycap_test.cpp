@@ -85,27 +85,30 @@ template <typename F> tool::ToolError errorOf(F f) {
 TEST(KycapCommandLine, AcceptsEachCommandAndItsOptions) {
     const Command capture = parse({"capture", "--frames", "12", "--out=shots", "--timeout", "3",
                                    "--reader", "sim", "--save-raw", "--quiet"});
-    EXPECT_EQ(capture.kind, Command::Kind::Capture);
-    EXPECT_EQ(capture.capture.frames, 12);
-    EXPECT_EQ(capture.capture.outDir, "shots");
-    EXPECT_EQ(capture.capture.timeoutSeconds, 3);
-    EXPECT_EQ(capture.capture.reader, ReaderChoice::Simulated);
-    EXPECT_TRUE(capture.capture.saveRaw);
-    EXPECT_TRUE(capture.capture.quiet);
+    EXPECT_EQ(capture.name, "capture");
+    const auto& options = capture.optionsAs<tool::CaptureOptions>();
+    EXPECT_EQ(options.frames, 12);
+    EXPECT_EQ(options.outDir, "shots");
+    EXPECT_EQ(options.timeoutSeconds, 3);
+    EXPECT_EQ(options.reader, ReaderChoice::Simulated);
+    EXPECT_TRUE(options.saveRaw);
+    EXPECT_TRUE(options.quiet);
 
-    const Command defaults = tool::parseCommandLine({"capture"}, ReaderChoice::Simulated);
-    EXPECT_EQ(defaults.capture.frames, 5);
-    EXPECT_EQ(defaults.capture.outDir, "out");
-    EXPECT_EQ(defaults.capture.reader, ReaderChoice::Simulated);
-    EXPECT_FALSE(defaults.capture.saveRaw);
+    const Command defaultCapture = tool::parseCommandLine({"capture"}, ReaderChoice::Simulated);
+    const auto& defaults = defaultCapture.optionsAs<tool::CaptureOptions>();
+    EXPECT_EQ(defaults.frames, 5);
+    EXPECT_EQ(defaults.outDir, "out");
+    EXPECT_EQ(defaults.reader, ReaderChoice::Simulated);
+    EXPECT_FALSE(defaults.saveRaw);
 
-    EXPECT_EQ(parse({"info", "--reader", "system"}).capture.reader, ReaderChoice::System);
+    EXPECT_EQ(parse({"info", "--reader", "system"}).optionsAs<tool::InfoOptions>().reader,
+              ReaderChoice::System);
     const Command correct = parse({"correct", "frame.raw", "frame.png"});
-    EXPECT_EQ(correct.kind, Command::Kind::Correct);
-    EXPECT_EQ(correct.rawPath, "frame.raw");
-    EXPECT_EQ(correct.pngPath, "frame.png");
-    EXPECT_EQ(parse({"--help"}).kind, Command::Kind::Help);
-    EXPECT_EQ(parse({"version"}).kind, Command::Kind::Version);
+    EXPECT_EQ(correct.name, "correct");
+    EXPECT_EQ(correct.optionsAs<tool::CorrectOptions>().rawPath, "frame.raw");
+    EXPECT_EQ(correct.optionsAs<tool::CorrectOptions>().pngPath, "frame.png");
+    EXPECT_EQ(parse({"--help"}).name, "help");
+    EXPECT_EQ(parse({"version"}).name, "version");
 }
 
 TEST(KycapCommandLine, RejectsWhatItCannotUseWithOneLineUsageError) {
@@ -163,8 +166,8 @@ TEST(KycapCommandLine, HelpForOneCommandEitherWayRound) {
     };
     for (const auto& c : cases) {
         const Command command = parse(c.args);
-        EXPECT_EQ(command.kind, Command::Kind::Help) << c.args[0];
-        EXPECT_EQ(command.helpTopic, c.topic) << c.args[0];
+        EXPECT_EQ(command.name, "help") << c.args[0];
+        EXPECT_EQ(command.optionsAs<tool::HelpOptions>().topic, c.topic) << c.args[0];
     }
     EXPECT_EQ(tool::usageText("capture").rfind("usage: kycap capture [--frames N]", 0), 0u);
     EXPECT_NE(tool::usageText("capture").find("Numbering goes on"), std::string::npos);

@@ -11,7 +11,9 @@
 #include "host/common/reader.h"
 #include "host/common/session.h"
 #include "host/common/timeline.h"
+#include "host/kycap/command.h"
 #include "host/kycap/commands.h"
+#include "host/kycap/options.h"
 #include "host/kycap/sim_finger.h"
 #include "kycap_version.h"
 #include "platform/platform.h"
@@ -139,6 +141,8 @@ class CaptureRun : private SessionEvents {
         while (saved_ < options_.frames) {
             if (options_.seconds > 0 && platform::tickCount() - start >=
                                             static_cast<std::uint32_t>(options_.seconds) * 1000u)
+                break;
+            if (options_.ended && options_.ended())
                 break;
             if (options_.watch) {
                 const std::string trouble = options_.watch();
@@ -292,6 +296,38 @@ class CaptureRun : private SessionEvents {
     std::uint32_t waitStart_ = 0;
 };
 
+CaptureOptions parseCapture(const std::vector<std::string>& args, ReaderChoice reader) {
+    CaptureOptions options;
+    options.reader = reader;
+    OptionWalker walker(args, "capture");
+    while (walker.next()) {
+        const std::string& name = walker.name();
+        if (name == "--frames") {
+            options.frames = parseCount(name, walker.value(), 1, 100000);
+        } else if (name == "--out") {
+            options.outDir = walker.value();
+            if (options.outDir.empty())
+                usageError("--out needs a folder name");
+        } else if (name == "--timeout") {
+            options.timeoutSeconds = parseCount(name, walker.value(), 1, 86400);
+        } else if (name == "--reader") {
+            options.reader = parseReader(walker.value());
+        } else if (name == "--save-raw") {
+            walker.noValue();
+            options.saveRaw = true;
+        } else if (name == "--quiet") {
+            walker.noValue();
+            options.quiet = true;
+        } else {
+            walker.unknown();
+        }
+    }
+    if (options.saveRaw && options.reader != ReaderChoice::Simulated)
+        usageError("--save-raw works with the simulated reader only (--reader sim): the plugin "
+                   "hands the host corrected images, never raw frames");
+    return options;
+}
+
 } // namespace
 
 int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out) {
@@ -319,5 +355,38 @@ int runCapture(const CaptureOptions& options, const std::string& toolFolder, std
     }
     return kExitOk;
 }
+
+extern const CommandEntry kCaptureCommand = {
+    "capture", "  capture   find the reader, capture images and save them as PNG files\n",
+    "usage: kycap capture [--frames N] [--out DIR] [--timeout S] [--reader system|sim]\n"
+    "                     [--quiet] [--save-raw]\n"
+    "\n"
+    "Initialises the plugin, waits for the reader, captures N images and saves each as\n"
+    "DIR/image-NNN.png (355 x 390, 8-bit grey, 500 dpi), printing a timeline of events.\n"
+    "The folder is created if missing and checked for writing before the reader is\n"
+    "touched. Numbering goes on from the image-NNN.png and raw-NNN.png files the folder\n"
+    "already holds, so that no earlier image is overwritten. A capture that fails before\n"
+    "its first image removes the folder it created.\n"
+    "\n"
+    "  --frames N           images to capture (default 5)\n"
+    "  --out DIR            folder for the images (default out)\n"
+    "  --timeout S          seconds to wait for the reader, and for each next image\n"
+    "                       (default 30)\n"
+    "  --reader system|sim  system (the default on Windows): the reader library\n"
+    "                       installed on this machine, for a real reader;\n"
+    "                       sim (the default elsewhere): the simulated reader in the\n"
+    "                       simulator folder beside kycap\n"
+    "  --quiet              progress lines instead of every event\n"
+    "  --save-raw           with --reader sim: kycap places the simulated finger itself\n"
+    "                       and also saves each raw frame (raw-NNN.png, 384 x 289)\n"
+    "\n"
+    "Ctrl-C, or a termination request, stops the capture cleanly; the images saved so\n"
+    "far stay.\n",
+    [](const std::vector<std::string>& args, ReaderChoice reader) -> std::any {
+        return parseCapture(args, reader);
+    },
+    [](const Command& command, const std::string& toolFolder, std::ostream& out) {
+        return runCapture(command.optionsAs<CaptureOptions>(), toolFolder, out);
+    }};
 
 } // namespace kycap::tool

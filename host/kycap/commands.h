@@ -1,20 +1,63 @@
-// kycap's commands. Each answers the exit code or throws ToolError.
+// kycap's commands as the tests and the other commands call them, each with its own options.
+// Each answers the exit code or throws ToolError.
 #ifndef KYCAP_TOOL_COMMANDS_H
 #define KYCAP_TOOL_COMMANDS_H
 
 #include <ostream>
 #include <string>
 
-#include "host/kycap/cli.h"
+#include "host/common/reader_choice.h"
 
 namespace kycap::tool {
 
+struct CaptureOptions {
+    int frames = 5;
+    std::string outDir = "out";
+    int timeoutSeconds = 30; // for the reader to appear, and for each next image
+    ReaderChoice reader = ReaderChoice::System;
+    bool saveRaw = false; // simulated reader only: kycap places the finger and keeps its frames
+    bool quiet = false;   // progress lines only, no per-event timeline
+    // Set by record and replay, which capture through the recorder and the replaying
+    // simulator (record.cpp); never by capture's command line.
+    bool saveImages = true;           // record: false, the recording is where the images go
+    int seconds = 0;                  // stop after this long, whatever the frames (0: no limit)
+    std::string readerDescription;    // replaces the reader line's text when not empty
+    std::string (*watch)() = nullptr; // polled while waiting: a non-empty answer fails the run
+    bool (*ended)() = nullptr;        // polled while waiting: true ends the run as complete
+};
 int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out);
+
+struct InfoOptions {
+    ReaderChoice reader = ReaderChoice::System; // the one capture would use
+};
 int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& out);
-// host/kycap/record.cpp
-int runRecord(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out);
-int runReplay(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out);
+
+struct RecordOptions {
+    std::string recordingPath = "recording.kycaprec";
+    int frames = 5;
+    int seconds = 0; // stop after this long (0: no limit)
+    int timeoutSeconds = 30;
+    bool noImages = false; // synthetic frames in the file
+};
+int runRecord(const RecordOptions& options, const std::string& toolFolder, std::ostream& out);
+
+struct ReplayOptions {
+    std::string recordingPath;
+    std::string outDir = "out";
+    int timeoutSeconds = 0; // 0: as long as the recorded session lasted, and a margin
+    bool listOnly = false;  // print the records, run nothing
+};
+int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::ostream& out);
+
+struct CorrectOptions {
+    std::string rawPath;
+    std::string pngPath;
+};
 int runCorrect(const std::string& rawPath, const std::string& pngPath, std::ostream& out);
+
+struct HelpOptions {
+    std::string topic; // the command asked about, or "" for the overview
+};
 
 } // namespace kycap::tool
 

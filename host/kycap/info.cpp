@@ -5,7 +5,9 @@
 #include "host/common/host.h"
 #include "host/common/os.h"
 #include "host/common/reader.h"
+#include "host/kycap/command.h"
 #include "host/kycap/commands.h"
+#include "host/kycap/options.h"
 #include "kycap_version.h"
 #include "platform/platform.h"
 #include "reader/reader_api.h"
@@ -62,5 +64,39 @@ int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& ou
              loadability(used));
     return kExitOk;
 }
+
+namespace {
+
+InfoOptions parseInfo(const std::vector<std::string>& args, ReaderChoice reader) {
+    InfoOptions options;
+    options.reader = reader;
+    OptionWalker walker(args, "info");
+    while (walker.next()) {
+        if (walker.name() == "--reader")
+            options.reader = parseReader(walker.value());
+        else
+            walker.unknown();
+    }
+    return options;
+}
+
+} // namespace
+
+extern const CommandEntry kInfoCommand = {
+    "info",
+    "  info      the plugin's name, version and export, and whether a reader library\n"
+    "            can be loaded\n",
+    "usage: kycap info [--reader system|sim]\n"
+    "\n"
+    "Prints the plugin's name, file, version and export, and whether it registered with\n"
+    "the host. Says whether the system's reader library and the simulated one load, and\n"
+    "if not why, and names the FT_ functions a library lacks. Exits non-zero when the one\n"
+    "that capture would use (chosen by --reader, as for capture) cannot be used.\n",
+    [](const std::vector<std::string>& args, ReaderChoice reader) -> std::any {
+        return parseInfo(args, reader);
+    },
+    [](const Command& command, const std::string& toolFolder, std::ostream& out) {
+        return runInfo(command.optionsAs<InfoOptions>().reader, toolFolder, out);
+    }};
 
 } // namespace kycap::tool

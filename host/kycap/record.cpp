@@ -1,20 +1,19 @@
-// kycap record and kycap replay: a capture through the recording proxy in front of the
-// system's reader library, written to a file; and a capture against such a file, through the
-// simulated reader's replay mode.
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
+// kycap record: a capture through the recording proxy in front of the system's reader
+// library, written to a file for a bug report.
+#include <cstdint>
+#include <vector>
 
 #include "host/common/error.h"
 #include "host/common/files.h"
 #include "host/common/os.h"
-#include "host/common/reader.h"
+#include "host/kycap/command.h"
 #include "host/kycap/commands.h"
+#include "host/kycap/module_function.h"
+#include "host/kycap/options.h"
 #include "kycap_version.h"
 #include "platform/platform.h"
 #include "recording/proxy/dprec.h"
 #include "recording/recording.h"
-#include "sim/dpsim.h"
 
 namespace kycap::tool {
 
@@ -26,85 +25,33 @@ constexpr const char* kBiometricNotice =
     "biometric data. Keep and send it as you would the fingerprints themselves, or record\n"
     "with --no-images, which keeps every call, answer and time but no finger.\n";
 
-template <typename Fn>
-Fn bound(platform::Module module, const char* name, const std::string& path) {
-    const Fn fn = platform::symbolAs<Fn>(platform::findSymbol(module, name));
-    if (!fn)
-        fail(path + " has no " + name + ": not this kycap's " +
-             (std::strncmp(name, "dprec", 5) == 0 ? "recorder" : "simulator"));
-    return fn;
-}
-
-std::string text(const char* buffer) {
-    return std::string(buffer);
-}
-
-// The replay's divergence line, polled while the capture waits (dpsim_replayDivergence).
-dpsim_replayDivergence_t replayDivergence = nullptr;
-
-std::string divergenceLine() {
-    char line[512] = {};
-    if (!replayDivergence || replayDivergence(line, sizeof line) == 0)
-        return "";
-    return "the plugin's calls left the recording: " + text(line);
-}
-
-struct Contents {
-    int images = 0;           // FT_acquireImage calls that answered 0
-    std::uint64_t lastUs = 0; // time of the last record
-};
-
-Contents contentsOf(const recording::Recording& r) {
-    Contents c;
-    for (const recording::Record& record : r.records) {
-        if (record.kind == recording::Record::Kind::Call &&
-            record.function == recording::Function::FT_acquireImage && record.status == 0)
-            ++c.images;
-        if (record.timeUs > c.lastUs)
-            c.lastUs = record.timeUs;
+RecordOptions parseRecord(const std::vector<std::string>& args) {
+    RecordOptions options;
+    bool framesGiven = false;
+    OptionWalker walker(args, "record");
+    while (walker.next()) {
+        const std::string& name = walker.name();
+        if (name == "--out") {
+            options.recordingPath = walker.value();
+            if (options.recordingPath.empty())
+                usageError("--out needs a file name");
+        } else if (name == "--frames") {
+            options.frames = parseCount(name, walker.value(), 1, 100000);
+            framesGiven = true;
+        } else if (name == "--seconds") {
+            options.seconds = parseCount(name, walker.value(), 1, 86400);
+        } else if (name == "--timeout") {
+            options.timeoutSeconds = parseCount(name, walker.value(), 1, 86400);
+        } else if (name == "--no-images") {
+            walker.noValue();
+            options.noImages = true;
+        } else {
+            walker.unknown();
+        }
     }
-    return c;
-}
-
-std::string hex(std::uint64_t value) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    do {
-        out.insert(out.begin(), digits[value & 15]);
-        value >>= 4;
-    } while (value);
-    return "0x" + out;
-}
-
-// One line per record, for people checking what a recording holds before they send it.
-void list(const recording::Recording& r, std::ostream& out) {
-    using recording::Record;
-    static const char* const callbacks[] = {"first", "buffer", "third"};
-    for (std::size_t i = 0; i < r.records.size(); ++i) {
-        const Record& record = r.records[i];
-        char when[32];
-        std::snprintf(when, sizeof when, "%12.6f s", static_cast<double>(record.timeUs) / 1e6);
-        out << "  " << (i + 1) << "  " << when << "  ";
-        if (record.kind == Record::Kind::Signal) {
-            out << "signal slot " << int(record.index) << '\n';
-            continue;
-        }
-        if (record.kind == Record::Kind::DisplayCallback) {
-            out << "display link: " << callbacks[record.index % 3] << " callback\n";
-            continue;
-        }
-        out << recording::functionName(record.function) << '(';
-        for (std::size_t a = 0; a < record.arguments.size(); ++a)
-            out << (a ? ", " : "") << hex(record.arguments[a]);
-        out << ") = " << hex(record.status) << ", " << record.durationUs << " us";
-        for (const recording::Output& o : record.outputs) {
-            out << "; wrote " << o.bytes.size() << " bytes at argument " << int(o.argument);
-            if (o.bytes.size() == 4)
-                out << " (" << (o.bytes[0] | o.bytes[1] << 8 | o.bytes[2] << 16 | o.bytes[3] << 24)
-                    << ')';
-        }
-        out << '\n';
-    }
+    if (options.seconds > 0 && !framesGiven)
+        options.frames = 100000; // as many as come within the seconds
+    return options;
 }
 
 // The name a recording gets in a folder given as --out.
@@ -113,10 +60,11 @@ constexpr const char* kRecordingName = "recording.kycaprec";
 // Where the recording goes, settled before the recorder is loaded: a folder (one that exists,
 // or a name ending in a separator) gets a recording.kycaprec inside, and a name that is taken
 // gets the next free one of its series (session-2.kycaprec, ...), so that no recording is
-// ever overwritten. The file is created here, empty, which also proves the folder writable.
+// ever overwritten. The file is created here, empty, which proves the folder writable and
+// holds the name until the recorder takes it.
 struct RecordingFile {
     std::string path;
-    std::vector<std::string> createdFolders; // taken away again with the file if nothing starts
+    std::vector<std::string> createdFolders; // taken away again if the recording never starts
 };
 
 RecordingFile prepareRecordingFile(const std::string& requested, std::ostream& out) {
@@ -137,44 +85,53 @@ RecordingFile prepareRecordingFile(const std::string& requested, std::ostream& o
     return file;
 }
 
-// Taken back when the recording never started: no empty file, no folder made for it.
-void discard(const RecordingFile& file) {
-    removeFile(file.path);
-    removeEmptyFolders(file.createdFolders);
-}
+// The recorder's control functions (recording/proxy/dprec.h).
+struct Recorder {
+    std::string path;
+    platform::Module module = nullptr;
+    dprec_library_t library = nullptr;
+    dprec_open_t open = nullptr;
+    dprec_close_t close = nullptr;
+};
 
-// Replays wait as long as the session lasted and this on top, unless --timeout says.
-constexpr std::uint64_t kReplayMarginSeconds = 30;
-// Longer than any session recorded by hand, and small enough for the capture's clock.
-constexpr std::uint64_t kLongestReplaySeconds = 7 * 86400;
-
-int secondsOf(std::uint64_t us) {
-    return static_cast<int>(std::min(us / 1000000u + 1, kLongestReplaySeconds));
-}
-
-} // namespace
-
-namespace {
-
-// The recording itself, into the file prepared for it; sets started once the recorder has
-// begun, from when on the file is kept whatever happens.
-int record(const CaptureOptions& options, const std::string& path, const std::string& toolFolder,
-           std::ostream& out, bool& started) {
-    const std::string proxyPath =
-        joinPath(joinPath(toolFolder, "recorder"), platform::kReaderLibraryName);
-    const platform::Module proxy = os::loadModule(proxyPath);
+Recorder loadRecorder(const std::string& toolFolder) {
+    Recorder r;
+    r.path = joinPath(joinPath(toolFolder, "recorder"), platform::kReaderLibraryName);
+    const platform::Module proxy = r.module = os::loadModule(r.path);
     if (!proxy)
-        fail("cannot load the recorder " + proxyPath + ": " + os::lastLoadError(proxyPath));
+        fail("cannot load the recorder " + r.path + ": " + os::lastLoadError(r.path));
     if (platform::findLoadedModule(platform::kReaderLibraryName) != proxy)
         fail("another " + std::string(platform::kReaderLibraryName) +
              " is loaded already, so the plugin would not go through the recorder");
-    const auto library = bound<dprec_library_t>(proxy, "dprec_library", proxyPath);
-    const auto begin = bound<dprec_begin_t>(proxy, "dprec_begin", proxyPath);
-    const auto end = bound<dprec_end_t>(proxy, "dprec_end", proxyPath);
-    const auto take = bound<dprec_take_t>(proxy, "dprec_take", proxyPath);
-    char real[1024] = {};
-    if (!library(real, sizeof real))
-        fail("the recorder found no reader library to record: " + text(real));
+    r.library = bound<dprec_library_t>(proxy, "dprec_library", r.path);
+    r.open = bound<dprec_open_t>(proxy, "dprec_open", r.path);
+    r.close = bound<dprec_close_t>(proxy, "dprec_close", r.path);
+    return r;
+}
+
+// Ends the recording: its end block goes to the file, and the line that says what the file
+// holds goes to out. Answers "" or, when the recording stopped before the session did, why.
+std::string closeRecording(const Recorder& recorder, const std::string& path, std::ostream& out) {
+    char why[512] = {};
+    const std::int64_t records = recorder.close(why, sizeof why);
+    if (records >= 0) {
+        out << "recording: " << records << (records == 1 ? " record" : " records") << " written to "
+            << path << '\n';
+        return "";
+    }
+    const std::string reason = records == -2 ? recording::printableText(why)
+                                             : std::string("the recorder had no recording to end");
+    out << "recording: " << path << " stopped early (" << reason
+        << "); it reads up to where it stopped\n";
+    return "the recording stopped before the session: " + reason;
+}
+
+// The recording itself, into the file prepared for it. Once the recorder has opened it the
+// file stays, whatever happens: what was recorded up to a failure is what a bug report needs
+// most, and the recorder has written every block as it came.
+int record(const RecordOptions& options, const RecordingFile& file, const std::string& toolFolder,
+           std::ostream& out, bool& started) {
+    const Recorder recorder = loadRecorder(toolFolder);
     const std::string tool = "kycap " KYCAP_VERSION_STRING;
     // The plugin's own version resource where it has one (Windows), else the one it was
     // built with, which is kycap's.
@@ -182,133 +139,107 @@ int record(const CaptureOptions& options, const std::string& path, const std::st
         os::moduleFileVersion(joinPath(toolFolder, KYCAP_PLUGIN_FILE));
     const std::string plugin =
         "kycapdp " + (pluginVersion.empty() ? std::string(KYCAP_VERSION_STRING) : pluginVersion);
-    if (!begin(options.noImages ? DPREC_NO_IMAGES : 0, tool.c_str(), plugin.c_str()))
-        fail("the recorder could not start a recording");
+    // The recorder creates the file itself, new; the empty one held its name until now.
+    removeFile(file.path);
+    char why[512] = {};
+    if (!recorder.open(file.path.c_str(), options.noImages ? DPREC_NO_IMAGES : 0, tool.c_str(),
+                       plugin.c_str(), why, sizeof why))
+        fail("cannot record to " + file.path + ": " + recording::printableText(why));
     started = true;
+
+    char real[1024] = {};
+    const bool found = recorder.library(real, sizeof real) != 0;
+    const std::string library = recording::printableText(real);
+    if (!found) {
+        // Nothing to capture from; the file says on what system and with which tools.
+        closeRecording(recorder, file.path, out);
+        fail("the recorder found no reader library to record: " + library);
+    }
     // Two libraries of the reader library's name are loaded now; the plugin must still find
     // the recorder, the first of them.
-    if (platform::findLoadedModule(platform::kReaderLibraryName) != proxy)
+    if (platform::findLoadedModule(platform::kReaderLibraryName) != recorder.module) {
+        closeRecording(recorder, file.path, out);
         fail("this system finds the real reader library before the recorder");
+    }
 
-    CaptureOptions capture = options;
+    CaptureOptions capture;
+    capture.frames = options.frames;
+    capture.seconds = options.seconds;
+    capture.timeoutSeconds = options.timeoutSeconds;
+    capture.saveImages = false; // the recording is where they go
     capture.reader = ReaderChoice::System;
     capture.readerDescription = "the system's " + std::string(platform::kReaderLibraryName) + " (" +
-                                text(real) + "), through the recorder " + proxyPath;
-    // Ends the recording and writes the file; answers the line that says so.
-    auto save = [&]() -> std::string {
-        const std::int64_t size = end();
-        if (size < 0)
-            fail(
-                "the recorder had no recording to end (it abandons one it runs out of memory for)");
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-        if (take(bytes.data(), bytes.size()) != size)
-            fail("the recorder did not hand over the recording");
-        writeFile(path, bytes);
-        recording::Recording parsed;
-        std::string error;
-        const std::size_t records = recording::decode(bytes.data(), bytes.size(), parsed, error)
-                                        ? parsed.records.size()
-                                        : 0;
-        return "recording: " + std::to_string(records) + " records written to " + path;
-    };
+                                library + "), through the recorder " + recorder.path;
     int code = kExitOk;
     try {
         code = runCapture(capture, toolFolder, out);
     } catch (...) {
-        // What was recorded up to the failure is what a bug report needs most.
         try {
-            out << save() << '\n';
+            closeRecording(recorder, file.path, out);
         } catch (...) {
             // The capture's error is the one to report.
         }
         throw;
     }
-    out << save() << '\n';
+    const std::string stoppedEarly = closeRecording(recorder, file.path, out);
+    if (!stoppedEarly.empty())
+        fail(stoppedEarly);
     return code;
 }
 
 } // namespace
 
-int runRecord(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out) {
+int runRecord(const RecordOptions& options, const std::string& toolFolder, std::ostream& out) {
     out << (options.noImages ? "--no-images: the recording gets synthetic frames in place of "
                                "the fingers placed on the reader.\n"
                              : kBiometricNotice);
     const RecordingFile file = prepareRecordingFile(options.recordingPath, out);
     bool started = false;
     try {
-        return record(options, file.path, toolFolder, out, started);
+        return record(options, file, toolFolder, out, started);
     } catch (...) {
-        if (!started)
-            discard(file);
+        if (!started) {
+            removeFile(file.path);
+            removeEmptyFolders(file.createdFolders);
+        }
         throw;
     }
 }
 
-int runReplay(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out) {
-    const std::vector<std::uint8_t> bytes = readFile(options.recordingPath, std::uint64_t{1} << 31);
-    std::string error;
-    recording::Recording parsed;
-    if (!recording::decode(bytes.data(), bytes.size(), parsed, error))
-        fail(options.recordingPath + ": " + error);
-    const Contents contents = contentsOf(parsed);
-    const recording::Header& h = parsed.header;
-    out << "recording: " << options.recordingPath << ", " << parsed.records.size() << " records, "
-        << contents.images << (contents.images == 1 ? " image" : " images")
-        << (h.flags & recording::kFlagSyntheticImages ? " (synthetic)" : "") << '\n'
-        << "recorded with " << h.tool << " and " << h.plugin << " on " << h.system << ", "
-        << h.processor << '\n'
-        << "reader library: " << h.library
-        << (h.libraryVersion.empty() ? "" : " version " + h.libraryVersion) << '\n';
-    if (options.listOnly) {
-        list(parsed, out);
-        return kExitOk;
-    }
-
-    const std::string simPath = simulatorPath(toolFolder);
-    const platform::Module sim = os::loadModule(simPath);
-    if (!sim)
-        fail("cannot load the simulated reader " + simPath + ": " + os::lastLoadError(simPath));
-    const auto start = bound<dpsim_replayStart_t>(sim, "dpsim_replayStart", simPath);
-    const auto position = bound<dpsim_replayPosition_t>(sim, "dpsim_replayPosition", simPath);
-    replayDivergence = bound<dpsim_replayDivergence_t>(sim, "dpsim_replayDivergence", simPath);
-    char why[512] = {};
-    if (!start(bytes.data(), static_cast<std::uint32_t>(bytes.size()), why, sizeof why))
-        fail(options.recordingPath + ": " + text(why));
-
-    CaptureOptions capture = options;
-    capture.reader = ReaderChoice::System; // the simulator, loaded above, is what it finds
-    capture.readerDescription = "simulated reader " + simPath + ", replaying the recording";
-    capture.watch = divergenceLine;
-    // A replay follows the recorded times, so no wait in it is longer than the session was.
-    if (capture.timeoutSeconds == 0)
-        capture.timeoutSeconds = secondsOf(contents.lastUs) + int{kReplayMarginSeconds};
-    if (contents.images > 0) {
-        capture.frames = contents.images;
-    } else {
-        // Nothing to count: replay as long as the session lasted.
-        capture.frames = 100000;
-        capture.seconds = secondsOf(contents.lastUs);
-    }
-    const auto stop = bound<dpsim_replayStop_t>(sim, "dpsim_replayStop", simPath);
-    int code = kExitOk;
-    try {
-        code = runCapture(capture, toolFolder, out);
-    } catch (...) {
-        stop(); // the replay's thread ends before the process does
-        throw;
-    }
-    const std::string diverged = divergenceLine();
-    const std::int32_t passed = position();
-    stop();
-    if (!diverged.empty())
-        fail(diverged);
-    if (passed == static_cast<std::int32_t>(parsed.records.size()))
-        out << "replay: the plugin's calls followed the recording to its end (" << passed
-            << " records)\n";
-    else
-        out << "replay: the plugin's calls followed the recording for " << passed << " of "
-            << parsed.records.size() << " records, and then it made no more\n";
-    return code;
-}
+extern const CommandEntry kRecordCommand = {
+    "record",
+    "  record    capture through the recorder, writing every call to the reader library\n"
+    "            and its answer, with timing, to a file for a bug report\n",
+    "usage: kycap record [--out FILE] [--frames N] [--seconds S] [--timeout S] [--no-images]\n"
+    "\n"
+    "Captures as 'capture --reader system' does, through the recorder\n"
+    "(recorder/dpFpFns.dll beside kycap), which forwards every call to the system's\n"
+    "reader library (or the one KYCAP_REAL_READER names by full path) and writes each\n"
+    "call with its arguments and answer, every image the library delivers and every\n"
+    "signal of the reader's events, with their times, to FILE. Nothing else is saved.\n"
+    "The file is written as the session goes, block by block, and kept whatever ends\n"
+    "it (a failure, Ctrl-C, a crash, no reader library found): it then reads up to the\n"
+    "last block written. Attach it to a bug report; 'kycap replay FILE --list' shows\n"
+    "what it holds.\n"
+    "\n"
+    "The file holds the images of the fingers placed on the reader: biometric data.\n"
+    "Keep and send it as you would the fingerprints themselves, or use --no-images.\n"
+    "\n"
+    "  --out FILE           the recording (default recording.kycaprec); a folder gets\n"
+    "                       a recording.kycaprec inside. An existing file is never\n"
+    "                       overwritten: the recording takes the next free name of its\n"
+    "                       series (recording-2.kycaprec, ...) and says so. The name is\n"
+    "                       checked and taken before the reader is touched.\n"
+    "  --frames N           images to capture (default 5)\n"
+    "  --seconds S          stop after S seconds, however many images came\n"
+    "  --timeout S          as for capture (default 30)\n"
+    "  --no-images          synthetic frames of the same size in place of the fingers,\n"
+    "                       with every call, answer and time kept\n",
+    [](const std::vector<std::string>& args, ReaderChoice) -> std::any {
+        return parseRecord(args);
+    },
+    [](const Command& command, const std::string& toolFolder, std::ostream& out) {
+        return runRecord(command.optionsAs<RecordOptions>(), toolFolder, out);
+    }};
 
 } // namespace kycap::tool

@@ -1,0 +1,23 @@
+// kycap help: the overview, or one command's help.
+#include "host/common/error.h"
+#include "host/kycap/cli.h"
+#include "host/kycap/command.h"
+#include "host/kycap/commands.h"
+#include "host/kycap/options.h"
+
+namespace kycap::tool {
+
+extern const CommandEntry kHelpCommand = {
+    "help", "  help      this text; help COMMAND: that command's\n",
+    "usage: kycap help [COMMAND]\n\nThe overview, or one command's help.\n",
+    [](const std::vector<std::string>& args, ReaderChoice) -> std::any {
+        if (args.size() > 2)
+            usageError("unexpected argument '" + args[2] + "' for help");
+        return HelpOptions{args.size() == 2 ? args[1] : std::string()};
+    },
+    [](const Command& command, const std::string&, std::ostream& out) {
+        out << usageText(command.optionsAs<HelpOptions>().topic);
+        return int{kExitOk};
+    }};
+
+} // namespace kycap::tool
