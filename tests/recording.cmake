@@ -74,6 +74,54 @@ kycap_cli_test(replay.diverging
 kycap_cli_test(replay.list ARGS replay ${CMAKE_CURRENT_SOURCE_DIR}/recordings/sim-default-linux.kycaprec
   --list EXIT 0 STDOUT "records, 3 images \\(synthetic\\).* 1 +[0-9.]+ s  FT_init\\(\\) = 0x0.*FT_acquireImage")
 
+# Recordings as users and attackers could hand them over, made by craft_recording from a good
+# one. Each reads, lists and replays as far as it is sound, prints nothing a terminal would act
+# on, and ends in time.
+add_executable(craft_recording kycap_test/craft_recording.cpp)
+target_link_libraries(craft_recording PRIVATE kycap_recording kycap_warnings)
+set_target_properties(craft_recording PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only)
+set(KYCAP_GOOD_RECORDING ${CMAKE_CURRENT_SOURCE_DIR}/recordings/sim-default-linux.kycaprec)
+set(KYCAP_CRAFTED SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/crafted_recording.cmake SETUP_ARGS
+  ${KYCAP_GOOD_RECORDING})
+# Cut short in the block after record 20 (a recorder killed while writing it): listed and
+# replayed to there, with exit 4 and where it was cut.
+kycap_cli_test(replay.cut_short_list ARGS replay crafted.kycaprec --list ${KYCAP_CRAFTED} cut 20
+  EXIT 4 STDOUT "20 records, 2 images \\(synthetic\\), cut short at byte [0-9]+, after record 20\n.*\n  20 [^\n]*signal slot 2\n$"
+  STDERR "^kycap: crafted.kycaprec is cut short at byte [0-9]+, after record 20 .*; listed to there\n$")
+kycap_cli_test(replay.cut_short ARGS replay crafted.kycaprec --out shots ${KYCAP_CRAFTED} cut 20
+  EXIT 4 STDOUT "image 2/2.*finalize +Ok.*followed the recording to where it is cut short \\(20 records\\)"
+  STDERR "cut short at byte [0-9]+, after record 20 .*; replayed to there"
+  PNGS "shots/image-*.png" 2 355x390 500)
+# Texts of the header with escape codes (ESC c resets a terminal) and line ends: shown escaped.
+kycap_cli_test(replay.header_controls ARGS replay crafted.kycaprec --list
+  ${KYCAP_CRAFTED} header "kycap \\ec\\rkycap: forged\\n!" EXIT 0
+  STDOUT "recorded with kycap \\\\x1Bc\\\\x0Dkycap: forged\\\\x0A! and [^\n]* on kycap \\\\x1B")
+# A day of silence before the finger: the time-out still ends the replay.
+kycap_cli_test(replay.day_long_gap ARGS replay crafted.kycaprec --timeout 3 ${KYCAP_CRAFTED} gap 11 86400000000
+  EXIT 3 STDERR "no image within 3 s after capture started")
+# Acquisitions that report more bytes than their records hold: a divergence, never an image.
+kycap_cli_test(replay.long_acquisition ARGS replay crafted.kycaprec --out shots
+  ${KYCAP_CRAFTED} long-acquisition EXIT 1
+  STDERR "left the recording: .*FT_acquireImage.* acquires 111104 bytes, the recording holds 55552 of them"
+  PNGS "shots/image-*.png" 0 355x390 500)
+
+# A recording killed at any moment leaves a file that reads up to its last whole block.
+add_test(NAME kycap.record.killed COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/kill_recording.sh
+  $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.killed 8)
+set_tests_properties(kycap.record.killed PROPERTIES TIMEOUT 300
+  ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=20")
+# A long session records in flat memory and replays to its end.
+add_test(NAME kycap.record.long_session COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/long_session.sh
+  $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.long_session 2000)
+set_tests_properties(kycap.record.long_session PROPERTIES TIMEOUT 300
+  ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=5")
+if(NOT WIN32)
+  add_test(NAME kycap.replay.stop_INT COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/stop_replay.sh
+    $<TARGET_FILE:kycap> $<TARGET_FILE:craft_recording> ${KYCAP_GOOD_RECORDING}
+    ${KYCAP_TOOL_WORK}/replay.stop_INT)
+  set_tests_properties(kycap.replay.stop_INT PROPERTIES TIMEOUT 120)
+endif()
+
 # Every recording under tests/recordings is replayed, by both builds whichever made it: a
 # recording a user sends becomes a test by adding the file.
 file(GLOB KYCAP_RECORDINGS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/recordings/*.kycaprec)

@@ -60,8 +60,9 @@ constexpr const char* kRecordingName = "recording.kycaprec";
 // Where the recording goes, settled before the recorder is loaded: a folder (one that exists,
 // or a name ending in a separator) gets a recording.kycaprec inside, and a name that is taken
 // gets the next free one of its series (session-2.kycaprec, ...), so that no recording is
-// ever overwritten. The file is created here, empty, which proves the folder writable and
-// holds the name until the recorder takes it.
+// ever overwritten. The file is created here and removed again, which proves the folder
+// writable; the recorder then creates it anew (and refuses a file that exists), so that a
+// kycap killed before the recording starts leaves no empty file behind.
 struct RecordingFile {
     std::string path;
     std::vector<std::string> createdFolders; // taken away again if the recording never starts
@@ -80,6 +81,7 @@ RecordingFile prepareRecordingFile(const std::string& requested, std::ostream& o
         removeEmptyFolders(file.createdFolders);
         throw;
     }
+    removeFile(file.path);
     if (file.path != wanted)
         out << wanted << " exists already; recording to " << file.path << '\n';
     return file;
@@ -139,8 +141,6 @@ int record(const RecordOptions& options, const RecordingFile& file, const std::s
         os::moduleFileVersion(joinPath(toolFolder, KYCAP_PLUGIN_FILE));
     const std::string plugin =
         "kycapdp " + (pluginVersion.empty() ? std::string(KYCAP_VERSION_STRING) : pluginVersion);
-    // The recorder creates the file itself, new; the empty one held its name until now.
-    removeFile(file.path);
     char why[512] = {};
     if (!recorder.open(file.path.c_str(), options.noImages ? DPREC_NO_IMAGES : 0, tool.c_str(),
                        plugin.c_str(), why, sizeof why))
@@ -198,10 +198,8 @@ int runRecord(const RecordOptions& options, const std::string& toolFolder, std::
     try {
         return record(options, file, toolFolder, out, started);
     } catch (...) {
-        if (!started) {
-            removeFile(file.path);
+        if (!started)
             removeEmptyFolders(file.createdFolders);
-        }
         throw;
     }
 }

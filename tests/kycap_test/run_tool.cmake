@@ -3,10 +3,10 @@
 #
 # cmake -DTOOL=kycap -DEMULATOR=wine|"" -DWORK=dir -DARGS=a|b|c -DEXIT=n|nonzero
 #       [-DSTDERR=regex] [-DSTDOUT=regex] [-DRAW=bytes] [-DRAWNAME=file]
-#       [-DENV=VAR=value|...] [-DSETUP=script.cmake] [-DCHECK=script.cmake]
+#       [-DENV=VAR=value|...] [-DSETUP=script.cmake [-DSETUP_ARGS=a|b]] [-DCHECK=script.cmake]
 #       [-DPNGS=glob|count|WIDTHxHEIGHT|dpi|...] -P run_tool.cmake
 # RAW writes WORK/RAWNAME (default in.raw) of that many bytes first; SETUP is a script run
-# after that, in WORK, which sees these variables. ENV is set for the tool only. CHECK is a
+# after that, in WORK, which sees these variables (SETUP_ARGS are its own). ENV is set for the tool only. CHECK is a
 # script run last, which also sees code, out, err and shown (the run, for messages). Paths in
 # ARGS and PNGS are relative to WORK.
 
