@@ -31,6 +31,8 @@ class Replay {
     // Starts replaying a recording (the file's bytes); false with the reason when it does not
     // parse. Stops a replay that runs.
     bool start(const std::uint8_t* data, std::size_t size, std::string& error);
+    // Ends the replay at once, whatever its scheduler waits for (it sleeps in slices of
+    // 100 ms at most, without the lock); any thread.
     void stop();
     // 0 while the calls follow the recording; else the number (from 1) of the record the
     // first divergent call met, with a line that says which call it was.

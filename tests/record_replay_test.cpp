@@ -262,6 +262,15 @@ TEST_F(RecordReplayTest, DivergenceNamesTheRecordTheCallsLeft) {
              return firstCall(r, Function::FT_acquireImage, n);
          },
          "argument 2"},
+        {"an acquisition longer than the bytes recorded of it: never an image",
+         [](recording::Recording& r) {
+             const std::size_t n = firstCall(r, Function::FT_acquireImage);
+             for (recording::Output& o : r.records[n - 1].outputs)
+                 if (o.argument == recording::kBufferArgument)
+                     o.bytes.resize(o.bytes.size() / 2);
+             return n;
+         },
+         "the recording holds"},
         {"cut short after the first image: the calls go past its end",
          [](recording::Recording& r) {
              const std::size_t n = firstCall(r, Function::FT_acquireImage);
@@ -290,6 +299,32 @@ TEST_F(RecordReplayTest, DivergenceNamesTheRecordTheCallsLeft) {
         libs_->replayStop();
         host.reset();
     }
+}
+
+// A signal recorded long after the session's last call (as long as a file may hold): the
+// replay waits for it without holding its lock, and stopping the replay ends the wait at once.
+TEST_F(RecordReplayTest, StoppingAReplayEndsItsLongestWaitAtOnce) {
+    Seen recorded;
+    const std::vector<std::uint8_t> bytes = recordSession(recorded);
+    ASSERT_FALSE(HasFatalFailure());
+    recording::Recording r;
+    std::string error;
+    ASSERT_TRUE(recording::decode(bytes.data(), bytes.size(), r, error)) << error;
+    Record late;
+    late.kind = Record::Kind::Signal;
+    late.index = 3;
+    late.timeUs = recording::kMaxSessionUs;
+    r.records.push_back(late);
+    libs_->reset();
+    ASSERT_TRUE(libs_->replay(recording::encode(r), error)) << error;
+    session(false);
+    std::string text;
+    EXPECT_EQ(libs_->divergence(text), 0) << text;
+    std::this_thread::sleep_for(milliseconds(300)); // the scheduler is in its wait by now
+    const auto before = std::chrono::steady_clock::now();
+    libs_->replayStop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    host.reset();
 }
 
 } // namespace

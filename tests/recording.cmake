@@ -142,3 +142,28 @@ add_dependencies(recording_proxy_test kycap_recorder dpsim_partial)
 kycap_cli_test(record.planted_in_current_folder ARGS record --frames 1 --timeout 5
   SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/partial_reader_here.cmake EXIT 1
   STDERR "the recorder found no reader library to record")
+
+# A recorded session in a process of its own (recording_session_probe): killed midway with
+# SIGKILL at random moments, or made long to measure the recorder's memory and replayed.
+add_executable(recording_session_probe recording_session_probe.cpp)
+target_link_libraries(recording_session_probe PRIVATE kycap_platform kycap_includes kycap_warnings)
+if(NOT WIN32)
+  kycap_add_test(recording_stream_test SOURCES recording_stream_test_linux.cpp)
+  target_compile_definitions(recording_stream_test PRIVATE
+    KYCAP_SESSION_PROBE="$<TARGET_FILE:recording_session_probe>"
+    KYCAP_RECORDER="$<TARGET_FILE:kycap_recorder>" KYCAP_SIM_READER="$<TARGET_FILE:dpsim_reader>")
+  add_dependencies(recording_stream_test recording_session_probe kycap_recorder dpsim_reader)
+endif()
+
+# KYCAP_REAL_READER must name the library itself, by full path.
+kycap_cli_test(record.real_reader_folder ARGS record --frames 1 --timeout 5 EXIT 1
+  STDERR "KYCAP_REAL_READER names the folder .*; give the full path of the reader library in it")
+kycap_cli_test(record.real_reader_relative ARGS record --frames 1 --timeout 5 EXIT 1
+  STDERR "KYCAP_REAL_READER is the relative path simulator.*; give the reader library's full path")
+set_tests_properties(kycap.record.real_reader_folder PROPERTIES
+  ENVIRONMENT "KYCAP_REAL_READER=${CMAKE_BINARY_DIR}/bin")
+set_tests_properties(kycap.record.real_reader_relative PROPERTIES
+  ENVIRONMENT "KYCAP_REAL_READER=simulator/${CMAKE_SHARED_LIBRARY_PREFIX}dpFpFns${CMAKE_SHARED_LIBRARY_SUFFIX}")
+
+# The recorder's relay thread, in the test's process (the failed waits are this process's).
+kycap_add_test(recording_relay_test SOURCES recording_relay_test.cpp LIBS kycap_recorder_session)

@@ -12,11 +12,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/platform.h"
 #include "reader/reader_api.h"
 #include "recording/proxy/dprec.h"
+#include "recording/recording.h"
 #include "tests/support/AllocationHooks.h"
 
 namespace kycap::test {
@@ -100,6 +103,76 @@ TEST(RecordingProxy, NoExceptionLeavesAnExportWhenMemoryRunsOut) {
     }
     EXPECT_EQ(status, Status{0});
     EXPECT_EQ(end(), -1);
+}
+
+// dprec_open streams to a file it makes new: never one that exists, one recording at a time,
+// and dprec_close answers what the end block counts.
+TEST(RecordingProxy, AStreamedRecordingGoesToANewFileOnly) {
+    const platform::Module proxy = proxyInFrontOfPartial();
+    ASSERT_NE(proxy, nullptr) << "cannot load the proxy in front of " << KYCAP_PARTIAL_SIM;
+    const auto init = platform::symbolAs<reader::FT_init_t>(platform::findSymbol(proxy, "FT_init"));
+    const auto count = platform::symbolAs<reader::FT_getNumDevices_t>(
+        platform::findSymbol(proxy, "FT_getNumDevices"));
+    const auto open = platform::symbolAs<dprec_open_t>(platform::findSymbol(proxy, "dprec_open"));
+    const auto close =
+        platform::symbolAs<dprec_close_t>(platform::findSymbol(proxy, "dprec_close"));
+    const auto records =
+        platform::symbolAs<dprec_records_t>(platform::findSymbol(proxy, "dprec_records"));
+    const auto begin =
+        platform::symbolAs<dprec_begin_t>(platform::findSymbol(proxy, "dprec_begin"));
+    ASSERT_TRUE(init && count && open && close && records && begin);
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "kycap-recording-proxy-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string existing = (folder / "existing.kycaprec").string();
+    { std::ofstream(existing) << "keep me"; }
+    char error[256] = {};
+    EXPECT_EQ(open(existing.c_str(), 0, "test", "test", error, sizeof error), 0);
+    EXPECT_NE(std::string(error).find("already exists"), std::string::npos) << error;
+    {
+        std::ifstream kept(existing);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+    }
+    EXPECT_EQ(open((folder / "no" / "such" / "folder.kycaprec").string().c_str(), 0, "test", "test",
+                   error, sizeof error),
+              0);
+    EXPECT_EQ(close(error, sizeof error), -1) << "none runs";
+    EXPECT_EQ(records(), -1);
+
+    const std::filesystem::path made = folder / "made.kycaprec";
+    ASSERT_EQ(open(made.string().c_str(), 0, "tool 1", "plugin 2", error, sizeof error), 1)
+        << error;
+    EXPECT_EQ(begin(0, "test", "test"), 0) << "one recording at a time";
+    EXPECT_EQ(
+        open((folder / "second.kycaprec").string().c_str(), 0, "test", "test", error, sizeof error),
+        0);
+    EXPECT_EQ(init(), Status{0});
+    std::uint32_t devices = 0;
+    EXPECT_EQ(count(&devices), reader::kStatusFunctionMissing);
+    EXPECT_EQ(records(), 2);
+    // Written as it happens: what is on disk already reads, cut short after both calls.
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream partial(made, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(partial), {});
+    }
+    recording::Recording r;
+    std::string why;
+    ASSERT_TRUE(recording::decode(bytes.data(), bytes.size(), r, why)) << why;
+    EXPECT_TRUE(r.cutShort);
+    EXPECT_EQ(r.records.size(), 2u);
+    EXPECT_EQ(close(error, sizeof error), 2);
+    {
+        std::ifstream whole(made, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(whole), {});
+    }
+    ASSERT_TRUE(recording::decode(bytes.data(), bytes.size(), r, why)) << why;
+    EXPECT_FALSE(r.cutShort);
+    EXPECT_EQ(r.header.tool, "tool 1");
+    EXPECT_EQ(r.records.size(), 2u);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -32,15 +32,16 @@ typedef int(KYCAP_CDECL* dprec_useLibrary_t)(const char* path);
 // dprec_begin flags.
 #define DPREC_NO_IMAGES 1u /* the file gets synthetic frames in place of the acquired ones */
 
-// Loads the real reader library (if not yet loaded) and starts a recording. `tool` and
-// `plugin` name the recording tool and the plugin with their versions, for the file's header.
+// Loads the real reader library (if not yet loaded) and starts a recording kept in memory. `tool`
+// and `plugin` name the recording tool and the plugin with their versions, for the file's header.
 // Answers 1, or 0 when the real library cannot be loaded (dprec_library says why) or a
 // recording is already running.
 typedef int(KYCAP_CDECL* dprec_begin_t)(uint32_t flags, const char* tool, const char* plugin);
-// Ends the recording and makes the file's bytes (docs/recording-format.md), kept until
-// dprec_take; answers how many there are, or -1 when no recording runs. The caller writes the
-// file: the proxy never touches the disk. A recording that ran out of memory for a record is
-// abandoned, and this answers -1 for it too.
+// Ends dprec_begin's recording and completes the file's bytes (docs/recording-format.md),
+// kept until dprec_take; answers how many there are, or -1 when no such recording runs. The
+// caller writes the file. The whole file stays in memory until then (frames compressed), and
+// nothing of it survives the process: dprec_open is the way for sessions of any length. A
+// recording that ran out of memory for a record is abandoned, and this answers -1 for it too.
 typedef int64_t(KYCAP_CDECL* dprec_end_t)(void);
 // Copies the bytes dprec_end made into `out` when `size` is at least their number, forgets
 // them, and answers that number; answers -1 (and keeps them) when they do not fit.

@@ -64,7 +64,7 @@ bool Session::loadReal() {
             candidates.push_back(joinPath(folder, platform::kReaderLibraryName));
     }
     for (const std::string& path : candidates) {
-        if (named && *named && !isFullPath(path)) {
+        if (named && *named && isRelativePath(path)) {
             // Relative to whatever the current folder is when the plugin loads: never what
             // was meant for certain.
             loadError_ = std::string(DPREC_REAL_READER_VARIABLE) + " is the relative path " + path +

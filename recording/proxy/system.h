@@ -21,9 +21,9 @@ std::string ownPath();
 bool sameFile(const std::string& a, const std::string& b);
 bool fileExists(const std::string& path);
 bool folderExists(const std::string& path);
-// Whether a path names its file from a root (a drive or share on Windows), not from the
-// current folder.
-bool isFullPath(const std::string& path);
+// Whether a path names its file from the current folder (on Windows also from the current
+// folder of a drive: "C:file"), so that what it names depends on where the process runs.
+bool isRelativePath(const std::string& path);
 // The folders, in order, in which the system's library search looks for a library given
 // by its base name (as the plugin gives the reader library's).
 std::vector<std::string> librarySearchFolders();

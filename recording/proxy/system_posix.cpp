@@ -43,8 +43,8 @@ bool folderExists(const std::string& path) {
     return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
 }
 
-bool isFullPath(const std::string& path) {
-    return !path.empty() && path[0] == '/';
+bool isRelativePath(const std::string& path) {
+    return path.empty() || path[0] != '/';
 }
 
 bool createFile(const std::string& path, std::intptr_t& file, std::string& error) {

@@ -104,6 +104,11 @@ bool fileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool isRelativePath(const std::string& path) {
+    const bool drive = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return !drive && (path.empty() || (path[0] != '\\' && path[0] != '/'));
+}
+
 bool folderExists(const std::string& path) {
     const DWORD attributes = attributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -111,7 +116,7 @@ bool folderExists(const std::string& path) {
 
 // A drive letter with its separator, or a UNC or root-relative path, as the plugin's search
 // takes them.
-bool isFullPath(const std::string& folder) {
+static bool isFullPath(const std::string& folder) {
     if (folder.size() >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/'))
         return true;
     return folder.size() >= 2 && (folder[0] == '\\' || folder[0] == '/') &&
