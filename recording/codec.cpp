@@ -4,6 +4,7 @@
 
 #include "reader/reader_api.h"
 #include "recording/arguments.h"
+#include "recording/crc32.h"
 #include "recording/recording.h"
 
 namespace kycap::recording {
@@ -99,18 +100,6 @@ constexpr bool tableFollowsTheList() {
 }
 static_assert(tableFollowsTheList(), "each row of kFunctions names the function of its number "
                                      "in the reader list, with outputs of its parameters' sizes");
-
-// CRC-32 (the zlib polynomial), a bit at a time: records are few and small but for frames,
-// and those are hashed once.
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
-    crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 class Writer {
   public:

@@ -1,29 +1,10 @@
 // The zlib streams of the recording file, with stb's compressor (stb_image_write) and
-// inflater (stb_image). Both are compiled here as private functions of this file, so that
-// they never clash with another copy of stb in the same program.
+// inflater (stb_image), from the one build of stb every program links (kycap_stb).
 #include "recording/recording.h"
 
 #include <cstdlib>
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#endif
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb_image_write.h>
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#define STBI_ONLY_PNG
-#include <stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "kycap_stb.h"
 
 namespace kycap::recording {
 
@@ -43,7 +24,7 @@ std::vector<std::uint8_t> compress(const std::uint8_t* data, std::size_t size) {
     if (!packed)
         return {};
     std::vector<std::uint8_t> out(packed, packed + length);
-    STBIW_FREE(packed);
+    std::free(packed); // kycap_stb keeps stb's default allocator
     return out;
 }
 

@@ -15,11 +15,11 @@
 #include "host/common/os.h"
 #include "host/common/png.h"
 #include "host/common/reader.h"
-#include "host/common/stb.h"
 #include "host/kycap/cli.h"
 #include "host/kycap/commands.h"
 #include "imaging/FrameCorrector.h"
 #include "imaging/correction.h"
+#include "kycap_stb.h"
 #include "platform/platform.h"
 #include "sim/dpsim.h"
 

@@ -33,6 +33,13 @@ template <typename Fill> void queueEvent(PluginEvent::Kind kind, const char* sen
 }
 } // namespace
 
+std::string imageShape(const PluginEvent& e) {
+    return std::to_string(e.width) + " x " + std::to_string(e.height) + ", " +
+           (e.xDpi == e.yDpi ? std::to_string(e.xDpi)
+                             : std::to_string(e.xDpi) + " x " + std::to_string(e.yDpi)) +
+           " dpi";
+}
+
 void EventQueue::push(PluginEvent event) {
     {
         std::lock_guard<std::mutex> lock(mutex_);

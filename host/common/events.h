@@ -30,6 +30,9 @@ struct PluginEvent {
 // (post a message, signal an event) and must not call into the plugin.
 using WakeFunction = void (*)(void* context);
 
+// "355 x 390, 500 dpi" (or "... 500 x 400 dpi"): an image as the plugin described it.
+std::string imageShape(const PluginEvent& image);
+
 class EventQueue {
   public:
     explicit EventQueue(WakeFunction wake = nullptr, void* context = nullptr)

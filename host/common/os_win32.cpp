@@ -13,7 +13,13 @@
 
 #include <shellapi.h>
 
+#include "win32_helpers/win32_helpers.h"
+
 namespace kycap::tool::os {
+
+using win32::systemMessage;
+using win32::utf8;
+using win32::wide;
 
 namespace {
 
@@ -24,49 +30,6 @@ std::atomic<StopReason> stopReason{StopReason::None};
 // event, so that the main thread can stop the capture and finalise the plugin; Windows gives
 // a console close about five seconds in all.
 constexpr DWORD kCloseGraceMs = 4000;
-
-std::wstring wide(const std::string& text) {
-    if (text.empty())
-        return std::wstring();
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    if (length > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                            length);
-    return out;
-}
-
-std::string utf8(const wchar_t* text, std::size_t size) {
-    if (size == 0)
-        return std::string();
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    if (length > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), out.data(), length, nullptr,
-                            nullptr);
-    return out;
-}
-
-std::string utf8(const std::wstring& text) {
-    return utf8(text.data(), text.size());
-}
-
-// "error 5: Access is denied", in the system's words.
-std::string systemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length && text ? utf8(text, length) : std::string();
-    if (text)
-        LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
-}
 
 // A wide-character path from the system, as UTF-8; "" when it does not fit.
 template <typename Fetch> std::string systemPath(Fetch fetch) {
@@ -264,23 +227,7 @@ std::string modulePath(platform::Module module) {
 }
 
 std::string moduleFileVersion(const std::string& path) {
-    const std::wstring file = wide(path);
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
-    if (size == 0)
-        return "";
-    std::vector<char> block(size);
-    if (!GetFileVersionInfoW(file.c_str(), 0, size, block.data()))
-        return "";
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
-        length < sizeof *fixed)
-        return "";
-    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
-           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
-           std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
-           std::to_string(LOWORD(fixed->dwFileVersionLS));
+    return win32::fileVersion(wide(path));
 }
 
 FileRead readRegularFile(const std::string& path, std::uint64_t limit) {

@@ -1,7 +1,6 @@
 #include "host/common/png.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +8,8 @@
 
 #include "host/common/error.h"
 #include "host/common/files.h"
-#include "host/common/stb.h"
+#include "kycap_stb.h"
+#include "recording/crc32.h"
 
 namespace kycap::tool {
 
@@ -18,24 +18,6 @@ namespace {
 constexpr double kMetresPerInch = 0.0254;
 constexpr std::size_t kSignatureBytes = 8;
 constexpr std::size_t kChunkOverhead = 12; // length, type, CRC
-
-// The CRC-32 of PNG chunks (ISO 3309, polynomial 0xEDB88320), over type and data.
-std::uint32_t chunkCrc(const std::uint8_t* bytes, std::size_t count) {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < count; ++i)
-        crc = table[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
 
 void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -57,7 +39,7 @@ std::vector<std::uint8_t> physChunk(int dpi) {
     putBigEndian(chunk, perMetre);
     putBigEndian(chunk, perMetre);
     chunk.push_back(1);
-    putBigEndian(chunk, chunkCrc(chunk.data() + 4, chunk.size() - 4));
+    putBigEndian(chunk, recording::crc32(chunk.data() + 4, chunk.size() - 4));
     return chunk;
 }
 

@@ -105,13 +105,6 @@ std::string stopMessage(os::StopReason reason) {
     return "stopped";
 }
 
-std::string imageShape(const PluginEvent& e) {
-    return std::to_string(e.width) + " x " + std::to_string(e.height) + ", " +
-           (e.xDpi == e.yDpi ? std::to_string(e.xDpi)
-                             : std::to_string(e.xDpi) + " x " + std::to_string(e.yDpi)) +
-           " dpi";
-}
-
 // kycap's handlers over one plugin session: the timeline, the images on disk, the simulated
 // finger, the limits. Every way out, error and Ctrl-C included, ends the session cleanly.
 class CaptureRun : private SessionEvents {
@@ -356,7 +349,7 @@ int runCapture(const CaptureOptions& options, const std::string& toolFolder, std
     return kExitOk;
 }
 
-extern const CommandEntry kCaptureCommand = {
+extern const CommandEntry kCaptureCommand = commandEntry<CaptureOptions, parseCapture, runCapture>(
     "capture", "  capture   find the reader, capture images and save them as PNG files\n",
     "usage: kycap capture [--frames N] [--out DIR] [--timeout S] [--reader system|sim]\n"
     "                     [--quiet] [--save-raw]\n"
@@ -381,12 +374,6 @@ extern const CommandEntry kCaptureCommand = {
     "                       and also saves each raw frame (raw-NNN.png, 384 x 289)\n"
     "\n"
     "Ctrl-C, or a termination request, stops the capture cleanly; the images saved so\n"
-    "far stay.\n",
-    [](const std::vector<std::string>& args, ReaderChoice reader) -> std::any {
-        return parseCapture(args, reader);
-    },
-    [](const Command& command, const std::string& toolFolder, std::ostream& out) {
-        return runCapture(command.optionsAs<CaptureOptions>(), toolFolder, out);
-    }};
+    "far stay.\n");
 
 } // namespace kycap::tool

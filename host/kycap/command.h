@@ -39,6 +39,19 @@ struct Command {
     }
 };
 
+// The entry of a command whose options struct parse fills and run takes.
+template <typename Options, Options (*parse)(const std::vector<std::string>&, ReaderChoice),
+          int (*run)(const Options&, const std::string&, std::ostream&)>
+constexpr CommandEntry commandEntry(const char* name, const char* summary, const char* help) {
+    return {name, summary, help,
+            [](const std::vector<std::string>& args, ReaderChoice reader) -> std::any {
+                return parse(args, reader);
+            },
+            [](const Command& command, const std::string& toolFolder, std::ostream& out) {
+                return run(command.optionsAs<Options>(), toolFolder, out);
+            }};
+}
+
 } // namespace kycap::tool
 
 #endif

@@ -30,29 +30,36 @@ int runCorrect(const std::string& rawPath, const std::string& pngPath, std::ostr
     return kExitOk;
 }
 
-extern const CommandEntry kCorrectCommand = {
-    "correct", "  correct   correct a raw frame file into a 355 x 390 PNG, as the plugin does\n",
-    "usage: kycap correct RAW OUT.png\n"
-    "\n"
-    "Applies the plugin's image correction to the frame in RAW and writes the 355 x 390\n"
-    "image at 500 dpi to OUT.png. RAW may be:\n"
-    "  - a grey 8-bit PNG of 384 x 289, as capture --save-raw writes;\n"
-    "  - a grey 8-bit PNG of 384 x 290, the sensor's full height: its last 289 rows;\n"
-    "  - a raw file of 384 x 289 grey bytes row by row (110976 bytes), or a longer raw\n"
-    "    file up to 16 MiB (a 384 x 290 frame, a reader's acquisition dump): its last\n"
-    "    110976 bytes.\n"
-    "OUT.png is replaced only once it is complete; it may not be RAW itself.\n",
-    [](const std::vector<std::string>& args, ReaderChoice) -> std::any {
-        if (args.size() != 3)
-            usageError("correct wants two arguments: the raw frame file and the PNG to write");
-        for (std::size_t i = 1; i < 3; ++i)
-            if (args[i].empty() || args[i][0] == '-')
-                usageError("correct wants file names, not '" + args[i] + "'");
-        return CorrectOptions{args[1], args[2]};
-    },
-    [](const Command& command, const std::string&, std::ostream& out) {
-        const CorrectOptions& options = command.optionsAs<CorrectOptions>();
-        return runCorrect(options.rawPath, options.pngPath, out);
-    }};
+namespace {
+
+CorrectOptions parseCorrect(const std::vector<std::string>& args, ReaderChoice) {
+    if (args.size() != 3)
+        usageError("correct wants two arguments: the raw frame file and the PNG to write");
+    for (std::size_t i = 1; i < 3; ++i)
+        if (args[i].empty() || args[i][0] == '-')
+            usageError("correct wants file names, not '" + args[i] + "'");
+    return CorrectOptions{args[1], args[2]};
+}
+
+int runCorrectCommand(const CorrectOptions& options, const std::string&, std::ostream& out) {
+    return runCorrect(options.rawPath, options.pngPath, out);
+}
+
+} // namespace
+
+extern const CommandEntry kCorrectCommand =
+    commandEntry<CorrectOptions, parseCorrect, runCorrectCommand>(
+        "correct",
+        "  correct   correct a raw frame file into a 355 x 390 PNG, as the plugin does\n",
+        "usage: kycap correct RAW OUT.png\n"
+        "\n"
+        "Applies the plugin's image correction to the frame in RAW and writes the 355 x 390\n"
+        "image at 500 dpi to OUT.png. RAW may be:\n"
+        "  - a grey 8-bit PNG of 384 x 289, as capture --save-raw writes;\n"
+        "  - a grey 8-bit PNG of 384 x 290, the sensor's full height: its last 289 rows;\n"
+        "  - a raw file of 384 x 289 grey bytes row by row (110976 bytes), or a longer raw\n"
+        "    file up to 16 MiB (a 384 x 290 frame, a reader's acquisition dump): its last\n"
+        "    110976 bytes.\n"
+        "OUT.png is replaced only once it is complete; it may not be RAW itself.\n");
 
 } // namespace kycap::tool

@@ -7,17 +7,23 @@
 
 namespace kycap::tool {
 
-extern const CommandEntry kHelpCommand = {
+namespace {
+
+HelpOptions parseHelp(const std::vector<std::string>& args, ReaderChoice) {
+    if (args.size() > 2)
+        usageError("unexpected argument '" + args[2] + "' for help");
+    return HelpOptions{args.size() == 2 ? args[1] : std::string()};
+}
+
+int runHelp(const HelpOptions& options, const std::string&, std::ostream& out) {
+    out << usageText(options.topic);
+    return kExitOk;
+}
+
+} // namespace
+
+extern const CommandEntry kHelpCommand = commandEntry<HelpOptions, parseHelp, runHelp>(
     "help", "  help      this text; help COMMAND: that command's\n",
-    "usage: kycap help [COMMAND]\n\nThe overview, or one command's help.\n",
-    [](const std::vector<std::string>& args, ReaderChoice) -> std::any {
-        if (args.size() > 2)
-            usageError("unexpected argument '" + args[2] + "' for help");
-        return HelpOptions{args.size() == 2 ? args[1] : std::string()};
-    },
-    [](const Command& command, const std::string&, std::ostream& out) {
-        out << usageText(command.optionsAs<HelpOptions>().topic);
-        return int{kExitOk};
-    }};
+    "usage: kycap help [COMMAND]\n\nThe overview, or one command's help.\n");
 
 } // namespace kycap::tool

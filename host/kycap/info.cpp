@@ -82,7 +82,15 @@ InfoOptions parseInfo(const std::vector<std::string>& args, ReaderChoice reader)
 
 } // namespace
 
-extern const CommandEntry kInfoCommand = {
+namespace {
+
+int runInfoCommand(const InfoOptions& options, const std::string& toolFolder, std::ostream& out) {
+    return runInfo(options.reader, toolFolder, out);
+}
+
+} // namespace
+
+extern const CommandEntry kInfoCommand = commandEntry<InfoOptions, parseInfo, runInfoCommand>(
     "info",
     "  info      the plugin's name, version and export, and whether a reader library\n"
     "            can be loaded\n",
@@ -91,12 +99,6 @@ extern const CommandEntry kInfoCommand = {
     "Prints the plugin's name, file, version and export, and whether it registered with\n"
     "the host. Says whether the system's reader library and the simulated one load, and\n"
     "if not why, and names the FT_ functions a library lacks. Exits non-zero when the one\n"
-    "that capture would use (chosen by --reader, as for capture) cannot be used.\n",
-    [](const std::vector<std::string>& args, ReaderChoice reader) -> std::any {
-        return parseInfo(args, reader);
-    },
-    [](const Command& command, const std::string& toolFolder, std::ostream& out) {
-        return runInfo(command.optionsAs<InfoOptions>().reader, toolFolder, out);
-    }};
+    "that capture would use (chosen by --reader, as for capture) cannot be used.\n");
 
 } // namespace kycap::tool

@@ -25,7 +25,7 @@ constexpr const char* kBiometricNotice =
     "biometric data. Keep and send it as you would the fingerprints themselves, or record\n"
     "with --no-images, which keeps every call, answer and time but no finger.\n";
 
-RecordOptions parseRecord(const std::vector<std::string>& args) {
+RecordOptions parseRecord(const std::vector<std::string>& args, ReaderChoice) {
     RecordOptions options;
     bool framesGiven = false;
     OptionWalker walker(args, "record");
@@ -204,7 +204,7 @@ int runRecord(const RecordOptions& options, const std::string& toolFolder, std::
     }
 }
 
-extern const CommandEntry kRecordCommand = {
+extern const CommandEntry kRecordCommand = commandEntry<RecordOptions, parseRecord, runRecord>(
     "record",
     "  record    capture through the recorder, writing every call to the reader library\n"
     "            and its answer, with timing, to a file for a bug report\n",
@@ -232,12 +232,6 @@ extern const CommandEntry kRecordCommand = {
     "  --seconds S          stop after S seconds, however many images came\n"
     "  --timeout S          as for capture (default 30)\n"
     "  --no-images          synthetic frames of the same size in place of the fingers,\n"
-    "                       with every call, answer and time kept\n",
-    [](const std::vector<std::string>& args, ReaderChoice) -> std::any {
-        return parseRecord(args);
-    },
-    [](const Command& command, const std::string& toolFolder, std::ostream& out) {
-        return runRecord(command.optionsAs<RecordOptions>(), toolFolder, out);
-    }};
+    "                       with every call, answer and time kept\n");
 
 } // namespace kycap::tool

@@ -126,7 +126,7 @@ void list(const recording::Recording& r, std::ostream& out) {
     }
 }
 
-ReplayOptions parseReplay(const std::vector<std::string>& args) {
+ReplayOptions parseReplay(const std::vector<std::string>& args, ReaderChoice) {
     ReplayOptions options;
     OptionWalker walker(args, "replay");
     while (walker.next()) {
@@ -258,7 +258,7 @@ int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::
     return code;
 }
 
-extern const CommandEntry kReplayCommand = {
+extern const CommandEntry kReplayCommand = commandEntry<ReplayOptions, parseReplay, runReplay>(
     "replay",
     "  replay    run the plugin against a recording, as capture would have with that\n"
     "            reader\n",
@@ -277,12 +277,6 @@ extern const CommandEntry kReplayCommand = {
     "  --out DIR            folder for the images (default out)\n"
     "  --timeout S          seconds to wait for the reader, and for each next image\n"
     "                       (default: as long as the recorded session lasted, and 30)\n"
-    "  --list               only print what the recording holds, one line per record\n",
-    [](const std::vector<std::string>& args, ReaderChoice) -> std::any {
-        return parseReplay(args);
-    },
-    [](const Command& command, const std::string& toolFolder, std::ostream& out) {
-        return runReplay(command.optionsAs<ReplayOptions>(), toolFolder, out);
-    }};
+    "  --list               only print what the recording holds, one line per record\n");
 
 } // namespace kycap::tool

@@ -6,16 +6,24 @@
 
 namespace kycap::tool {
 
-extern const CommandEntry kVersionCommand = {
-    "version", "  version   the tool's version\n", "usage: kycap version\n",
-    [](const std::vector<std::string>& args, ReaderChoice) -> std::any {
-        if (args.size() > 1)
-            usageError("unexpected argument '" + args[1] + "' for version");
-        return {};
-    },
-    [](const Command&, const std::string&, std::ostream& out) {
-        out << "kycap " << KYCAP_VERSION_STRING << '\n';
-        return int{kExitOk};
-    }};
+namespace {
+
+struct VersionOptions {};
+
+VersionOptions parseVersion(const std::vector<std::string>& args, ReaderChoice) {
+    if (args.size() > 1)
+        usageError("unexpected argument '" + args[1] + "' for version");
+    return {};
+}
+
+int runVersion(const VersionOptions&, const std::string&, std::ostream& out) {
+    out << "kycap " << KYCAP_VERSION_STRING << '\n';
+    return kExitOk;
+}
+
+} // namespace
+
+extern const CommandEntry kVersionCommand = commandEntry<VersionOptions, parseVersion, runVersion>(
+    "version", "  version   the tool's version\n", "usage: kycap version\n");
 
 } // namespace kycap::tool

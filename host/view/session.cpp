@@ -7,17 +7,6 @@
 
 namespace kycap::tool {
 
-namespace {
-
-std::string shape(const PluginEvent& e) {
-    return std::to_string(e.width) + " x " + std::to_string(e.height) + ", " +
-           (e.xDpi == e.yDpi ? std::to_string(e.xDpi)
-                             : std::to_string(e.xDpi) + " x " + std::to_string(e.yDpi)) +
-           " dpi";
-}
-
-} // namespace
-
 ViewSession::ViewSession(const ViewOptions& options, std::string toolFolder)
     : options_(options), toolFolder_(std::move(toolFolder)), model_(platform::tickCount()) {}
 
@@ -96,11 +85,11 @@ void ViewSession::image(const PluginEvent& event) {
     // One the worker delivered while stopCapture was on its way: listed, not shown, so that
     // the picture on show is the last one of the capture.
     if (!session_->capturing()) {
-        model_.note(event.tick, "image", shape(event) + ", after capture stopped");
+        model_.note(event.tick, "image", imageShape(event) + ", after capture stopped");
         return;
     }
     if (event.pixels.empty() || event.width <= 0 || event.height <= 0) {
-        model_.note(event.tick, "image", shape(event) + " without pixels");
+        model_.note(event.tick, "image", imageShape(event) + " without pixels");
         return;
     }
     GreyImage image;
@@ -108,7 +97,7 @@ void ViewSession::image(const PluginEvent& event) {
     image.height = event.height;
     image.pixels = event.pixels;
     model_.addImage(event.tick, std::move(image), event.xDpi);
-    model_.note(event.tick, "image " + std::to_string(model_.images()), shape(event));
+    model_.note(event.tick, "image " + std::to_string(model_.images()), imageShape(event));
     if (options_.frames > 0 && model_.images() >= options_.frames) {
         stop();
         frameLimitReached_ = true;

@@ -5,34 +5,15 @@
 #include <vector>
 
 #include "recording/proxy/system.h"
+#include "win32_helpers/win32_helpers.h"
 
 namespace kycap::recording::proxy {
 
 namespace {
 // Paths are UTF-8 in the proxy and UTF-16 for the system: the ANSI functions would lose
 // every character outside the user's code page.
-std::wstring wide(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
-
-std::string utf8(const wchar_t* text, std::size_t length) {
-    if (length == 0)
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &out[0], n, nullptr,
-                            nullptr);
-    return out;
-}
+using win32::utf8;
+using win32::wide;
 
 // A system function that fills a buffer and answers the characters it wrote (or the size it
 // needs): its answer, however long.
@@ -50,18 +31,7 @@ template <typename Fill> std::string filled(Fill fill) {
 }
 
 std::string lastError() {
-    const DWORD code = GetLastError();
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length && text ? utf8(text, length) : std::string();
-    if (text)
-        LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
+    return win32::systemMessage(GetLastError());
 }
 
 std::string fullPath(const std::string& path) {
@@ -208,23 +178,7 @@ void closeFile(std::intptr_t file) {
 }
 
 std::string fileVersion(const std::string& path) {
-    const std::wstring w = wide(path);
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(w.c_str(), &ignored);
-    if (size == 0)
-        return "";
-    std::vector<char> block(size);
-    if (!GetFileVersionInfoW(w.c_str(), 0, size, block.data()))
-        return "";
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
-        length < sizeof *fixed)
-        return "";
-    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
-           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
-           std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
-           std::to_string(LOWORD(fixed->dwFileVersionLS));
+    return win32::fileVersion(wide(path));
 }
 
 std::string systemDescription() {

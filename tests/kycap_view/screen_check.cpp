@@ -15,7 +15,7 @@
 #include "host/common/error.h"
 #include "host/common/files.h"
 #include "host/common/png.h"
-#include "host/common/stb.h"
+#include "kycap_stb.h"
 
 namespace tool = kycap::tool;
 

@@ -7,29 +7,30 @@
 cmake_minimum_required(VERSION 3.25)
 set(failures "")
 
+# Appends "  FILE SAYS: LINE" to failures for every #include of a path that matches folders.
+function(refuse_includes files folders says)
+  foreach(file ${files})
+    file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(${folders})/")
+    foreach(line ${lines})
+      string(APPEND failures "  ${file} ${says}: ${line}\n")
+    endforeach()
+  endforeach()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+
 file(GLOB_RECURSE lower RELATIVE ${ROOT}
   ${ROOT}/reader/*.h ${ROOT}/reader/*.cpp ${ROOT}/thread/*.h ${ROOT}/thread/*.cpp
   ${ROOT}/imaging/*.h ${ROOT}/imaging/*.cpp ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp)
-foreach(file ${lower})
-  file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(plugin|capture|host|sim|include)/")
-  foreach(line ${lines})
-    string(APPEND failures "  ${file} reaches up: ${line}\n")
-  endforeach()
-endforeach()
+refuse_includes("${lower}" "plugin|capture|host|sim|include" "reaches up")
 
 # The tools' shared code serves both tools and includes neither; the tools include each other
 # not at all.
 foreach(rule "common|kycap|view|sheet" "kycap|view|sheet" "view|kycap|sheet" "sheet|kycap|view")
   string(REPLACE "|" ";" rule "${rule}")
   list(POP_FRONT rule folder)
-  list(JOIN rule "|" above)
+  list(JOIN rule "|host/" others)
   file(GLOB_RECURSE tool_files RELATIVE ${ROOT} ${ROOT}/host/${folder}/*.h ${ROOT}/host/${folder}/*.cpp)
-  foreach(file ${tool_files})
-    file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"host/(${above})/")
-    foreach(line ${lines})
-      string(APPEND failures "  ${file} reaches into another tool: ${line}\n")
-    endforeach()
-  endforeach()
+  refuse_includes("${tool_files}" "host/${others}" "reaches into another tool")
 endforeach()
 
 file(STRINGS ${ROOT}/include/KyCaptureBase.h lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
