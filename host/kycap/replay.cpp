@@ -172,7 +172,8 @@ Summary readRecording(const std::string& path, const std::vector<std::uint8_t>& 
         << (summary.cutShort.empty() ? "" : ", " + summary.cutShort) << '\n'
         << "recorded with " << shown(h.tool) << " and " << shown(h.plugin) << " on "
         << shown(h.system) << ", " << shown(h.processor) << '\n'
-        << "reader library: " << shown(h.library)
+        << "reader library: "
+        << (h.library.empty() ? "none (the recorder found none to record)" : shown(h.library))
         << (h.libraryVersion.empty() ? "" : " version " + shown(h.libraryVersion)) << '\n';
     if (listRecords)
         list(parsed, out);

@@ -17,10 +17,7 @@ list(REMOVE_ITEM present taken.kycaprec taken-2.kycaprec sessions sessions/recor
 set(written "")
 if(out MATCHES "records written to ([^\n]+)\n")
   file(TO_CMAKE_PATH "${CMAKE_MATCH_1}" written)
-  file(READ "${WORK}/${written}" magic LIMIT 8 HEX)
-  if(NOT magic STREQUAL "4b59434150524543") # "KYCAPREC"
-    message(FATAL_ERROR "${written} is not a recording\n${shown}")
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/recording_reads.cmake)
   list(REMOVE_ITEM present "${written}")
   get_filename_component(folder "${written}" DIRECTORY)
   while(folder)
