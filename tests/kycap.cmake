@@ -103,7 +103,8 @@ kycap_cli_test(info.partial_reader ARGS info --reader system ENV ${partial_searc
 add_test(NAME kycap.disk_full COMMAND ${CMAKE_COMMAND}
   "-DTOOL=$<TARGET_FILE:kycap>" "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
   "-DWORK=${KYCAP_TOOL_WORK}/disk_full" -P ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/disk_full.cmake)
-set_tests_properties(kycap.disk_full PROPERTIES TIMEOUT 180 SKIP_REGULAR_EXPRESSION "kycap-skip:")
+set_tests_properties(kycap.disk_full PROPERTIES TIMEOUT 180 SKIP_REGULAR_EXPRESSION "kycap-skip:"
+  ENVIRONMENT "KYCAP_REAL_READER=$<TARGET_FILE:dpsim_reader>;DPSIM_AUTO_MS=50")
 
 if(NOT WIN32)
   # Signals during a capture: reported as what they are, with the images saved so far kept.
