@@ -154,7 +154,8 @@ if(NOT WIN32)
   kycap_add_test(recording_stream_test SOURCES recording_stream_test_linux.cpp)
   target_compile_definitions(recording_stream_test PRIVATE
     KYCAP_SESSION_PROBE="$<TARGET_FILE:recording_session_probe>"
-    KYCAP_RECORDER="$<TARGET_FILE:kycap_recorder>" KYCAP_SIM_READER="$<TARGET_FILE:dpsim_reader>")
+    KYCAP_RECORDER="$<TARGET_FILE:kycap_recorder>" KYCAP_SIM_READER="$<TARGET_FILE:dpsim_reader>"
+    KYCAP_SANITIZE="${KYCAP_SANITIZE}")
   add_dependencies(recording_stream_test recording_session_probe kycap_recorder dpsim_reader)
 endif()
 

@@ -126,8 +126,13 @@ TEST(RecordingStream, MemoryStaysFlatOverALongRecordingThatReplaysToItsEnd) {
                     frames[i], r.records.size(), bytes.size(), peak[i]);
     }
     // Generous: allocator noise, never growth with the session (a whole-session buffer of
-    // 2700 more frames would be hundreds of MB).
-    EXPECT_LT(peak[1], peak[0] + 8 * 1024) << "KB";
+    // 2700 more frames would be hundreds of MB). A sanitizer's quarantine and shadow memory
+    // grow with every allocation made, so the figure means something without one only.
+    if (std::string(KYCAP_SANITIZE).empty()) {
+        EXPECT_LT(peak[1], peak[0] + 8 * 1024) << "KB";
+    } else {
+        std::printf("memory not compared: built with the %s sanitizer\n", KYCAP_SANITIZE);
+    }
 
     int status = 0;
     const std::string replayed = runProbe(
