@@ -115,9 +115,10 @@ set_tests_properties(kycap.record.killed PROPERTIES TIMEOUT 300
   ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=20")
 # A long session records in flat memory and replays to its end.
 add_test(NAME kycap.record.long_session COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/long_session.sh
-  $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.long_session 2000)
+  $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.long_session 2000
+  "${KYCAP_SANITIZE}")
 set_tests_properties(kycap.record.long_session PROPERTIES TIMEOUT 300
-  ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=5")
+  ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=10")
 if(NOT WIN32)
   add_test(NAME kycap.replay.stop_INT COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/stop_replay.sh
     $<TARGET_FILE:kycap> $<TARGET_FILE:craft_recording> ${KYCAP_GOOD_RECORDING}

@@ -4,9 +4,12 @@
 # kycap replay follows the recording to its end. Prints the memory figures (the process's
 # resident set, which under Wine is the Windows process's).
 #
-#   long_session.sh KYCAP EMULATOR|"" WORK FRAMES
+#   long_session.sh KYCAP EMULATOR|"" WORK FRAMES [SANITIZER]
+#
+# With a sanitizer the figures are printed, not compared: its quarantine and shadow memory
+# grow with every allocation made.
 set -u
-tool=$1 emulator=$2 work=$3 frames=$4
+tool=$1 emulator=$2 work=$3 frames=$4 sanitizer=${5:-}
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 # An array, not a function: started in the background, $! is then kycap itself (or the Wine
 # process it runs in), not a shell around it.
@@ -35,7 +38,11 @@ records=$(sed -n 's/^recording: \([0-9]*\) records written to long.kycaprec.*/\1
 [ -n "$records" ] || fail "no record count"
 if [ -n "$early" ] && [ -n "$late" ]; then
     echo "memory: ${early} kB resident at image $((frames / 10)), ${late} kB at image $((frames * 9 / 10))"
-    [ $((late - early)) -lt 8192 ] || fail "memory grew by $((late - early)) kB over the session"
+    if [ -n "$sanitizer" ]; then
+        echo "memory not compared: built with the $sanitizer sanitizer"
+    else
+        [ $((late - early)) -lt 8192 ] || fail "memory grew by $((late - early)) kB over the session"
+    fi
 else
     fail "no memory figures (early '$early', late '$late')"
 fi
