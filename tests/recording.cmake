@@ -113,10 +113,16 @@ add_test(NAME kycap.record.killed COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap
   $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.killed 8)
 set_tests_properties(kycap.record.killed PROPERTIES TIMEOUT 300
   ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=20")
-# A long session records in flat memory and replays to its end.
+# A long session records in flat memory and replays to its end. A sanitizer's build, several
+# times slower, runs a quarter of it.
+if(KYCAP_SANITIZE)
+  set(KYCAP_LONG_SESSION 500)
+else()
+  set(KYCAP_LONG_SESSION 2000)
+endif()
 add_test(NAME kycap.record.long_session COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/long_session.sh
-  $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.long_session 2000
-  "${KYCAP_SANITIZE}")
+  $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.long_session
+  ${KYCAP_LONG_SESSION} "${KYCAP_SANITIZE}")
 set_tests_properties(kycap.record.long_session PROPERTIES TIMEOUT 300
   ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=10")
 if(NOT WIN32)

@@ -23,7 +23,9 @@ struct CaptureOptions {
     int seconds = 0;                  // stop after this long, whatever the frames (0: no limit)
     std::string readerDescription;    // replaces the reader line's text when not empty
     std::string (*watch)() = nullptr; // polled while waiting: a non-empty answer fails the run
-    bool (*ended)() = nullptr;        // polled while waiting: true ends the run as complete
+    // Polled while waiting: true stops capture at once, and the run ends, complete, once the
+    // events that came before are handled.
+    bool (*sourceDone)() = nullptr;
 };
 int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out);
 

@@ -47,12 +47,18 @@ std::string divergenceLine() {
     return at == 0 || pastTheCut(at) ? "" : line;
 }
 
-// A cut-short recording ends where its recorder stopped: once the plugin's calls have passed
-// its last record, or gone on past it, the replay is over, complete as far as the file goes.
-bool replayedToTheCut() {
+std::int32_t lastImageRecord = 0; // (from 1) the last acquisition that answered 0
+
+// Whether the replay has nothing more to give the capture: the plugin's calls have passed the
+// recording's last image, so that capture stops as the recorded host's did, whatever the
+// saving of the images replayed so far still takes; or, in a cut-short recording, they have
+// passed its last record or gone on past it, which is where the file ends.
+bool replayGaveAll() {
+    const std::int32_t position = replayPosition ? replayPosition() : 0;
+    if (!fileIsCut)
+        return lastImageRecord > 0 && position >= lastImageRecord;
     std::string line;
-    return pastTheCut(divergence(line)) ||
-           (replayPosition && replayPosition() >= static_cast<std::int32_t>(recordsInFile));
+    return pastTheCut(divergence(line)) || position >= static_cast<std::int32_t>(recordsInFile);
 }
 
 // What the replay needs to know of the recording, kept once the file's records are gone (the
@@ -60,6 +66,7 @@ bool replayedToTheCut() {
 struct Summary {
     std::size_t records = 0;
     int images = 0;              // FT_acquireImage calls that answered 0
+    std::int32_t lastImage = 0;  // the last of them: its record (from 1), 0 when none
     std::uint64_t sessionUs = 0; // how long the recorded session lasted
     std::string cutShort;        // "cut short at byte N, after record M", "" when whole
 };
@@ -67,10 +74,14 @@ struct Summary {
 Summary summaryOf(const recording::Recording& r) {
     Summary s;
     s.records = r.records.size();
-    for (const recording::Record& record : r.records)
+    for (std::size_t i = 0; i < r.records.size(); ++i) {
+        const recording::Record& record = r.records[i];
         if (record.kind == recording::Record::Kind::Call &&
-            record.function == recording::Function::FT_acquireImage && record.status == 0)
+            record.function == recording::Function::FT_acquireImage && record.status == 0) {
             ++s.images;
+            s.lastImage = static_cast<std::int32_t>(i + 1);
+        }
+    }
     s.sessionUs = recording::sessionLengthUs(r);
     s.cutShort = recording::cutShortText(r);
     return s;
@@ -151,10 +162,6 @@ ReplayOptions parseReplay(const std::vector<std::string>& args, ReaderChoice) {
     return options;
 }
 
-} // namespace
-
-namespace {
-
 // Reads and checks the file and prints what it holds: the header's texts as they are safe
 // for a terminal, and with --list every record.
 Summary readRecording(const std::string& path, const std::vector<std::uint8_t>& bytes,
@@ -209,6 +216,7 @@ int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::
     const auto stop = bound<dpsim_replayStop_t>(sim, "dpsim_replayStop", simPath);
     recordsInFile = summary.records;
     fileIsCut = !summary.cutShort.empty();
+    lastImageRecord = summary.lastImage;
     char why[512] = {};
     if (!start(bytes.data(), static_cast<std::uint32_t>(bytes.size()), why, sizeof why))
         fail(options.recordingPath + ": " + recording::printableText(why));
@@ -224,7 +232,7 @@ int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::
                                  : secondsOf(summary.sessionUs) + int{kReplayMarginSeconds};
     const bool cut = !summary.cutShort.empty();
     capture.watch = divergenceLine;
-    capture.ended = cut ? replayedToTheCut : nullptr;
+    capture.sourceDone = replayGaveAll;
     if (summary.images > 0) {
         capture.frames = summary.images;
     } else {
