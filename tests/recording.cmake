@@ -113,18 +113,22 @@ add_test(NAME kycap.record.killed COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap
   $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.killed 8)
 set_tests_properties(kycap.record.killed PROPERTIES TIMEOUT 300
   ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=20")
-# A long session records in flat memory and replays to its end. A sanitizer's build, several
-# times slower, runs a quarter of it.
+# A long session records in flat memory and replays to its end. The simulated reader's finger
+# comes every 10 ms. A sanitizer's build, many times slower, gets a tenth of the images at a
+# tenth of the pace: the replaying host must stop before the image of the touch after the last,
+# as the recorded one did, and its stop can wait for the saving of one image.
 if(KYCAP_SANITIZE)
-  set(KYCAP_LONG_SESSION 500)
+  set(KYCAP_LONG_SESSION 200)
+  set(KYCAP_LONG_CADENCE 100)
 else()
   set(KYCAP_LONG_SESSION 2000)
+  set(KYCAP_LONG_CADENCE 10)
 endif()
 add_test(NAME kycap.record.long_session COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/long_session.sh
   $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.long_session
   ${KYCAP_LONG_SESSION} "${KYCAP_SANITIZE}")
 set_tests_properties(kycap.record.long_session PROPERTIES TIMEOUT 300
-  ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=10")
+  ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=${KYCAP_LONG_CADENCE}")
 if(NOT WIN32)
   add_test(NAME kycap.replay.stop_INT COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/stop_replay.sh
     $<TARGET_FILE:kycap> $<TARGET_FILE:craft_recording> ${KYCAP_GOOD_RECORDING}

@@ -24,6 +24,9 @@ namespace {
 
 // How often the main thread looks at Ctrl-C and the time-out while no event comes.
 constexpr std::uint32_t kPollMs = 100;
+// How often it asks a source whether it is done: well within the time the plugin takes to
+// correct and deliver an image, so that capture stops before the plugin's next wait.
+constexpr std::uint32_t kSourcePollMs = 5;
 
 // Image numbers stay below this, so that names sort and numbers fit an int with room.
 constexpr int kMaxImageNumber = 999999999;
@@ -152,7 +155,7 @@ class CaptureRun : private SessionEvents {
                                                                   : kExitTerminated,
                                 stopMessage(stop) + " after " + std::to_string(saved_) + " of " +
                                     std::to_string(options_.frames) + " images");
-            if (session_.deliverNext(kPollMs))
+            if (session_.deliverNext(options_.sourceDone && !sourceDone_ ? kSourcePollMs : kPollMs))
                 continue;
             if (sourceDone_)
                 break; // everything the source gave is handled
