@@ -20,6 +20,7 @@ constexpr std::uint8_t kEndBlock = 0xFF;
 constexpr std::size_t kBlockOverhead = 1 + 4 + 4; // kind, length, CRC
 
 constexpr std::uint8_t kStored = 0;
+constexpr std::size_t kMaxCompressedOutput = 16u << 20;
 constexpr std::uint8_t kDeflated = 1;
 
 // What each function writes through its arguments (outputSize), by Function. The rows are
@@ -220,9 +221,10 @@ void encodeCall(Writer& w, const Record& r) {
         // Only the caller's buffer can exceed the limit; it is recorded cut (outputSize).
         const std::size_t length =
             o.bytes.size() < kMaxOutputBytes ? o.bytes.size() : kMaxOutputBytes;
-        // Frames are worth compressing; the small records are not.
+        // Frames are worth compressing; the small records are not, and buffers beyond any
+        // frame's size would hold the recorder up for seconds.
         std::vector<std::uint8_t> packed;
-        if (length > 256)
+        if (length > 256 && length <= kMaxCompressedOutput)
             packed = compress(o.bytes.data(), length);
         const bool deflated = !packed.empty() && packed.size() < length;
         w.u8(deflated ? kDeflated : kStored);

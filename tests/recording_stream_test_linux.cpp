@@ -102,7 +102,10 @@ TEST(RecordingStream, AProcessKilledAtAnyMomentLeavesAReadablePrefix) {
 // The recorder holds a record at a time: ten times the frames, the same peak memory.
 TEST(RecordingStream, MemoryStaysFlatOverALongRecordingThatReplaysToItsEnd) {
     long peak[2] = {0, 0};
-    const long frames[2] = {300, 3000};
+    // Fewer under a sanitizer, whose build is many times slower and whose memory figures mean
+    // nothing (below).
+    const bool sanitized = !std::string(KYCAP_SANITIZE).empty();
+    const long frames[2] = {sanitized ? 100 : 300, sanitized ? 1000 : 3000};
     fs::path files[2];
     for (int i = 0; i < 2; ++i) {
         files[i] = scratch("long-" + std::to_string(frames[i]) + ".kycaprec");
@@ -128,7 +131,7 @@ TEST(RecordingStream, MemoryStaysFlatOverALongRecordingThatReplaysToItsEnd) {
     // Generous: allocator noise, never growth with the session (a whole-session buffer of
     // 2700 more frames would be hundreds of MB). A sanitizer's quarantine and shadow memory
     // grow with every allocation made, so the figure means something without one only.
-    if (std::string(KYCAP_SANITIZE).empty()) {
+    if (!sanitized) {
         EXPECT_LT(peak[1], peak[0] + 8 * 1024) << "KB";
     } else {
         std::printf("memory not compared: built with the %s sanitizer\n", KYCAP_SANITIZE);

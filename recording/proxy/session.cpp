@@ -130,6 +130,7 @@ std::string Session::libraryText(bool& loaded) {
 void Session::startLocked(std::uint32_t flags, const std::string& tool, const std::string& plugin) {
     recording_ = running_ = true;
     stopped_.clear();
+    queue_.clear();
     flags_ = flags;
     count_ = 0;
     lastCallUs_ = 0;
@@ -185,6 +186,8 @@ std::int64_t Session::end() {
     std::lock_guard<std::mutex> hold(lock_);
     if (!running_ || toFile_)
         return -1;
+    flushLocked();
+    queue_.clear(); // a call still being compressed on another thread comes too late
     const bool whole = recording_ && writeLocked(encodeEnd(count_));
     recording_ = running_ = false;
     if (!whole) {
@@ -210,6 +213,8 @@ std::int64_t Session::close(std::string& error) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!running_ || !toFile_)
         return -1;
+    flushLocked();
+    queue_.clear(); // a call still being compressed on another thread comes too late
     const bool whole = recording_ && writeLocked(encodeEnd(count_));
     recording_ = running_ = false;
     closeFile(file_);
@@ -249,6 +254,7 @@ void Session::stopLocked(const std::string& why) {
     if (!recording_)
         return;
     recording_ = false;
+    queue_.clear();
     try {
         stopped_ = why + ", after record " + std::to_string(count_);
     } catch (...) {
@@ -257,33 +263,37 @@ void Session::stopLocked(const std::string& why) {
 }
 
 void Session::add(Record&& record) {
-    if (!recording_) // a racy glance, to spare the encoding; checked again below
-        return;
     try {
+        std::uint64_t id = 0;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (!recording_)
+                return;
+            if (count_ + queue_.size() >= kMaxRecords)
+                return stopLocked("more than " + std::to_string(kMaxRecords) + " records");
+            // Calls from two threads at once may end in either order; a file's calls do not
+            // go back in time.
+            if (record.timeUs < lastCallUs_)
+                record.timeUs = lastCallUs_;
+            lastCallUs_ = record.timeUs;
+            id = nextId_++;
+            queue_.push_back({id, {}, false});
+        }
         // Real frames never leave the proxy when the user asked for none.
-        if ((flags_ & DPREC_NO_IMAGES) && record.kind == Record::Kind::Call &&
-            record.function == Function::FT_acquireImage)
+        if ((flags_ & DPREC_NO_IMAGES) && record.function == Function::FT_acquireImage)
             for (Output& o : record.outputs)
                 if (o.argument == kBufferArgument)
                     o.bytes = syntheticFrame(o.bytes.size(), ++serial_);
-        // Compressed outside the lock: a frame takes milliseconds, and signals wait for it.
         std::vector<std::uint8_t> bytes;
         encodeRecord(record, bytes);
         std::lock_guard<std::mutex> hold(lock_);
-        if (!recording_)
+        // Gone when the recording stopped or ended meanwhile.
+        if (queue_.empty() || id < queue_.front().id || id - queue_.front().id >= queue_.size())
             return;
-        if (count_ >= kMaxRecords)
-            return stopLocked("more than " + std::to_string(kMaxRecords) + " records");
-        // Calls from two threads at once may end in either order; a file's calls do not go
-        // back in time.
-        if (record.timeUs < lastCallUs_) {
-            record.timeUs = lastCallUs_;
-            bytes.clear();
-            encodeRecord(record, bytes);
-        }
-        lastCallUs_ = record.timeUs;
-        if (writeLocked(bytes))
-            ++count_;
+        Pending& place = queue_[static_cast<std::size_t>(id - queue_.front().id)];
+        place.bytes = std::move(bytes);
+        place.ready = true;
+        flushLocked();
     } catch (...) {
         abandon("out of memory for a record");
     }
@@ -294,20 +304,27 @@ void Session::addEvent(Record::Kind kind, std::uint8_t index) {
         Record r;
         r.kind = kind;
         r.index = index;
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(32);
         std::lock_guard<std::mutex> hold(lock_);
         if (!recording_)
             return;
-        if (count_ >= kMaxRecords)
+        if (count_ + queue_.size() >= kMaxRecords)
             return stopLocked("more than " + std::to_string(kMaxRecords) + " records");
         const std::uint64_t now = nowUs();
         r.timeUs = now > lastCallUs_ ? now : lastCallUs_;
+        std::vector<std::uint8_t> bytes;
         encodeRecord(r, bytes);
-        if (writeLocked(bytes))
-            ++count_;
+        queue_.push_back({nextId_++, std::move(bytes), true});
+        flushLocked();
     } catch (...) {
         abandon("out of memory for a record");
+    }
+}
+
+void Session::flushLocked() {
+    while (!queue_.empty() && queue_.front().ready) {
+        if (writeLocked(queue_.front().bytes))
+            ++count_;
+        queue_.pop_front();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,6 +87,8 @@ class Session {
 
     // Writes bytes to where the recording goes; false once it has stopped. Caller holds lock_.
     bool writeLocked(const std::vector<std::uint8_t>& bytes);
+    // Writes the blocks at the front of queue_ that are ready, in order. Caller holds lock_.
+    void flushLocked();
     void stopLocked(const std::string& why);
     void startLocked(std::uint32_t flags, const std::string& tool, const std::string& plugin);
 
@@ -100,7 +103,18 @@ class Session {
     std::vector<std::uint8_t> memory_;   // the file in memory (dprec_begin), until taken
     std::string stopped_;                // why it stopped early
     std::uint32_t flags_ = 0;
-    std::uint32_t count_ = 0;              // records written
+    std::uint32_t count_ = 0; // records written
+    // Blocks in file order, from the oldest not yet written: a call takes its place when it
+    // returns and fills it once its frame is compressed (outside the lock, so that signals
+    // are not held up); signals and callbacks that come meanwhile wait behind it, as they
+    // came after it. Holds what arrives during one compression at most.
+    struct Pending {
+        std::uint64_t id;
+        std::vector<std::uint8_t> bytes;
+        bool ready;
+    };
+    std::deque<Pending> queue_;
+    std::uint64_t nextId_ = 0;
     std::uint64_t lastCallUs_ = 0;         // time of the last call written
     std::atomic<std::uint32_t> serial_{0}; // synthetic frames made
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
