@@ -114,12 +114,13 @@ add_test(NAME kycap.record.killed COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap
 set_tests_properties(kycap.record.killed PROPERTIES TIMEOUT 300
   ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=20")
 # A long session records in flat memory and replays to its end. The simulated reader's finger
-# comes every 10 ms. A sanitizer's build, many times slower, gets a tenth of the images at a
-# tenth of the pace: the replaying host must stop before the image of the touch after the last,
-# as the recorded one did, and its stop can wait for the saving of one image.
+# comes every 10 ms. A sanitizer's build, many times slower (saving one image takes it up to a
+# tenth of a second), gets a twentieth of the images at a twentieth of the pace: the replaying
+# host must keep up with the recorded touches and stop before the touch after the last, as the
+# recorded one did.
 if(KYCAP_SANITIZE)
-  set(KYCAP_LONG_SESSION 200)
-  set(KYCAP_LONG_CADENCE 100)
+  set(KYCAP_LONG_SESSION 100)
+  set(KYCAP_LONG_CADENCE 200)
 else()
   set(KYCAP_LONG_SESSION 2000)
   set(KYCAP_LONG_CADENCE 10)
