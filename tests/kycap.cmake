@@ -10,18 +10,22 @@ set(KYCAP_RUN_TOOL ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/run_tool.cmake)
 set(KYCAP_TOOL_WORK ${CMAKE_CURRENT_BINARY_DIR}/kycap_cli)
 
 # kycap_cli_test(name ARGS ... EXIT code|nonzero [STDERR regex] [STDOUT regex] [RAW bytes]
-#                [RAWNAME file] [SETUP script] [ENV VAR=value...]
-#                [PNGS glob count WIDTHxHEIGHT dpi]...)
+#                [RAWNAME file] [SETUP script [SETUP_ARGS ...]] [CHECK script]
+#                [ENV VAR=value...] [PNGS glob count WIDTHxHEIGHT dpi]...)
 function(kycap_cli_test name)
-  cmake_parse_arguments(T "" "EXIT;STDERR;STDOUT;RAW;RAWNAME;SETUP" "ARGS;PNGS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "EXIT;STDERR;STDOUT;RAW;RAWNAME;SETUP;CHECK" "ARGS;PNGS;ENV;SETUP_ARGS"
+    ${ARGN})
   string(REPLACE ";" "|" args "${T_ARGS}")
+  string(REPLACE ";" "|" setup_args "${T_SETUP_ARGS}")
   string(REPLACE ";" "|" pngs "${T_PNGS}")
   string(REPLACE ";" "|" env "${T_ENV}")
   add_test(NAME kycap.${name} COMMAND ${CMAKE_COMMAND}
     "-DTOOL=$<TARGET_FILE:kycap>" "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
     "-DWORK=${KYCAP_TOOL_WORK}/${name}" "-DARGS=${args}" "-DEXIT=${T_EXIT}"
     "-DSTDERR=${T_STDERR}" "-DSTDOUT=${T_STDOUT}" "-DRAW=${T_RAW}" "-DRAWNAME=${T_RAWNAME}"
-    "-DSETUP=${T_SETUP}" "-DENV=${env}" "-DPNGS=${pngs}" -P ${KYCAP_RUN_TOOL})
+    "-DSETUP=${T_SETUP}" "-DSETUP_ARGS=${setup_args}" "-DCHECK=${T_CHECK}" "-DENV=${env}"
+    "-DPNGS=${pngs}"
+    -P ${KYCAP_RUN_TOOL})
   set_tests_properties(kycap.${name} PROPERTIES TIMEOUT 120)
 endfunction()
 
@@ -143,7 +147,8 @@ endforeach()
 add_test(NAME kycap.disk_full COMMAND ${CMAKE_COMMAND}
   "-DTOOL=$<TARGET_FILE:kycap>" "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
   "-DWORK=${KYCAP_TOOL_WORK}/disk_full" -P ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/disk_full.cmake)
-set_tests_properties(kycap.disk_full PROPERTIES TIMEOUT 180 SKIP_REGULAR_EXPRESSION "kycap-skip:")
+set_tests_properties(kycap.disk_full PROPERTIES TIMEOUT 180 SKIP_REGULAR_EXPRESSION "kycap-skip:"
+  ENVIRONMENT "KYCAP_REAL_READER=$<TARGET_FILE:dpsim_reader>;DPSIM_AUTO_MS=50")
 
 if(NOT WIN32)
   # Signals during a capture: reported as what they are, with the images saved so far kept.

@@ -10,17 +10,53 @@ add_dependencies(record_replay_test kycap_recorder ${KYCAP_CAPTURE_SIMS})
 # here, named as the real library; the simulator's automatic finger plays the user.
 set(KYCAP_RECORD_REAL "$<TARGET_FILE:dpsim_reader>")
 kycap_cli_test(record.sim ARGS record --frames 2 --out session.kycaprec --timeout 60 EXIT 0
-  STDOUT "biometric data.*plugged +DPFP.*image 2/2.*(in the recording).*finalize +Ok.*recording: [0-9]+ records written to session.kycaprec")
+  STDOUT "biometric data.*plugged +DPFP.*image 2/2.*(in the recording).*finalize +Ok.*recording: [0-9]+ records written to session.kycaprec"
+  CHECK ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recording_reads.cmake)
 kycap_cli_test(record.no_images ARGS record --frames 1 --no-images --out session.kycaprec
   --timeout 60 EXIT 0 STDOUT "synthetic frames.*image 1/1.*records written")
 set_tests_properties(kycap.record.sim kycap.record.no_images PROPERTIES
   ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=150")
 set_tests_properties(kycap.record.sim PROPERTIES FIXTURES_SETUP kycap_recorded_session)
+# record's --out, settled before the reader is touched: a recording that is there is never
+# overwritten, and a folder gets one inside. Cases: name|--out|what stdout says.
+foreach(case
+    "taken|taken.kycaprec|taken.kycaprec exists already; recording to taken-3.kycaprec.*records written to taken-3.kycaprec\n"
+    "folder|sessions|sessions.recording.kycaprec exists already; recording to sessions.recording-2.kycaprec.*records written to sessions.recording-2.kycaprec\n"
+    "new_folder|fresh/|records written to fresh.recording.kycaprec\n"
+    "new_parents|a/b/s.kycaprec|records written to a.b.s.kycaprec\n")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 out)
+  list(GET case 2 says)
+  kycap_cli_test(record.out_${name} ARGS record --frames 1 --no-images --out ${out} --timeout 60
+    SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recordings_here.cmake
+    CHECK ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recorded_beside.cmake EXIT 0 STDOUT "${says}")
+  set_tests_properties(kycap.record.out_${name} PROPERTIES
+    ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=50")
+endforeach()
+# A --out that cannot be written fails before anything is loaded (here no reader library could
+# be), and leaves nothing behind.
+kycap_cli_test(record.out_unwritable ARGS record --frames 1 --out in.raw/s.kycaprec
+  SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recordings_here.cmake
+  CHECK ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recorded_beside.cmake EXIT 1
+  STDERR "cannot create the folder in.raw: a file of that name is in the way")
 # What record wrote, replayed by another process.
 kycap_cli_test(replay.recorded ARGS replay ${KYCAP_TOOL_WORK}/record.sim/session.kycaprec --out shots
   EXIT 0 STDOUT "2 images.*image 2/2.*followed the recording to its end"
   PNGS "shots/image-*.png" 2 355x390 500)
 set_tests_properties(kycap.replay.recorded PROPERTIES FIXTURES_REQUIRED kycap_recorded_session)
+# A session in which no finger came: its faithful replay is no failure, and waits as long as
+# the session did unless --timeout says otherwise.
+kycap_cli_test(record.no_finger ARGS record --seconds 3 --out idle.kycaprec EXIT 0
+  STDOUT "startCapture +Ok.*finalize +Ok.*records written to idle.kycaprec")
+set_tests_properties(kycap.record.no_finger PROPERTIES ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL}"
+  FIXTURES_SETUP kycap_idle_session)
+kycap_cli_test(replay.no_finger ARGS replay ${KYCAP_TOOL_WORK}/record.no_finger/idle.kycaprec
+  --out shots EXIT 0 STDOUT "0 images saved in shots.*followed the recording to its end")
+kycap_cli_test(replay.no_finger_timeout ARGS replay ${KYCAP_TOOL_WORK}/record.no_finger/idle.kycaprec
+  --timeout 1 EXIT 3 STDERR "no image within 1 s after capture started")
+set_tests_properties(kycap.replay.no_finger kycap.replay.no_finger_timeout PROPERTIES
+  FIXTURES_REQUIRED kycap_idle_session)
 kycap_cli_test(usage.replay_no_file ARGS replay --out shots EXIT 2
   STDERR "replay wants the recording file to replay")
 kycap_cli_test(usage.record_bad_seconds ARGS record --seconds soon EXIT 2 STDERR "--seconds wants")
@@ -28,8 +64,10 @@ kycap_cli_test(help.overview_record ARGS help EXIT 0 STDOUT "  record .*  replay
 kycap_cli_test(help.record ARGS help record EXIT 0
   STDOUT "usage: kycap record .*recorder.(lib)?dpFpFns.(so|dll) beside kycap.*biometric data.*--no-images")
 kycap_cli_test(help.replay ARGS replay --help EXIT 0 STDOUT "usage: kycap replay FILE.*--list")
+# Without a reader library the file is still written: the session's system and tools.
 kycap_cli_test(record.no_real_library ARGS record --frames 1 EXIT 1
-  STDERR "the recorder found no reader library to record: .*; install the reader maker's runtime first")
+  STDERR "the recorder found no reader library to record: .*; install the reader maker's runtime first"
+  CHECK ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recording_reads.cmake)
 kycap_cli_test(replay.damaged ARGS replay in.raw RAW 64 EXIT 1
   STDERR "in.raw: at byte 0: not a kycap recording")
 # A recording edited to count no device: the plugin ends the attempt where it had listed them.
@@ -41,6 +79,66 @@ kycap_cli_test(replay.list ARGS replay ${CMAKE_CURRENT_SOURCE_DIR}/recordings/si
 # Record numbers right-aligned: the columns stay straight past record 9.
 kycap_cli_test(replay.list_columns ARGS replay ${CMAKE_CURRENT_SOURCE_DIR}/recordings/sim-default-linux.kycaprec
   --list EXIT 0 STDOUT "\n   9      [0-9]\\.[0-9]+ s  [^\n]*\n  10      [0-9]\\.[0-9]+ s  ")
+
+# Recordings as users and attackers could hand them over, made by craft_recording from a good
+# one. Each reads, lists and replays as far as it is sound, prints nothing a terminal would act
+# on, and ends in time.
+add_executable(craft_recording kycap_test/craft_recording.cpp)
+target_link_libraries(craft_recording PRIVATE kycap_recording kycap_warnings)
+set_target_properties(craft_recording PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only)
+set(KYCAP_GOOD_RECORDING ${CMAKE_CURRENT_SOURCE_DIR}/recordings/sim-default-linux.kycaprec)
+set(KYCAP_CRAFTED SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/crafted_recording.cmake SETUP_ARGS
+  ${KYCAP_GOOD_RECORDING})
+# Cut short in the block after record 20 (a recorder killed while writing it): listed and
+# replayed to there, with exit 4 and where it was cut.
+kycap_cli_test(replay.cut_short_list ARGS replay crafted.kycaprec --list ${KYCAP_CRAFTED} cut 20
+  EXIT 4 STDOUT "20 records, 2 images \\(synthetic\\), cut short at byte [0-9]+, after record 20\n.*\n  20 [^\n]*signal slot 2\n$"
+  STDERR "^kycap: crafted.kycaprec is cut short at byte [0-9]+, after record 20 .*; listed to there\n$")
+kycap_cli_test(replay.cut_short ARGS replay crafted.kycaprec --out shots ${KYCAP_CRAFTED} cut 20
+  EXIT 4 STDOUT "image 2/2.*finalize +Ok.*followed the recording to where it is cut short \\(20 records\\)"
+  STDERR "cut short at byte [0-9]+, after record 20 .*; replayed to there"
+  PNGS "shots/image-*.png" 2 355x390 500)
+# Texts of the header with escape codes (ESC c resets a terminal) and line ends: shown escaped.
+kycap_cli_test(replay.header_controls ARGS replay crafted.kycaprec --list
+  ${KYCAP_CRAFTED} header "kycap \\ec\\rkycap: forged\\n!" EXIT 0
+  STDOUT "recorded with kycap \\\\x1Bc\\\\x0Dkycap: forged\\\\x0A! and [^\n]* on kycap \\\\x1B")
+# A day of silence before the finger: the time-out still ends the replay.
+kycap_cli_test(replay.day_long_gap ARGS replay crafted.kycaprec --timeout 3 ${KYCAP_CRAFTED} gap 11 86400000000
+  EXIT 3 STDERR "no image within 3 s after capture started")
+# Acquisitions that report more bytes than their records hold: a divergence, never an image.
+kycap_cli_test(replay.long_acquisition ARGS replay crafted.kycaprec --out shots
+  ${KYCAP_CRAFTED} long-acquisition EXIT 1
+  STDERR "left the recording: .*FT_acquireImage.* acquires 111104 bytes, the recording holds 55552 of them"
+  PNGS "shots/image-*.png" 0 355x390 500)
+
+# A recording killed at any moment leaves a file that reads up to its last whole block.
+add_test(NAME kycap.record.killed COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/kill_recording.sh
+  $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.killed 8)
+set_tests_properties(kycap.record.killed PROPERTIES TIMEOUT 300
+  ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=20")
+# A long session records in flat memory and replays to its end. The simulated reader's finger
+# comes every 10 ms. A sanitizer's build, many times slower (saving one image takes it up to a
+# tenth of a second), gets a twentieth of the images at a twentieth of the pace: the replaying
+# host must keep up with the recorded touches and stop before the touch after the last, as the
+# recorded one did.
+if(KYCAP_SANITIZE)
+  set(KYCAP_LONG_SESSION 100)
+  set(KYCAP_LONG_CADENCE 200)
+else()
+  set(KYCAP_LONG_SESSION 2000)
+  set(KYCAP_LONG_CADENCE 10)
+endif()
+add_test(NAME kycap.record.long_session COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/long_session.sh
+  $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.long_session
+  ${KYCAP_LONG_SESSION} "${KYCAP_SANITIZE}")
+set_tests_properties(kycap.record.long_session PROPERTIES TIMEOUT 300
+  ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=${KYCAP_LONG_CADENCE}")
+if(NOT WIN32)
+  add_test(NAME kycap.replay.stop_INT COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/stop_replay.sh
+    $<TARGET_FILE:kycap> $<TARGET_FILE:craft_recording> ${KYCAP_GOOD_RECORDING}
+    ${KYCAP_TOOL_WORK}/replay.stop_INT)
+  set_tests_properties(kycap.replay.stop_INT PROPERTIES TIMEOUT 120)
+endif()
 
 # Every recording under tests/recordings is replayed, by both builds whichever made it: a
 # recording a user sends becomes a test by adding the file.

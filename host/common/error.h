@@ -14,6 +14,7 @@ enum ExitCode : int {
     kExitFailure = 1,       // something went wrong; the message says what
     kExitUsage = 2,         // bad command line
     kExitTimedOut = 3,      // no reader, or no image, within the time-out
+    kExitIncomplete = 4,    // replay: the recording is cut short (read and replayed up to there)
     kExitInterrupted = 130, // Ctrl-C before the capture was complete (the shells' convention)
     kExitTerminated = 143,  // a termination request (SIGTERM, SIGHUP; Windows: the console
                             // closing, logoff, shutdown) before the capture was complete

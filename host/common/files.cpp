@@ -53,7 +53,53 @@ bool writeNewFile(const std::string& path, const std::vector<std::uint8_t>& byte
     const os::NewFile made = os::createNewFile(path, bytes.data(), bytes.size());
     if (made.outcome == os::NewFile::Outcome::Failed)
         fail("cannot write " + path + ": " + failureReason(path, made.reason));
-    return made.outcome == os::NewFile::Outcome::Written;
+    return made.outcome == os::NewFile::Outcome::Created;
+}
+
+namespace {
+// The series' number-th name: "session.kycaprec", "session-2.kycaprec", ...
+std::string seriesName(const std::string& path, int number) {
+    if (number == 1)
+        return path;
+    const fs::path p = pathOf(path);
+    fs::path name = p.stem();
+    name += "-" + std::to_string(number);
+    name += p.extension();
+    return (p.parent_path() / name).u8string();
+}
+} // namespace
+
+std::string createFreshFile(const std::string& path) {
+    constexpr int kSeriesLength = 9999;
+    for (int number = 1; number <= kSeriesLength; ++number) {
+        const std::string candidate = seriesName(path, number);
+        const os::NewFile created = os::createEmptyFile(candidate);
+        if (created.outcome == os::NewFile::Outcome::Created)
+            return candidate;
+        // (Windows answers "access denied" for a folder of that name.)
+        if (created.outcome == os::NewFile::Outcome::Failed && !isFolder(candidate))
+            fail("cannot create " + candidate + ": " + created.reason);
+    }
+    fail("cannot create " + path + ": it and the next " + std::to_string(kSeriesLength - 1) +
+         " names of its series are taken");
+}
+
+bool isFolder(const std::string& path) {
+    std::error_code error;
+    return fs::is_directory(pathOf(path), error);
+}
+
+bool endsWithSeparator(const std::string& path) {
+    return !path.empty() && !pathOf(path).has_filename();
+}
+
+std::string parentFolder(const std::string& path) {
+    return pathOf(path).parent_path().u8string();
+}
+
+void removeFile(const std::string& path) {
+    std::error_code error;
+    fs::remove(pathOf(path), error);
 }
 
 std::vector<std::string> makeFolder(const std::string& path) {

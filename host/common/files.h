@@ -27,6 +27,21 @@ void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 // which is then left as it was. Throws ToolError naming the file when it cannot write.
 bool writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// Creates a new, empty file at path or, when a file of that name exists, at the first free
+// name of its series ("name-2.ext", "name-3.ext", ...); never opens a file that exists.
+// Answers the path it created. Fails with the reason when it can create none.
+std::string createFreshFile(const std::string& path);
+
+// Whether path names an existing folder (also through a link).
+bool isFolder(const std::string& path);
+// Whether path ends in a separator ("shots/"), as only a folder's name may.
+bool endsWithSeparator(const std::string& path);
+// The folder part of path ("" for a bare name).
+std::string parentFolder(const std::string& path);
+
+// Removes the file if it is there; quietly leaves it when it cannot.
+void removeFile(const std::string& path);
+
 // Creates the folder and its parents where they are missing. Answers the folders it created,
 // the deepest last, so that a caller can take them away again (removeEmptyFolders).
 std::vector<std::string> makeFolder(const std::string& path);

@@ -97,7 +97,7 @@ std::string replaceFile(const std::string& path, const std::uint8_t* bytes, std:
 // hard link, or a rename that refuses an existing target). So several programs writing into
 // one folder each get a name of their own, and path is never seen half written.
 struct NewFile {
-    enum class Outcome { Written, Exists, Failed };
+    enum class Outcome { Created, Exists, Failed };
     Outcome outcome = Outcome::Failed;
     std::string reason; // Failed: in the system's words
 };
@@ -113,6 +113,10 @@ bool removeEmptyFolder(const std::string& folder);
 
 // Creates a file in folder and removes it again: "" when that works, else the reason.
 std::string probeFolderWritable(const std::string& folder);
+
+// Creates path as a new, empty file, and never opens one that exists: so that two kycaps
+// cannot take one name, nor one overwrite what another wrote.
+NewFile createEmptyFile(const std::string& path);
 
 // ---- Choices -----------------------------------------------------------------------------
 

@@ -273,7 +273,7 @@ NewFile createNewFile(const std::string& path, const std::uint8_t* bytes, std::s
     }
     unlink(temporary.c_str()); // after a link, path keeps the data
     if (error == 0)
-        result.outcome = NewFile::Outcome::Written;
+        result.outcome = NewFile::Outcome::Created;
     else if (error == EEXIST)
         result.outcome = NewFile::Outcome::Exists;
     else
@@ -317,6 +317,20 @@ std::string probeFolderWritable(const std::string& folder) {
     close(fd);
     unlink(temporary.c_str());
     return "";
+}
+
+NewFile createEmptyFile(const std::string& path) {
+    NewFile result;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        close(fd);
+        result.outcome = NewFile::Outcome::Created;
+    } else if (errno == EEXIST) {
+        result.outcome = NewFile::Outcome::Exists;
+    } else {
+        result.reason = reason(errno);
+    }
+    return result;
 }
 
 ReaderChoice defaultReader() {

@@ -394,7 +394,7 @@ NewFile createNewFile(const std::string& path, const std::uint8_t* bytes, std::s
         DeleteFileW(temporary.c_str());
     }
     if (error == 0)
-        result.outcome = NewFile::Outcome::Written;
+        result.outcome = NewFile::Outcome::Created;
     else if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
         result.outcome = NewFile::Outcome::Exists;
     else
@@ -449,6 +449,21 @@ std::string probeFolderWritable(const std::string& folder) {
     CloseHandle(handle);
     DeleteFileW(temporary.c_str());
     return "";
+}
+
+NewFile createEmptyFile(const std::string& path) {
+    NewFile result;
+    const HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        result.outcome = NewFile::Outcome::Created;
+    } else if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) {
+        result.outcome = NewFile::Outcome::Exists;
+    } else {
+        result.reason = systemMessage(GetLastError());
+    }
+    return result;
 }
 
 ReaderChoice defaultReader() {

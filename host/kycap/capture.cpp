@@ -25,6 +25,9 @@ namespace {
 
 // How often the main thread looks at Ctrl-C and the time-out while no event comes.
 constexpr std::uint32_t kPollMs = 100;
+// How often it asks a source whether it is done: well within the time the plugin takes to
+// correct and deliver an image, so that capture stops before the plugin's next wait.
+constexpr std::uint32_t kSourcePollMs = 5;
 
 // What the plugin promises to deliver.
 constexpr std::int32_t kImageWidth = 355;
@@ -122,6 +125,12 @@ class CaptureRun : private SessionEvents {
             if (options_.seconds > 0 && platform::tickCount() - start >=
                                             static_cast<std::uint32_t>(options_.seconds) * 1000u)
                 break;
+            // A source with nothing more to give (a replay past its last image) stops the
+            // capture at once, however far behind the saving is; what came is still saved.
+            if (options_.sourceDone && !sourceDone_ && options_.sourceDone()) {
+                sourceDone_ = true;
+                session_.stopCapture();
+            }
             if (options_.watch) {
                 const std::string trouble = options_.watch();
                 if (!trouble.empty())
@@ -133,8 +142,11 @@ class CaptureRun : private SessionEvents {
                                                                   : kExitTerminated,
                                 stopMessage(stop) + " after " + std::to_string(saved_) + " of " +
                                     std::to_string(options_.frames) + " images");
-            if (!session_.deliverNext(kPollMs))
-                checkTimeout();
+            if (session_.deliverNext(options_.sourceDone && !sourceDone_ ? kSourcePollMs : kPollMs))
+                continue;
+            if (sourceDone_)
+                break; // everything the source gave is handled
+            checkTimeout();
         }
         finish();
         if (options_.saveImages)
@@ -157,6 +169,8 @@ class CaptureRun : private SessionEvents {
 
     void plugged(const PluginEvent& event) override {
         timeline_.line(event.tick, "plugged", event.sensor, true);
+        if (sourceDone_)
+            return;
         const CaptureResult result = session_.startCapture();
         if (result != Ok)
             fail("startCapture(\"" + session_.sensor() + "\") answered " + resultName(result) +
@@ -278,6 +292,7 @@ class CaptureRun : private SessionEvents {
     Timeline timeline_;
     PluginSession session_;
     bool fingerLifted_ = false;
+    bool sourceDone_ = false;
     int saved_ = 0;
     std::uint32_t waitStart_ = 0;
 };

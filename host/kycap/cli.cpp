@@ -95,9 +95,9 @@ std::string usageText(const std::string& topic) {
             "'kycap help COMMAND' or 'kycap COMMAND --help' shows that command's options.\n"
             "\n"
             "exit codes: 0 done, 1 failed, 2 bad command line, 3 no reader or no image within\n"
-            "the time-out, 130 stopped with Ctrl-C and 143 stopped by a termination request\n"
-            "(SIGTERM; on Windows the console closing, logoff or shutdown) before the capture\n"
-            "was complete.\n";
+            "the time-out, 4 the recording replayed or listed is cut short, 130 stopped with\n"
+            "Ctrl-C and 143 stopped by a termination request (SIGTERM; on Windows the console\n"
+            "closing, logoff or shutdown) before the capture was complete.\n";
     return text;
 }
 

@@ -23,6 +23,9 @@ struct CaptureOptions {
     int seconds = 0;                  // stop after this long, whatever the frames (0: no limit)
     std::string readerDescription;    // replaces the reader line's text when not empty
     std::string (*watch)() = nullptr; // polled while waiting: a non-empty answer fails the run
+    // Polled while waiting: true stops capture at once, and the run ends, complete, once the
+    // events that came before are handled.
+    bool (*sourceDone)() = nullptr;
 };
 int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out);
 
@@ -43,7 +46,8 @@ int runRecord(const RecordOptions& options, const std::string& toolFolder, std::
 struct ReplayOptions {
     std::string recordingPath;
     std::string outDir = "out";
-    bool listOnly = false; // print the records, run nothing
+    int timeoutSeconds = 0; // 0: as long as the recorded session lasted, and a margin
+    bool listOnly = false;  // print the records, run nothing
 };
 int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::ostream& out);
 

@@ -1,4 +1,5 @@
 // kycap replay: a capture against a recording, through the simulated reader's replay mode.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -19,31 +20,80 @@ namespace kycap::tool {
 
 namespace {
 
-// The replay's divergence line, polled while the capture waits (dpsim_replayDivergence).
+// The replay in the simulator, while the capture runs against it.
 dpsim_replayDivergence_t replayDivergence = nullptr;
+dpsim_replayPosition_t replayPosition = nullptr;
+std::size_t recordsInFile = 0;
+bool fileIsCut = false; // the recording is cut short
 
-std::string divergenceLine() {
-    char line[512] = {};
-    if (!replayDivergence || replayDivergence(line, sizeof line) == 0)
-        return "";
-    return "the plugin's calls left the recording: " + std::string(line);
+// The record (from 1) the plugin's calls first left the recording at, 0 while they follow it.
+std::int32_t divergence(std::string& line) {
+    char text[512] = {};
+    const std::int32_t at = replayDivergence ? replayDivergence(text, sizeof text) : 0;
+    line = "the plugin's calls left the recording: " + recording::printableText(text);
+    return at;
 }
 
-struct Contents {
-    int images = 0;           // FT_acquireImage calls that answered 0
-    std::uint64_t lastUs = 0; // time of the last record
+// Past the end of a cut-short recording the plugin's calls must leave it: that is where the
+// file ends, not a divergence.
+bool pastTheCut(std::int32_t divergedAt) {
+    return fileIsCut && static_cast<std::size_t>(divergedAt) > recordsInFile;
+}
+
+// Polled while the capture waits: a divergence fails the replay at once.
+std::string divergenceLine() {
+    std::string line;
+    const std::int32_t at = divergence(line);
+    return at == 0 || pastTheCut(at) ? "" : line;
+}
+
+std::int32_t lastImageRecord = 0; // (from 1) the last acquisition that answered 0
+
+// Whether the replay has nothing more to give the capture: the plugin's calls have passed the
+// recording's last image, so that capture stops as the recorded host's did, whatever the
+// saving of the images replayed so far still takes; or, in a cut-short recording, they have
+// passed its last record or gone on past it, which is where the file ends.
+bool replayGaveAll() {
+    const std::int32_t position = replayPosition ? replayPosition() : 0;
+    if (!fileIsCut)
+        return lastImageRecord > 0 && position >= lastImageRecord;
+    std::string line;
+    return pastTheCut(divergence(line)) || position >= static_cast<std::int32_t>(recordsInFile);
+}
+
+// What the replay needs to know of the recording, kept once the file's records are gone (the
+// simulator holds its own copy of them).
+struct Summary {
+    std::size_t records = 0;
+    int images = 0;              // FT_acquireImage calls that answered 0
+    std::int32_t lastImage = 0;  // the last of them: its record (from 1), 0 when none
+    std::uint64_t sessionUs = 0; // how long the recorded session lasted
+    std::string cutShort;        // "cut short at byte N, after record M", "" when whole
 };
 
-Contents contentsOf(const recording::Recording& r) {
-    Contents c;
-    for (const recording::Record& record : r.records) {
+Summary summaryOf(const recording::Recording& r) {
+    Summary s;
+    s.records = r.records.size();
+    for (std::size_t i = 0; i < r.records.size(); ++i) {
+        const recording::Record& record = r.records[i];
         if (record.kind == recording::Record::Kind::Call &&
-            record.function == recording::Function::FT_acquireImage && record.status == 0)
-            ++c.images;
-        if (record.timeUs > c.lastUs)
-            c.lastUs = record.timeUs;
+            record.function == recording::Function::FT_acquireImage && record.status == 0) {
+            ++s.images;
+            s.lastImage = static_cast<std::int32_t>(i + 1);
+        }
     }
-    return c;
+    s.sessionUs = recording::sessionLengthUs(r);
+    s.cutShort = recording::cutShortText(r);
+    return s;
+}
+
+// Replays wait as long as the session lasted and this on top, unless --timeout says.
+constexpr std::uint64_t kReplayMarginSeconds = 30;
+
+// Whole seconds that hold the session, within what the capture's clock counts.
+int secondsOf(std::uint64_t us) {
+    constexpr std::uint64_t kLongest = 24u * 86400; // below the millisecond tick's wrap
+    return static_cast<int>(std::min(us / 1000000u + 1, kLongest));
 }
 
 std::string hex(std::uint64_t value) {
@@ -96,7 +146,9 @@ ReplayOptions parseReplay(const std::vector<std::string>& args, ReaderChoice) {
     OptionWalker walker(args, "replay");
     while (walker.next()) {
         const std::string& name = walker.name();
-        if (name == "--out") {
+        if (name == "--timeout") {
+            options.timeoutSeconds = parseCount(name, walker.value(), 1, 86400);
+        } else if (name == "--out") {
             outGiven = true;
             options.outDir = walker.value();
             if (options.outDir.empty())
@@ -117,25 +169,47 @@ ReplayOptions parseReplay(const std::vector<std::string>& args, ReaderChoice) {
     return options;
 }
 
-} // namespace
-
-int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::ostream& out) {
-    const std::vector<std::uint8_t> bytes = readFile(options.recordingPath, std::uint64_t{1} << 31);
+// Reads and checks the file and prints what it holds: the header's texts as they are safe
+// for a terminal, and with --list every record.
+Summary readRecording(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                      bool listRecords, std::ostream& out) {
     std::string error;
     recording::Recording parsed;
     if (!recording::decode(bytes.data(), bytes.size(), parsed, error))
-        fail(options.recordingPath + ": " + error);
-    const Contents contents = contentsOf(parsed);
+        fail(path + ": " + error);
+    const Summary summary = summaryOf(parsed);
     const recording::Header& h = parsed.header;
-    out << "recording: " << options.recordingPath << ", " << parsed.records.size() << " records, "
-        << contents.images << (contents.images == 1 ? " image" : " images")
-        << (h.flags & recording::kFlagSyntheticImages ? " (synthetic)" : "") << '\n'
-        << "recorded with " << h.tool << " and " << h.plugin << " on " << h.system << ", "
-        << h.processor << '\n'
-        << "reader library: " << h.library
-        << (h.libraryVersion.empty() ? "" : " version " + h.libraryVersion) << '\n';
-    if (options.listOnly) {
+    const auto shown = recording::printableText;
+    out << "recording: " << path << ", " << summary.records << " records, " << summary.images
+        << (summary.images == 1 ? " image" : " images")
+        << (h.flags & recording::kFlagSyntheticImages ? " (synthetic)" : "")
+        << (summary.cutShort.empty() ? "" : ", " + summary.cutShort) << '\n'
+        << "recorded with " << shown(h.tool) << " and " << shown(h.plugin) << " on "
+        << shown(h.system) << ", " << shown(h.processor) << '\n'
+        << "reader library: "
+        << (h.library.empty() ? "none (the recorder found none to record)" : shown(h.library))
+        << (h.libraryVersion.empty() ? "" : " version " + shown(h.libraryVersion)) << '\n';
+    if (listRecords)
         list(parsed, out);
+    return summary;
+}
+
+// How a cut-short recording ends a command that read it all: its own exit code and line.
+[[noreturn]] void incomplete(const std::string& path, const Summary& summary,
+                             const std::string& what) {
+    throw ToolError(kExitIncomplete, path + " is " + summary.cutShort + " (its recorder was " +
+                                         "stopped before the session ended); " + what);
+}
+
+} // namespace
+
+int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::ostream& out) {
+    // A file larger than the simulator can be handed is refused before it is read.
+    std::vector<std::uint8_t> bytes = readFile(options.recordingPath, std::uint64_t{1} << 31);
+    const Summary summary = readRecording(options.recordingPath, bytes, options.listOnly, out);
+    if (options.listOnly) {
+        if (!summary.cutShort.empty())
+            incomplete(options.recordingPath, summary, "listed to there");
         return kExitOk;
     }
 
@@ -144,25 +218,35 @@ int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::
     if (!sim)
         fail("cannot load the simulated reader " + simPath + ": " + os::lastLoadError(simPath));
     const auto start = bound<dpsim_replayStart_t>(sim, "dpsim_replayStart", simPath);
-    const auto position = bound<dpsim_replayPosition_t>(sim, "dpsim_replayPosition", simPath);
+    replayPosition = bound<dpsim_replayPosition_t>(sim, "dpsim_replayPosition", simPath);
     replayDivergence = bound<dpsim_replayDivergence_t>(sim, "dpsim_replayDivergence", simPath);
+    const auto stop = bound<dpsim_replayStop_t>(sim, "dpsim_replayStop", simPath);
+    recordsInFile = summary.records;
+    fileIsCut = !summary.cutShort.empty();
+    lastImageRecord = summary.lastImage;
     char why[512] = {};
     if (!start(bytes.data(), static_cast<std::uint32_t>(bytes.size()), why, sizeof why))
-        fail(options.recordingPath + ": " + std::string(why));
+        fail(options.recordingPath + ": " + recording::printableText(why));
+    std::vector<std::uint8_t>().swap(bytes); // the simulator keeps what it needs
 
     CaptureOptions capture;
     capture.outDir = options.outDir;
     capture.reader = ReaderChoice::System; // the simulator, loaded above, is what it finds
     capture.readerDescription = "simulated reader " + simPath + ", replaying the recording";
+    // A replay follows the recorded times, so no wait in it is longer than the session was.
+    capture.timeoutSeconds = options.timeoutSeconds > 0
+                                 ? options.timeoutSeconds
+                                 : secondsOf(summary.sessionUs) + int{kReplayMarginSeconds};
+    const bool cut = !summary.cutShort.empty();
     capture.watch = divergenceLine;
-    if (contents.images > 0) {
-        capture.frames = contents.images;
+    capture.sourceDone = replayGaveAll;
+    if (summary.images > 0) {
+        capture.frames = summary.images;
     } else {
         // Nothing to count: replay as long as the session lasted.
         capture.frames = 100000;
-        capture.seconds = static_cast<int>(contents.lastUs / 1000000u) + 1;
+        capture.seconds = secondsOf(summary.sessionUs);
     }
-    const auto stop = bound<dpsim_replayStop_t>(sim, "dpsim_replayStop", simPath);
     int code = kExitOk;
     try {
         code = runCapture(capture, toolFolder, out);
@@ -170,17 +254,23 @@ int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::
         stop(); // the replay's thread ends before the process does
         throw;
     }
-    const std::string diverged = divergenceLine();
-    const std::int32_t passed = position();
+    std::string diverged;
+    const std::int32_t divergedAt = divergence(diverged);
+    const std::int32_t passed = replayPosition();
     stop();
-    if (!diverged.empty())
+    if (divergedAt != 0 && !pastTheCut(divergedAt))
         fail(diverged);
-    if (passed == static_cast<std::int32_t>(parsed.records.size()))
+    if (cut) {
+        out << "replay: the plugin's calls followed the recording to where it is cut short ("
+            << summary.records << " records)\n";
+        incomplete(options.recordingPath, summary, "replayed to there");
+    }
+    if (passed == static_cast<std::int32_t>(summary.records))
         out << "replay: the plugin's calls followed the recording to its end (" << passed
             << " records)\n";
     else
         out << "replay: the plugin's calls followed the recording for " << passed << " of "
-            << parsed.records.size() << " records, and then it made no more\n";
+            << summary.records << " records, and then it made no more\n";
     return code;
 }
 
@@ -188,7 +278,7 @@ extern const CommandEntry kReplayCommand = commandEntry<ReplayOptions, parseRepl
     "replay",
     "  replay    run the plugin against a recording, as capture would have with that\n"
     "            reader\n",
-    "usage: kycap replay FILE [--out DIR] [--list]\n"
+    "usage: kycap replay FILE [--out DIR] [--timeout S] [--list]\n"
     "\n"
     "Runs the plugin against the recording FILE through the simulated reader, which\n"
     "answers every call as recorded and signals the reader's events at the recorded\n"
@@ -196,7 +286,13 @@ extern const CommandEntry kReplayCommand = commandEntry<ReplayOptions, parseRepl
     "the plugin's calls leave the recording, says which call diverged from which record\n"
     "and exits 1.\n"
     "\n"
+    "A recording cut short (its recorder was killed, or the disk filled) is listed and\n"
+    "replayed up to its last whole record, and the command then says where it was cut and\n"
+    "exits 4.\n"
+    "\n"
     "  --out DIR            folder for the images (default out)\n"
+    "  --timeout S          seconds to wait for the reader, and for each next image\n"
+    "                       (default: as long as the recorded session lasted, and 30)\n"
     "  --list               only print what the recording holds, one line per record\n");
 
 } // namespace kycap::tool

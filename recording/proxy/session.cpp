@@ -329,8 +329,10 @@ void Session::addEvent(Record::Kind kind, std::uint8_t index) {
 
 void Session::flushLocked() {
     while (!queue_.empty() && queue_.front().ready) {
-        if (writeLocked(queue_.front().bytes))
-            ++count_;
+        // A write that fails stops the recording, which empties the queue.
+        if (!writeLocked(queue_.front().bytes))
+            return;
+        ++count_;
         queue_.pop_front();
     }
 }

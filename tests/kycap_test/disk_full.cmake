@@ -1,6 +1,6 @@
 # kycap on a full disk and on a read-only one, with small tmpfs mounts: no cut-short image is
-# left behind, an existing file keeps its content, and an unwritable --out is found before the
-# reader is touched. Needs root for mount; prints "kycap-skip:" and passes otherwise.
+# left behind, an existing file keeps its content, a recording stops where the disk is full and
+# reads to there, and an unwritable --out is found before the reader is touched. Needs root for mount; prints "kycap-skip:" and passes otherwise.
 #
 #   cmake -DTOOL=kycap -DEMULATOR=wine|"" -DWORK=dir -P disk_full.cmake
 
@@ -86,6 +86,31 @@ endif()
 run_kycap(capture --reader sim --frames 1 --out ro --timeout 60)
 if(NOT code EQUAL 1 OR NOT err MATCHES "^kycap: cannot write into the folder ro: [^\n]+\n$")
   problem("capture into a read-only folder")
+endif()
+if(out MATCHES "initialize")
+  problem("the read-only folder was found only after initialize")
+endif()
+
+# record onto the full disk (the test's environment has the recorder record the simulated
+# reader): the recording stops where the disk is full, record says so and fails, and what was
+# written reads as cut short.
+run_kycap(record --frames 5 --no-images --out full/session.kycaprec --timeout 60)
+if(NOT code EQUAL 1 OR NOT err MATCHES "^kycap: the recording stopped before the session: [^\n]+\n$"
+    OR NOT out MATCHES "recording: full.session.kycaprec stopped early")
+  problem("record on a full disk")
+endif()
+if(NOT out MATCHES "finalize +Ok")
+  problem("record on a full disk did not finalise the plugin")
+endif()
+run_kycap(replay full/session.kycaprec --list)
+if(NOT code EQUAL 4 OR NOT err MATCHES "cut short at byte [0-9]+, after record [0-9]+")
+  problem("the recording cut by the full disk does not read as cut short")
+endif()
+
+# record into a read-only folder: refused before the recorder is loaded.
+run_kycap(record --frames 1 --out ro/session.kycaprec --timeout 60)
+if(NOT code EQUAL 1 OR NOT err MATCHES "^kycap: cannot create ro.session.kycaprec: [^\n]+\n$")
+  problem("record into a read-only folder")
 endif()
 if(out MATCHES "initialize")
   problem("the read-only folder was found only after initialize")

@@ -3,10 +3,11 @@
 #
 # cmake -DTOOL=kycap -DEMULATOR=wine|"" -DWORK=dir -DARGS=a|b|c -DEXIT=n|nonzero
 #       [-DSTDERR=regex] [-DSTDOUT=regex] [-DRAW=bytes] [-DRAWNAME=file]
-#       [-DENV=VAR=value|...] [-DSETUP=script.cmake]
+#       [-DENV=VAR=value|...] [-DSETUP=script.cmake [-DSETUP_ARGS=a|b]] [-DCHECK=script.cmake]
 #       [-DPNGS=glob|count|WIDTHxHEIGHT|dpi|...] -P run_tool.cmake
 # RAW writes WORK/RAWNAME (default in.raw) of that many bytes first; SETUP is a script run
-# after that, in WORK, which sees these variables. ENV is set for the tool only. Paths in
+# after that, in WORK, which sees these variables (SETUP_ARGS are its own). ENV is set for the tool only. CHECK is a
+# script run last, which also sees code, out, err and shown (the run, for messages). Paths in
 # ARGS and PNGS are relative to WORK.
 
 file(REMOVE_RECURSE "${WORK}")
@@ -38,6 +39,9 @@ string(REPLACE "\r" "" err "${err}")
 if(EMULATOR)
   # Wine's own diagnostics, when WINEDEBUG lets them through, are not kycap's output.
   string(REGEX REPLACE "[0-9a-f]+:(fixme|err|warn|trace):[^\n]*\n" "" err "${err}")
+  # Nor are the wineserver's: the one server of the prefix writes to the stderr of whichever
+  # test started it, about what any other test did (a path too long, say).
+  string(REGEX REPLACE "(^|\n)wineserver: [^\n]*\n" "\\1" err "${err}")
 endif()
 string(REPLACE ";" " " commandLine "${args}")
 set(shown "kycap ${commandLine}\n-- exit: ${code}\n-- stdout:\n${out}-- stderr:\n${err}")
@@ -129,3 +133,7 @@ while(i LESS n)
   endforeach()
   math(EXPR i "${i} + 4")
 endwhile()
+
+if(CHECK)
+  include("${CHECK}")
+endif()
