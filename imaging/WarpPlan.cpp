@@ -51,7 +51,8 @@ Entry entryFor(float x, float y, std::int32_t sourceWidth, std::int32_t sourceHe
 // meanwhile), and a kernel that streams through the tables meets the misses one page at a time,
 // since the processor's prefetchers stop at a page boundary. These loads depend on nothing, so
 // the processor takes the misses together, and the kernel then streams with its pages mapped:
-// about 20 µs that save about 80 µs cold (docs/performance.md), and under 2 µs hot.
+// cold, about 20 µs that take about 80 µs off the kernel (docs/performance.md); hot, next to
+// nothing.
 void touchPages(const void* data, std::size_t bytes) noexcept {
     constexpr std::size_t kPage = 4096;
     const volatile std::uint8_t* const p = static_cast<const volatile std::uint8_t*>(data);
