@@ -1,7 +1,7 @@
 // kycap-latency: how quickly the capture engine answers, measured against the simulated
 // reader library. Reports; asserts nothing.
 //
-//   kycap-latency [--quick | --cpu-per-frame]
+//   kycap-latency [--quick | --cpu-per-frame | --initialize]
 //
 // - stopCapture to an idle loop: from the call to the presence test its woken wait makes;
 // - reader event to host callback: from a monitoring signal to the finger callback;
@@ -9,7 +9,8 @@
 //   acquisition and the correction included; with frames back to back, and at a reader's
 //   cadence, frames 100 ms apart, each after a finger down (as a reader signals them) or alone,
 //   and the cadence figure against the back-to-back one;
-// - initialize on the host's thread: the call alone, on a new object each time;
+// - initialize on the host's thread: the call alone, on a new object each time, the process's
+//   first apart (--initialize prints these alone);
 // - CPU time per frame at 10 frames a second: the process's CPU time (the plugin's worker, the
 //   simulated reader's signalling and this program's blocked waits) over frames 100 ms apart,
 //   per frame, less the same process's CPU time per 100 ms while Capturing with no frames;
@@ -223,7 +224,8 @@ void cadenceAgainstBackToBack(const Samples& backToBack, const Samples& cadence,
 }
 
 // initialize's own time on the host's thread, each on a new object (its first, which
-// starts the worker; the worker builds the correction plan).
+// starts the worker; the worker builds the correction plan). The process's first initialize
+// is printed apart: it alone looks up the system's message functions.
 void initializeOnHostThread(int n) {
     RecordingHost& host = RecordingHost::instance();
     Samples s;
@@ -234,7 +236,13 @@ void initializeOnHostThread(int n) {
         const Clock::time_point t0 = Clock::now();
         if (plugin.initialize() != Ok)
             return;
-        s.add(ms(Clock::now() - t0));
+        const double taken = ms(Clock::now() - t0);
+        static bool first = true;
+        if (first)
+            std::printf("%-34s %8.3f ms\n", "initialize, the process's first", taken);
+        else
+            s.add(taken);
+        first = false;
         connectAndCapture(plugin, host, 1, false);
         plugin.finalize();
     }
@@ -384,6 +392,12 @@ void cpuWhile(const char* state, double seconds) {
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    if (argc > 1 && std::strcmp(argv[1], "--initialize") == 0) {
+        initializeOnHostThread(51);
+        RecordingHost::instance().reset();
+        sim().reset();
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--cpu-per-frame") == 0) {
         cpuPerFrameAtCadence(100);
         RecordingHost::instance().reset();
@@ -397,7 +411,7 @@ int main(int argc, char** argv) {
     const Samples alone = imageAtCadence(quick ? 20 : 100, false);
     cadenceAgainstBackToBack(backToBack, fingerFirst, "cadence, finger first");
     cadenceAgainstBackToBack(backToBack, alone, "cadence, image alone");
-    initializeOnHostThread(quick ? 10 : 50);
+    initializeOnHostThread(quick ? 11 : 51);
     cpuPerFrameAtCadence(quick ? 20 : 100);
     startToWaiting(quick ? 20 : 100);
     pullToUnplugged(quick ? 5 : 30);

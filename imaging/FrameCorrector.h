@@ -8,7 +8,7 @@
 
 namespace kycap::imaging {
 
-// correctImage's work for the constant mapping. Its plan (about 2.5 MB) is built once, at
+// correctImage's work for the constant mapping. Its plan (about 2.1 MB) is built once, at
 // construction, and lives inside the object, which holds no heap memory of its own. A plugin
 // object makes one (on the heap, with nothrow) at its first initialize, not at module load.
 class FrameCorrector {

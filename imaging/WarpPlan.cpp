@@ -46,6 +46,20 @@ Entry entryFor(float x, float y, std::int32_t sourceWidth, std::int32_t sourceHe
     return e;
 }
 
+// One load from every 4 KiB page of bytes bytes at data. A frame after an idle spell finds the
+// plan's page translations gone from the processor as well as its bytes (other work has run
+// meanwhile), and a kernel that streams through the tables meets the misses one page at a time,
+// since the processor's prefetchers stop at a page boundary. These loads depend on nothing, so
+// the processor takes the misses together, and the kernel then streams with its pages mapped:
+// cold, about 20 µs that take about 80 µs off the kernel (docs/performance.md); hot, next to
+// nothing.
+void touchPages(const void* data, std::size_t bytes) noexcept {
+    constexpr std::size_t kPage = 4096;
+    const volatile std::uint8_t* const p = static_cast<const volatile std::uint8_t*>(data);
+    for (std::size_t i = 0; i < bytes; i += kPage)
+        static_cast<void>(p[i]);
+}
+
 __attribute__((noinline)) void runKernel(const detail::PlanTables& plan, const std::uint8_t* source,
                                          std::uint8_t* output, WarpPlan::Kernel kernel) noexcept {
     // The window kernels serve only plans with a window; the others take SSE2.
@@ -183,14 +197,8 @@ BlockForms describeBlock(const std::uint32_t* taps, const float* fx, const float
             return f;
         }
         f.narrow.window[h] = hy[0] * sourceWidth + start;
-        for (std::int32_t n = 0; n < kHalfPixels; ++n) {
-            std::uint8_t* p = f.narrow.picks + 4 * (h * kHalfPixels + n);
-            const std::int32_t c = hx[n] - start;
-            p[0] = static_cast<std::uint8_t>(c);
-            p[1] = static_cast<std::uint8_t>(c + 1);
-            p[2] = static_cast<std::uint8_t>(kNarrowWidth + c);
-            p[3] = static_cast<std::uint8_t>(kNarrowWidth + c + 1);
-        }
+        for (std::int32_t n = 0; n < kHalfPixels; ++n)
+            f.narrow.columns[h * kHalfPixels + n] = static_cast<std::uint8_t>(hx[n] - start);
     }
     return f;
 }
@@ -236,6 +244,17 @@ detail::PlanTables WarpPlan::tables() const noexcept {
 void WarpPlan::run(const std::uint8_t* source, std::uint8_t* output, Kernel kernel) const noexcept {
     FloatEnvironmentGuard guard;
     const detail::PlanTables plan = tables();
+    // What the kernel reads of the plan, and the output it writes. The window kernels read the
+    // per-pixel offsets only for their rare uncertain lanes.
+    const std::size_t pixels = static_cast<std::size_t>(pixels_);
+    const bool windowKernel = kernel != Kernel::Plain && kernel != Kernel::Sse2 && hasWindow_;
+    if (windowKernel)
+        touchPages(blocks_, static_cast<std::size_t>(window_.blockCount) * sizeof blocks_[0]);
+    else
+        touchPages(taps_, pixels * sizeof taps_[0]);
+    touchPages(fx_, pixels * sizeof fx_[0]);
+    touchPages(fy_, pixels * sizeof fy_[0]);
+    touchPages(output, pixels);
     runKernel(plan, source, output, kernel);
 }
 

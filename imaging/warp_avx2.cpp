@@ -150,8 +150,15 @@ KYCAP_AVX2_INLINE __m256i narrowQuads(const NarrowBlock& block, const std::uint8
     const __m256i rows =
         _mm256_inserti128_si256(_mm256_castsi128_si256(rowPair(source + block.window[0], width)),
                                 rowPair(source + block.window[1], width), 1);
+    // The control from the columns (warp_window.h): the low lane spreads pixels 0-3, the high 4-7.
+    const __m256i columns =
+        _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.columns)));
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4,
+                                            4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
+    const __m256i offsets = _mm256_setr_epi8(0, 1, 8, 9, 0, 1, 8, 9, 0, 1, 8, 9, 0, 1, 8, 9, 0, 1,
+                                             8, 9, 0, 1, 8, 9, 0, 1, 8, 9, 0, 1, 8, 9);
     return _mm256_shuffle_epi8(rows,
-                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.picks)));
+                               _mm256_add_epi8(_mm256_shuffle_epi8(columns, spread), offsets));
 }
 
 // Blends, stores and corrects two all-blend blocks. Both are stored before either's uncertain

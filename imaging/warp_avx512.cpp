@@ -77,10 +77,19 @@ KYCAP_AVX512_INLINE __m512i narrowQuads(const NarrowBlock& a, const NarrowBlock&
                                         const std::uint8_t* source, std::size_t width) noexcept {
     const __m512i rows = _mm512_inserti64x4(_mm512_castsi256_si512(narrowRows(a, source, width)),
                                             narrowRows(b, source, width), 1);
-    const __m512i picks = _mm512_inserti64x4(
-        _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.picks))),
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.picks)), 1);
-    return _mm512_shuffle_epi8(rows, picks);
+    // The controls from the columns (warp_window.h): a's eight and b's eight in every lane, and
+    // lane l spreads pixels 4l to 4l + 3 of the sixteen.
+    const __m128d aColumns =
+        _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.columns)));
+    const __m512i columns = _mm512_broadcast_i32x4(
+        _mm_castpd_si128(_mm_loadh_pd(aColumns, reinterpret_cast<const double*>(b.columns))));
+    const __m512i spread =
+        _mm512_set_epi32(0x0F0F0F0F, 0x0E0E0E0E, 0x0D0D0D0D, 0x0C0C0C0C, 0x0B0B0B0B, 0x0A0A0A0A,
+                         0x09090909, 0x08080808, 0x07070707, 0x06060606, 0x05050505, 0x04040404,
+                         0x03030303, 0x02020202, 0x01010101, 0x00000000);
+    const __m512i offsets = _mm512_set1_epi32(0x09080100);
+    return _mm512_shuffle_epi8(rows,
+                               _mm512_add_epi8(_mm512_shuffle_epi8(columns, spread), offsets));
 }
 
 // Eight floats from a and eight from b.

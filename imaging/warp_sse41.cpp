@@ -34,6 +34,16 @@ KYCAP_SSE41_INLINE __m128i rowPair(const std::uint8_t* top, std::size_t width) n
     return _mm_castpd_si128(_mm_loadh_pd(upper, reinterpret_cast<const double*>(top + width)));
 }
 
+// The byte shuffle control of the narrow half whose pixels' columns start at byte half of
+// columns: c, c + 1, 8 + c, 9 + c per pixel (warp_window.h).
+KYCAP_SSE41_INLINE __m128i narrowControl(__m128i columns, int half) noexcept {
+    const char h = static_cast<char>(half);
+    const __m128i spread = _mm_setr_epi8(h, h, h, h, h + 1, h + 1, h + 1, h + 1, h + 2, h + 2,
+                                         h + 2, h + 2, h + 3, h + 3, h + 3, h + 3);
+    return _mm_add_epi8(_mm_shuffle_epi8(columns, spread),
+                        _mm_setr_epi8(0, 1, 8, 9, 0, 1, 8, 9, 0, 1, 8, 9, 0, 1, 8, 9));
+}
+
 struct Blend {
     __m128i bytes32; // the byte of hi per lane
     __m128i certain; // all ones where that is the literal byte
@@ -82,11 +92,10 @@ KYCAP_SSE41 void warpSse41(const PlanTables& plan, const std::uint8_t* source,
         }
         __m128i low, high; // the quads of pixels 0-3 and 4-7
         if (narrow) {
-            low = _mm_shuffle_epi8(rowPair(source + n.window[0], width),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(n.picks)));
-            high =
-                _mm_shuffle_epi8(rowPair(source + n.window[1], width),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(n.picks + 16)));
+            const __m128i columns = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(n.columns));
+            low = _mm_shuffle_epi8(rowPair(source + n.window[0], width), narrowControl(columns, 0));
+            high = _mm_shuffle_epi8(rowPair(source + n.window[1], width),
+                                    narrowControl(columns, kHalfPixels));
         } else {
             const __m128i pick = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.picks));
             // Bit 4 of each control byte moved to bit 7, where the byte blend looks.

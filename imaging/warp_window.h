@@ -38,12 +38,17 @@ struct WindowBlock {
 
 // The narrow form of an all-blend block: each half of the block (four pixels) has its
 // neighbourhoods in one source row pair and eight columns, so its two rows of 8 bytes, loaded into
-// one 16-byte register, give each pixel's four neighbours with one byte shuffle. The pick bytes are
-// those shuffles' controls (per pixel: left and right neighbour in the upper row, then in the lower
-// row); window[h] is where half h's rows start.
+// one 16-byte register, give each pixel's four neighbours with one byte shuffle. Its control, per
+// pixel, is c, c + 1, 8 + c, 9 + c (left and right neighbour in the upper row, then in the lower),
+// where c is the pixel's column in the half's eight; only the columns are stored, one byte a pixel,
+// and a kernel spreads them into the control with one byte shuffle (each column to its pixel's
+// four bytes) and one add (0, 1, 8, 9). The blocks are read by every frame: eight bytes instead of
+// the 32 of the control make a block 24 bytes (the wide form's size) instead of 44, and what a
+// frame reads about a fifth less, which is what a frame after an idle spell, with the plan out of
+// the caches, pays for. window[h] is where half h's rows start.
 constexpr std::int32_t kNarrowWidth = 8, kHalfPixels = 4;
 struct NarrowBlock {
-    std::uint8_t picks[4 * kBlockPixels];
+    std::uint8_t columns[kBlockPixels];
     std::int32_t window[2];
     std::int32_t first;
 };
