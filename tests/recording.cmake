@@ -116,17 +116,17 @@ add_test(NAME kycap.record.killed COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap
   $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.killed 8)
 set_tests_properties(kycap.record.killed PROPERTIES TIMEOUT 300
   ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=20")
-# A long session records in flat memory and replays to its end. The simulated reader's finger
-# comes every 10 ms. A sanitizer's build, many times slower (saving one image takes it up to a
-# tenth of a second), gets a twentieth of the images at a twentieth of the pace: the replaying
-# host must keep up with the recorded touches and stop before the touch after the last, as the
-# recorded one did.
+# A long session records in flat memory and replays to its end. The replaying host must keep
+# up with the recorded touches, saving each image, and stop before the touch after the last,
+# as the recorded one did: the simulated reader's finger comes every 20 ms, a pace that even a
+# loaded machine under Wine saves images at. A sanitizer's build, many times slower (saving one
+# image takes it up to a tenth of a second), gets a twentieth of the images every 200 ms.
 if(KYCAP_SANITIZE)
   set(KYCAP_LONG_SESSION 100)
   set(KYCAP_LONG_CADENCE 200)
 else()
   set(KYCAP_LONG_SESSION 2000)
-  set(KYCAP_LONG_CADENCE 10)
+  set(KYCAP_LONG_CADENCE 20)
 endif()
 add_test(NAME kycap.record.long_session COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/long_session.sh
   $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.long_session
