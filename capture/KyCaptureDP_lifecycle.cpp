@@ -14,7 +14,7 @@ CaptureResult KyCaptureDP::initialize(StatusCallback status) {
         return AlreadyInitialized;
     // From a window procedure that finalize's wait delivers a message to: the old worker is
     // still ending, and its holders are not yet released.
-    if (finalizeWaiting_)
+    if (finalizeWaiting_.load())
         return WrongThread;
     // The worker's waits need the system's message functions; without them it cannot run.
     if (!platform::prepareMessageFunctions())
@@ -74,9 +74,8 @@ CaptureResult KyCaptureDP::finalize() {
 #if KYCAP_MSVC_SLOT0
     // A window procedure destroyed the object while finalize waited: done now, after which
     // nothing here touches the object.
-    if (destroyAfterFinalize_) {
-        destroyAfterFinalize_ = false;
-        scalarDeletingDestructor(destroyFlags_);
+    if (destroyAfterFinalize_.exchange(false)) {
+        scalarDeletingDestructor(destroyFlags_.load());
     }
 #endif
     return Ok;
