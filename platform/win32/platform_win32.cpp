@@ -295,9 +295,14 @@ bool visitReaderSearch(SearchVisitor visit, void* context) {
 
 Module loadFromAddedFolders(const char* fileName) {
     // The system searches them, but lists them to no one. Without them (before Windows 8 without
-    // its update) the flag is refused, and nothing is loaded.
-    return reinterpret_cast<Module>(
-        LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_USER_DIRS));
+    // its update) the flags are refused, and nothing is loaded. The search flags of a load by
+    // name also govern the library's own dependencies: USER_DIRS alone would find one beside it
+    // (its folder is an added one) but not one in System32 that is not a known DLL, so System32
+    // is searched too (for the library itself it is the next place of the search anyway).
+    // DLL_LOAD_DIR would add the library's own folder, but is documented for loads by full path
+    // only.
+    return reinterpret_cast<Module>(LoadLibraryExA(
+        fileName, nullptr, LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32));
 }
 
 Module loadReaderLibrary(const char* fileName) {
