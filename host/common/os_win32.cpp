@@ -51,8 +51,10 @@ std::wstring findOnSearchPath(const std::wstring& name) {
         return name;
     std::vector<std::wstring> folders;
     const auto add = [](const char* folder, void* list) {
-        if (folder) // the folders added with AddDllDirectory are not listed by the system
-            static_cast<std::vector<std::wstring>*>(list)->push_back(wide(folder));
+        // The search's folders come from the system's ANSI functions. The folders added with
+        // AddDllDirectory are not listed by the system.
+        if (folder)
+            static_cast<std::vector<std::wstring>*>(list)->push_back(win32::wideFromAnsi(folder));
         return false;
     };
     platform::visitReaderSearch(add, &folders);

@@ -65,7 +65,7 @@ bool Session::loadReal() {
         const auto collect = [](const char* folder, void* context) {
             if (folder)
                 static_cast<std::vector<std::string>*>(context)->push_back(
-                    joinPath(folder, platform::kReaderLibraryName));
+                    joinPath(searchFolderPath(folder), platform::kReaderLibraryName));
             return false;
         };
         platform::visitReaderSearch(collect, &candidates);

@@ -25,6 +25,9 @@ bool folderExists(const std::string& path);
 // folder of a drive: "C:file"), so that what it names depends on where the process runs.
 bool isRelativePath(const std::string& path);
 std::string joinPath(const std::string& folder, const std::string& name);
+// A folder of platform::visitReaderSearch as a UTF-8 path: on Windows the search's folders are
+// in the system's ANSI code page.
+std::string searchFolderPath(const char* folder);
 // Loads a library by its full path, its own folder searched for what it needs; null on
 // failure, with the system's reason in `error`.
 platform::Module loadByPath(const std::string& path, std::string& error);

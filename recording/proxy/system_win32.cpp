@@ -71,6 +71,10 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder + "\\" + name;
 }
 
+std::string searchFolderPath(const char* folder) {
+    return win32::utf8(win32::wideFromAnsi(folder));
+}
+
 platform::Module loadByPath(const std::string& path, std::string& error) {
     // The altered search order is defined for backslashes only.
     std::string native = path;
