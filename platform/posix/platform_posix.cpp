@@ -165,7 +165,10 @@ bool visitReaderSearch(SearchVisitor visit, void* context) {
             const char* end = std::strchr(entry, ':');
             const std::size_t length =
                 end ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
-            if (length > 0 && length < sizeof folder) {
+            // A relative entry (or an empty one, which the loader takes as the current
+            // directory) names a folder below wherever the process runs: skipped, as a relative
+            // PATH entry is on Windows.
+            if (length > 0 && length < sizeof folder && entry[0] == '/') {
                 std::memcpy(folder, entry, length);
                 folder[length] = '\0';
                 if (visit(folder, context))
