@@ -4,7 +4,6 @@
 #include "host/common/os_win32.h"
 
 #include "host/common/os.h"
-#include "host/common/system_text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +34,7 @@ constexpr DWORD kCloseGraceMs = 4000;
 
 // The system's text, with its placeholders filled with the subject (or dropped).
 std::string systemMessage(unsigned long code, const std::string& subject) {
-    return fillInserts(win32::systemMessage(code), subject);
+    return win32::systemMessage(code, subject);
 }
 
 namespace {

@@ -14,8 +14,9 @@ namespace {
 // every character outside the user's code page.
 using win32::wide;
 
-std::string lastError() {
-    return win32::systemMessage(GetLastError());
+// The system's words for the last error; a placeholder in them names subject.
+std::string lastError(const std::string& subject) {
+    return win32::systemMessage(GetLastError(), subject);
 }
 
 std::string fullPath(const std::string& path) {
@@ -82,7 +83,7 @@ platform::Module loadByPath(const std::string& path, std::string& error) {
         c = c == '/' ? '\\' : c;
     HMODULE module = LoadLibraryExW(wide(native).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module)
-        error = lastError();
+        error = lastError(native);
     return module;
 }
 
@@ -92,9 +93,9 @@ bool createFile(const std::string& path, std::intptr_t& file, std::string& error
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        error =
-            path + (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? " already exists"
-                                                                              : ": " + lastError());
+        error = path + (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS
+                            ? " already exists"
+                            : ": " + lastError(path));
         return false;
     }
     file = reinterpret_cast<std::intptr_t>(handle);
@@ -107,7 +108,7 @@ bool writeFile(std::intptr_t file, const std::uint8_t* data, std::size_t size, s
         const DWORD chunk = size < (1u << 30) ? static_cast<DWORD>(size) : (1u << 30);
         DWORD written = 0;
         if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) {
-            error = "cannot write the recording: " + lastError();
+            error = "cannot write the recording: " + lastError("the recording");
             return false;
         }
         data += written;
