@@ -16,8 +16,12 @@ CaptureResult KyCaptureDP::initialize(StatusCallback status) {
     // still ending, and its holders are not yet released.
     if (finalizeWaiting_.load())
         return WrongThread;
-    // The worker's waits need the system's message functions; without them it cannot run.
-    if (!platform::prepareMessageFunctions())
+    // The worker's waits need the system's message functions. Inside the module's attach no
+    // library may be loaded: they are taken there only if already loaded, otherwise the worker
+    // takes them before its first wait (see run).
+    if (moduleAttachRunning())
+        platform::prepareMessageFunctions(false);
+    else if (!platform::prepareMessageFunctions(true))
         return ThreadStartFailed;
     // Inside the module's attach (the host's registration export) this works as anywhere: the
     // new thread starts running once the module load has returned.

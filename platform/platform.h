@@ -35,8 +35,11 @@ int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs);
 
 // Makes ready what waitAny, pumpMessages and waitDeliveringSentMessages need of the system's
 // message functions (Windows: looks them up in USER32, the first time). False when they cannot
-// be had. Called by initialize, on a host thread, before the worker starts; any thread.
-bool prepareMessageFunctions();
+// be had. mayLoad false (inside a module's attach, under the loader lock): only from a USER32
+// already loaded, loading nothing. Called by initialize on a host thread, and by the worker
+// before its first wait; until they are had, waitAny waits for the handles only and
+// pumpMessages does nothing (right for a thread without USER32, which has no queue).
+bool prepareMessageFunctions(bool mayLoad);
 
 // Waits until event is signalled. Meanwhile a thread with a message queue (Windows) lets the
 // system deliver the messages other threads send to its windows, so that a thread blocked in

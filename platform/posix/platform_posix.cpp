@@ -114,7 +114,7 @@ int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs) {
 
 void pumpMessages() {}
 
-bool prepareMessageFunctions() {
+bool prepareMessageFunctions(bool) {
     return true; // no message queue, nothing to look up
 }
 
