@@ -78,6 +78,11 @@ Symbol findSymbol(Module module, const char* name); // null when missing or modu
 // visit answered true.
 using SearchVisitor = bool (*)(const char* folder, void* context);
 bool visitReaderSearch(SearchVisitor visit, void* context);
+// Whether path[0, length) is a full path, one that names the same place whatever the current
+// folder: Windows: a drive letter with its separator, or a path from the root of a drive or a
+// server ("\\foo", "\\\\server\\share"), not "C:foo" nor "bin"; Linux: it begins with "/". The
+// search skips every other entry, and the recorder refuses such a path for the real library.
+bool isFullPath(const char* path, std::size_t length);
 // Loads fileName from the folders added with AddDllDirectory (Windows); null when none has it,
 // and always on Linux.
 Module loadFromAddedFolders(const char* fileName);

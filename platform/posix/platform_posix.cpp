@@ -168,7 +168,7 @@ bool visitReaderSearch(SearchVisitor visit, void* context) {
             // A relative entry (or an empty one, which the loader takes as the current
             // directory) names a folder below wherever the process runs: skipped, as a relative
             // PATH entry is on Windows.
-            if (length > 0 && length < sizeof folder && entry[0] == '/') {
+            if (length < sizeof folder && isFullPath(entry, length)) {
                 std::memcpy(folder, entry, length);
                 folder[length] = '\0';
                 if (visit(folder, context))
@@ -183,6 +183,10 @@ bool visitReaderSearch(SearchVisitor visit, void* context) {
         if (visit(system, context))
             return true;
     return false;
+}
+
+bool isFullPath(const char* path, std::size_t length) {
+    return length > 0 && path[0] == '/';
 }
 
 Module loadFromAddedFolders(const char*) {

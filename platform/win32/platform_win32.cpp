@@ -249,15 +249,6 @@ Module loadFromFolder(const char* folder, const char* fileName, bool& present) {
     return loadFrom(folder, std::strlen(folder), fileName, present);
 }
 
-// A full path: a drive letter with its separator, or a UNC or root-relative path. A relative
-// entry of PATH ("." or "bin") names a folder below the current directory, so it is skipped.
-bool isFullPath(const char* folder, std::size_t length) {
-    if (length >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/'))
-        return true;
-    return length >= 2 && (folder[0] == '\\' || folder[0] == '/') &&
-           (folder[1] == '\\' || folder[1] == '/');
-}
-
 // Visits folder[0, length) as a place of the search when it is a full path.
 bool visitFolder(const char* folder, std::size_t length, SearchVisitor visit, void* context) {
     char copy[MAX_PATH];
@@ -320,6 +311,14 @@ bool visitReaderSearch(SearchVisitor visit, void* context) {
         entry = end + 1;
     }
     return false;
+}
+
+// A relative entry of PATH ("." or "bin") names a folder below the current directory, so the
+// search skips it.
+bool isFullPath(const char* path, std::size_t length) {
+    if (length >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/'))
+        return true;
+    return length >= 1 && (path[0] == '\\' || path[0] == '/');
 }
 
 Module loadFromAddedFolders(const char* fileName) {

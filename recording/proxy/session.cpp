@@ -71,9 +71,9 @@ bool Session::loadReal() {
         platform::visitReaderSearch(collect, &candidates);
     }
     for (const std::string& path : candidates) {
-        if (named && *named && isRelativePath(path)) {
-            // Relative to whatever the current folder is when the plugin loads: never what
-            // was meant for certain.
+        if (named && *named && !platform::isFullPath(path.c_str(), path.size())) {
+            // Relative to whatever the current folder (or drive) is when the plugin loads:
+            // never what was meant for certain.
             loadError_ = std::string(DPREC_REAL_READER_VARIABLE) + " is the relative path " + path +
                          "; give the reader library's full path";
             break;

@@ -43,10 +43,6 @@ bool folderExists(const std::string& path) {
     return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
 }
 
-bool isRelativePath(const std::string& path) {
-    return path.empty() || path[0] != '/';
-}
-
 bool createFile(const std::string& path, std::intptr_t& file, std::string& error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
