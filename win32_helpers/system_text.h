@@ -1,7 +1,7 @@
 // The system's messages made fit to print. Portable, so that its tests run everywhere;
 // systemMessage (win32_helpers.h) applies it for kycap and the recorder alike.
-#ifndef KYCAP_WIN32_SYSTEM_TEXT_H
-#define KYCAP_WIN32_SYSTEM_TEXT_H
+#ifndef KYCAP_SYSTEM_TEXT_H
+#define KYCAP_SYSTEM_TEXT_H
 
 #include <string>
 
