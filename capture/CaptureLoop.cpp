@@ -30,6 +30,9 @@ constexpr int kWaitCount = 5; // monitoring slots 0 to 3, then the wake event
 int KyCaptureDP::run() {
     const platform::Module module = workerModule_;
     workerModule_ = nullptr;
+    // After an initialize inside the module's attach, the loader lock is free by now. Without
+    // the functions the loop still runs: its waits take the handles only.
+    platform::prepareMessageFunctions(true);
     runLoop();
     platform::releaseOwnModuleAsThreadEnds(module);
     return 0;

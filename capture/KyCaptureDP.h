@@ -172,14 +172,15 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     // finalize (host thread) before its join, delivering the messages sent to that thread.
     // Made and closed with control_.
     platform::EventHandle workerDone_ = 0;
-    // Host thread only: set while finalize waits for the worker. A window procedure that the
+    // Set by the host thread while finalize waits for the worker. A window procedure that the
     // wait runs may call any operation: initialize then answers WrongThread, and a destruction
-    // is recorded here and done by finalize once its wait is over.
+    // is recorded here and done by finalize once its wait is over. A callback that destroys
+    // the object during that wait reads and writes them on the worker, hence atomics.
     bool* destroyedFlag_ = nullptr;
-    bool finalizeWaiting_ = false;
+    std::atomic<bool> finalizeWaiting_{false};
     bool destroying_ = false;
-    bool destroyAfterFinalize_ = false;
-    unsigned int destroyFlags_ = 0;
+    std::atomic<bool> destroyAfterFinalize_{false};
+    std::atomic<unsigned int> destroyFlags_{0};
     // A reference to this module for the worker thread: taken by initialize (host thread)
     // before the thread starts, handed over as run begins, given back as the thread's last step.
     platform::Module workerModule_ = nullptr;

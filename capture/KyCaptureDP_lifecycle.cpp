@@ -14,10 +14,14 @@ CaptureResult KyCaptureDP::initialize(StatusCallback status) {
         return AlreadyInitialized;
     // From a window procedure that finalize's wait delivers a message to: the old worker is
     // still ending, and its holders are not yet released.
-    if (finalizeWaiting_)
+    if (finalizeWaiting_.load())
         return WrongThread;
-    // The worker's waits need the system's message functions; without them it cannot run.
-    if (!platform::prepareMessageFunctions())
+    // The worker's waits need the system's message functions. Inside the module's attach no
+    // library may be loaded: they are taken there only if already loaded, otherwise the worker
+    // takes them before its first wait (see run).
+    if (moduleAttachRunning())
+        platform::prepareMessageFunctions(false);
+    else if (!platform::prepareMessageFunctions(true))
         return ThreadStartFailed;
     // Inside the module's attach (the host's registration export) this works as anywhere: the
     // new thread starts running once the module load has returned.
@@ -74,9 +78,8 @@ CaptureResult KyCaptureDP::finalize() {
 #if KYCAP_MSVC_SLOT0
     // A window procedure destroyed the object while finalize waited: done now, after which
     // nothing here touches the object.
-    if (destroyAfterFinalize_) {
-        destroyAfterFinalize_ = false;
-        scalarDeletingDestructor(destroyFlags_);
+    if (destroyAfterFinalize_.exchange(false)) {
+        scalarDeletingDestructor(destroyFlags_.load());
     }
 #endif
     return Ok;

@@ -47,9 +47,9 @@ CaptureResult KyCaptureDP::finalizeOnHostThread() {
     platform::setEvent(control_); // ends the loop's pause at once
     // A callback may be waiting for this thread (a message sent to one of its windows): the
     // wait delivers such messages until the loop has ended, then the join is short.
-    finalizeWaiting_ = true;
+    finalizeWaiting_.store(true);
     platform::waitDeliveringSentMessages(workerDone_);
-    finalizeWaiting_ = false;
+    finalizeWaiting_.store(false);
     worker_->join();
     delete worker_;
     worker_ = nullptr;
@@ -99,14 +99,15 @@ void KyCaptureDP::releaseAtUnload() {
 
 #if KYCAP_MSVC_SLOT0
 void* KyCaptureDP::scalarDeletingDestructor(unsigned int flags) {
-    // From a window procedure run by finalize's wait: the object is still in use below that
-    // window procedure, so the destruction is left to finalize, once its wait is over. A
+    // From a window procedure run by finalize's wait, or from a callback on the worker while
+    // finalize waits for it: the object is still in use below that call, so the destruction is
+    // left to finalize, once its wait is over (the worker's loop ends as after any finalize). A
     // second destruction from there, while this one waits, has nothing left to do.
     if (destroying_)
         return this;
-    if (finalizeWaiting_) {
-        destroyAfterFinalize_ = true;
-        destroyFlags_ = flags;
+    if (finalizeWaiting_.load()) {
+        destroyFlags_.store(flags);
+        destroyAfterFinalize_.store(true);
         return this;
     }
     destroying_ = true;

@@ -35,8 +35,11 @@ int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs);
 
 // Makes ready what waitAny, pumpMessages and waitDeliveringSentMessages need of the system's
 // message functions (Windows: looks them up in USER32, the first time). False when they cannot
-// be had. Called by initialize, on a host thread, before the worker starts; any thread.
-bool prepareMessageFunctions();
+// be had. mayLoad false (inside a module's attach, under the loader lock): only from a USER32
+// already loaded, loading nothing. Called by initialize on a host thread, and by the worker
+// before its first wait; until they are had, waitAny waits for the handles only and
+// pumpMessages does nothing (right for a thread without USER32, which has no queue).
+bool prepareMessageFunctions(bool mayLoad);
 
 // Waits until event is signalled. Meanwhile a thread with a message queue (Windows) lets the
 // system deliver the messages other threads send to its windows, so that a thread blocked in
@@ -75,6 +78,11 @@ Symbol findSymbol(Module module, const char* name); // null when missing or modu
 // visit answered true.
 using SearchVisitor = bool (*)(const char* folder, void* context);
 bool visitReaderSearch(SearchVisitor visit, void* context);
+// Whether path[0, length) is a full path, one that names the same place whatever the current
+// folder: Windows: a drive letter with its separator, or a path from the root of a drive or a
+// server ("\\foo", "\\\\server\\share"), not "C:foo" nor "bin"; Linux: it begins with "/". The
+// search skips every other entry, and the recorder refuses such a path for the real library.
+bool isFullPath(const char* path, std::size_t length);
 // Loads fileName from the folders added with AddDllDirectory (Windows); null when none has it,
 // and always on Linux.
 Module loadFromAddedFolders(const char* fileName);

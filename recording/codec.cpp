@@ -239,6 +239,25 @@ std::uint32_t readLength(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+// The largest payload a block of this kind has as the writer writes it; 0 for no kind of
+// block. A call holds its fixed fields (67 bytes at most), one 10-byte header per output, the
+// small outputs (176 bytes at most, five at most) and the one buffer of at most kMaxOutputBytes.
+std::uint64_t maxPayload(std::uint8_t kind) {
+    switch (kind) {
+    case kHeaderBlock:
+        return 6 * (2 + std::uint64_t{kMaxText});
+    case kEndBlock:
+        return 4;
+    case static_cast<std::uint8_t>(Record::Kind::Call):
+        return std::uint64_t{kMaxOutputBytes} + 4096;
+    case static_cast<std::uint8_t>(Record::Kind::Signal):
+    case static_cast<std::uint8_t>(Record::Kind::DisplayCallback):
+        return 64;
+    default:
+        return 0;
+    }
+}
+
 void decodeCall(Reader& in, Record& r) {
     const std::size_t functionAt = in.offset();
     const std::uint8_t function = in.u8("function");
@@ -422,9 +441,23 @@ bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::str
     for (;;) {
         const std::size_t blockAt = pos;
         // A block the file ends within, or before: what the recorder wrote when it stopped
-        // is every block before it. (A block is written whole, in one go: a damaged length
-        // that reaches past the end looks the same, and reads the same.)
-        if (size - pos < 5 || std::uint64_t{5} + 4 + readLength(data + pos + 1) > size - pos) {
+        // is every block before it. Only a block that can be one is taken for the cut: one
+        // of a known kind whose length a block of that kind can have; anything else is damage.
+        // (A damaged length that stays plausible and reaches past the end reads as a cut.)
+        const std::size_t left = size - pos;
+        const std::uint64_t limit = left > 0 ? maxPayload(data[pos]) : 0;
+        if (left > 0 && limit == 0) {
+            error = "at byte " + std::to_string(blockAt) + ": unknown block kind " +
+                    std::to_string(data[pos]);
+            return false;
+        }
+        if (left >= 5 && readLength(data + pos + 1) > limit) {
+            error = "at byte " + std::to_string(blockAt) + ": damaged block (length " +
+                    std::to_string(readLength(data + pos + 1)) + ", more than a block of kind " +
+                    std::to_string(data[pos]) + " holds)";
+            return false;
+        }
+        if (left < 5 || std::uint64_t{5} + 4 + readLength(data + pos + 1) > left) {
             out.cutShort = true;
             out.cutAtByte = pos;
             return true;

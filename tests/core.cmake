@@ -93,7 +93,7 @@ endif()
 
 # A host whose registration export calls initialize and finalize, in a folder of its own.
 add_library(host_reentrant SHARED support/host_reentrant.cpp)
-target_link_libraries(host_reentrant PRIVATE kycap_includes kycap_warnings)
+target_link_libraries(host_reentrant PRIVATE kycap_platform kycap_includes kycap_warnings)
 set_target_properties(host_reentrant PROPERTIES OUTPUT_NAME halvirn
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/host-reentrant
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/host-reentrant

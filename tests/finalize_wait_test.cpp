@@ -44,8 +44,9 @@ const Case kCases[] = {
 };
 
 // Shared with the callbacks (worker thread) and the window procedure (this thread).
-std::atomic<int> sends{0};    // callbacks that began their send
-std::atomic<int> answered{0}; // sends that came back
+std::atomic<int> sends{0};       // callbacks that asked to send
+std::atomic<bool> inSend{false}; // set right before the one send
+std::atomic<int> answered{0};    // sends that came back
 std::atomic<KyCaptureBase*> target{nullptr};
 std::atomic<bool> operationsCalled{false};
 std::atomic<bool> operationsAsExpected{false};
@@ -54,7 +55,7 @@ std::atomic<bool> destroyedInWindow{false};
 void sendFromCallback() {
     if (sends.fetch_add(1) != 0)
         return; // one send per run is enough
-    if (sendToHostWindow())
+    if (sendToHostWindow(&inSend))
         answered.fetch_add(1);
 }
 
@@ -116,6 +117,7 @@ class FinalizeWait : public PluginTest, public testing::WithParamInterface<Case>
         ASSERT_TRUE(makeHostWindow());
         dispatchOwnMessages();
         sends.store(0);
+        inSend.store(false);
         answered.store(0);
         operationsCalled.store(false);
         operationsAsExpected.store(false);
@@ -155,13 +157,14 @@ TEST_P(FinalizeWait, TheSentMessageIsDeliveredAndBothEndsFinish) {
         ASSERT_EQ(plugin->startCapture(), Ok);
         sim().placeFinger();
     }
-    ASSERT_TRUE(waitUntil([] { return sends.load() > 0; })) << "the callback never came";
+    // The callback is at its send; whether the send enters before finalize's wait begins or
+    // after, the wait delivers it.
+    ASSERT_TRUE(waitUntil([] { return inSend.load(); })) << "the callback never sent";
     // A message the host posted to its own window stays queued for the host's own loop.
     ASSERT_TRUE(postMessageToOwnWindow());
     const int dispatchedBefore = dispatchedMessages();
     {
         const Watchdog watchdog;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the callback is in its send
         if (c.ending == Ending::Finalize) {
             EXPECT_EQ(view().finalize(), Ok);
         } else {

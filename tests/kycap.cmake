@@ -2,6 +2,7 @@
 # user runs it (kycap_test/run_tool.cmake checks exit code, stderr, stdout and the PNGs).
 kycap_add_test(kycap_test SOURCES kycap_test.cpp LIBS kycap_tool)
 add_dependencies(kycap_test kycap)
+kycap_add_test(session_test SOURCES session_test.cpp LIBS kycap_tool_common)
 # Real captures, used where present (the tests that want them skip otherwise).
 get_filename_component(KYCAP_FIXTURES_DIR ${CMAKE_SOURCE_DIR}/../shared/fixtures ABSOLUTE)
 target_compile_definitions(kycap_test PRIVATE KYCAP_FIXTURES_DIR="${KYCAP_FIXTURES_DIR}")

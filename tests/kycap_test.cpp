@@ -15,7 +15,6 @@
 #include "host/common/os.h"
 #include "host/common/png.h"
 #include "host/common/reader.h"
-#include "host/common/system_text.h"
 #include "host/common/timeline.h"
 #include "host/kycap/cli.h"
 #include "host/kycap/commands.h"
@@ -25,6 +24,7 @@
 #include "kycap_stb.h"
 #include "platform/platform.h"
 #include "sim/dpsim.h"
+#include "win32_helpers/system_text.h"
 
 namespace fs = std::filesystem;
 namespace tool = kycap::tool;
@@ -580,7 +580,7 @@ TEST(KycapSystemText, PlaceholdersAreFilledOrDroppedWithTheirWord) {
         {"100% done", "", "100% done"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tool::fillInserts(c.message, c.subject), c.becomes) << c.message;
+        EXPECT_EQ(kycap::win32::fillInserts(c.message, c.subject), c.becomes) << c.message;
 }
 
 TEST(KycapCorrect, WritesThePluginsCorrectionOfTheFrameAt500Dpi) {

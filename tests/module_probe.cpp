@@ -129,13 +129,18 @@ int attachCalls(const char* pluginFile, bool alsoFinalize) {
         return 1;
     int calls = 0, initialize = 0, finalize = 0;
     answers(&calls, &initialize, &finalize);
+    using LoadedFn = int (*)();
+    const auto loadedUser32 =
+        p::symbolAs<LoadedFn>(p::findSymbol(host, "hostReentrantLoadedUser32"));
+    check(loadedUser32 && loadedUser32() == 0, "initialize inside the attach loads no USER32");
     check(calls == 1, "the re-entrant host was registered with once");
     check(initialize == Ok,
           "initialize inside the attach answers Ok, not " + std::to_string(initialize));
     if (alsoFinalize)
         check(finalize == WrongThread,
               "finalize inside the attach answers WrongThread, not " + std::to_string(finalize));
-    // Still initialised: the worker started once the load returned.
+    // Still initialised: the worker started once the load returned, and took what its waits
+    // need then.
     check(waitUntil([] { return plugged.load() > 0; }), "SensorPlugged after the load");
     check(plugin->initialize(&onStatus) == AlreadyInitialized, "still initialised");
     check(plugin->finalize() == Ok, "finalize works from a normal thread");

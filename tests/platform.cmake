@@ -1,4 +1,7 @@
 kycap_add_test(platform_test SOURCES platform_test.cpp foreign_call_test.cpp LIBS kycap_platform)
+if(NOT WIN32)
+  kycap_add_test(reader_search_test SOURCES reader_search_test_linux.cpp LIBS kycap_platform)
+endif()
 
 # The product DLL's tables: PE32 for i386, system imports only, exactly one export.
 if(WIN32)

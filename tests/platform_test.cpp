@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -114,3 +115,19 @@ TEST(PlatformModules, FindsTheLoadedPluginWithoutLoadingItAgain) {
 }
 
 } // namespace
+
+// One answer for the reader search and the recorder: only a path that names the same place
+// whatever the current folder is full. These cases read the same on every system.
+TEST(PlatformPaths, OnlyAPathIndependentOfTheCurrentFolderIsFull) {
+    const struct {
+        const char* path;
+        bool full;
+    } cases[] = {
+        {"", false},       {"bin", false},   {"./bin", false},
+        {".\\bin", false}, {"../up", false}, {"/opt/dpFpFns.dll", true},
+        {"C:foo", false},  {"C", false},     {"//server/share/dpFpFns.dll", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(p::isFullPath(c.path, std::strlen(c.path)), c.full) << c.path;
+    }
+}

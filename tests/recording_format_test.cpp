@@ -176,6 +176,13 @@ TEST(RecordingFormatTest, DamagedAndForeignFilesAreRefusedWithTheirOffset) {
     // A damaged block stays an error when the file is also cut after it.
     std::vector<std::uint8_t> damagedThenCut = flipped(starts[1] + 10);
     damagedThenCut.resize(starts[3] + 2);
+    // A length field or kind byte damaged in the middle of the file is no cut: the later
+    // records are there.
+    std::vector<std::uint8_t> hugeLength = good;
+    hugeLength[starts[2] + 4] = 0x7F;
+    std::vector<std::uint8_t> unknownKind = good;
+    unknownKind[starts[2]] = 0x77;
+    unknownKind[starts[2] + 4] = 0x7F;
     const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
                                            0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     struct Case {
@@ -193,6 +200,10 @@ TEST(RecordingFormatTest, DamagedAndForeignFilesAreRefusedWithTheirOffset) {
         {"a damaged block in a cut file", damagedThenCut,
          "at byte " + std::to_string(starts[1]) + ": damaged block"},
         {"a damaged last block", flipped(good.size() - 5), "damaged block"},
+        {"a length past the format's limit mid-file", hugeLength,
+         "at byte " + std::to_string(starts[2]) + ": damaged block (length "},
+        {"an unknown kind with a length past the end", unknownKind,
+         "at byte " + std::to_string(starts[2]) + ": unknown block kind 119"},
         {"a byte after the end block", trailing, "1 bytes after the end block"},
     };
     for (const Case& c : cases) {

@@ -794,7 +794,9 @@ TEST_F(SimRealisticTest, TheDeviceChangeWindowLivesOnTheConnectingThreadUntilDis
     const bool windows = std::string(platform::kReaderLibraryName) == "dpFpFns.dll";
     const ReaderContext context = connectReader();
     EXPECT_EQ(sim().messageWindowOpen(), windows);
-    // Posted messages reach this thread's queue: a wait for input ends for them.
+    // Posted messages reach this thread's queue: a wait for input ends for them (once the
+    // message functions are had, as initialize has them for the plugin's worker).
+    ASSERT_TRUE(platform::prepareMessageFunctions(true));
     const EventHandle never = platform::createEvent();
     const std::uint32_t waitMs = windows ? 4 * dpsim::MessageWindow::kPeriodMs : 50;
     EXPECT_EQ(platform::waitAny(&never, 1, waitMs), windows ? 1 : platform::kWaitTimeout);

@@ -1,5 +1,7 @@
 #include "win32_helpers/win32_helpers.h"
 
+#include "win32_helpers/system_text.h"
+
 #include <algorithm>
 #include <vector>
 #include <windows.h>
@@ -44,7 +46,7 @@ std::string utf8(const std::wstring& text) {
     return utf8(text.data(), text.size());
 }
 
-std::string systemMessage(unsigned long code) {
+std::string systemMessage(unsigned long code, const std::string& subject) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -55,6 +57,7 @@ std::string systemMessage(unsigned long code) {
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == ' ' || message.back() == '.'))
         message.pop_back();
+    message = fillInserts(message, subject);
     return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
 }
 

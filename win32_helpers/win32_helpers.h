@@ -31,8 +31,9 @@ template <typename Fill> std::string filledText(Fill fill) {
     return "";
 }
 
-// "error 5: Access is denied", in the system's words (UTF-8).
-std::string systemMessage(unsigned long code);
+// "error 5: Access is denied", in the system's words (UTF-8). A placeholder of the message
+// ("%1 is not a valid Win32 application") is filled with subject, or dropped (fillInserts).
+std::string systemMessage(unsigned long code, const std::string& subject = "");
 
 // "1.2.3.4" from the file's version resource; "" when it has none.
 std::string fileVersion(const std::wstring& path);

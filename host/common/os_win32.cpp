@@ -4,10 +4,11 @@
 #include "host/common/os_win32.h"
 
 #include "host/common/os.h"
-#include "host/common/system_text.h"
+#include "host/common/pe.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 #include <windows.h>
@@ -35,7 +36,7 @@ constexpr DWORD kCloseGraceMs = 4000;
 
 // The system's text, with its placeholders filled with the subject (or dropped).
 std::string systemMessage(unsigned long code, const std::string& subject) {
-    return fillInserts(win32::systemMessage(code), subject);
+    return win32::systemMessage(code, subject);
 }
 
 namespace {
@@ -51,8 +52,10 @@ std::wstring findOnSearchPath(const std::wstring& name) {
         return name;
     std::vector<std::wstring> folders;
     const auto add = [](const char* folder, void* list) {
-        if (folder) // the folders added with AddDllDirectory are not listed by the system
-            static_cast<std::vector<std::wstring>*>(list)->push_back(wide(folder));
+        // The search's folders come from the system's ANSI functions. The folders added with
+        // AddDllDirectory are not listed by the system.
+        if (folder)
+            static_cast<std::vector<std::wstring>*>(list)->push_back(win32::wideFromAnsi(folder));
         return false;
     };
     platform::visitReaderSearch(add, &folders);
@@ -66,7 +69,7 @@ std::wstring findOnSearchPath(const std::wstring& name) {
 }
 
 // The machine a PE file is built for, from its COFF header; 0 when it is no PE file.
-WORD peMachine(const std::wstring& file) {
+WORD fileMachine(const std::wstring& file) {
     const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
@@ -75,14 +78,22 @@ WORD peMachine(const std::wstring& file) {
     DWORD got = 0;
     const BOOL read = ReadFile(handle, header, sizeof header, &got, nullptr);
     CloseHandle(handle);
-    if (!read || got < 64 || header[0] != 'M' || header[1] != 'Z')
+    return read ? tool::peMachine(header, got) : 0;
+}
+
+// The machine of the library that a load by name finds in the folders the host added with
+// AddDllDirectory, which the system lists to no one; 0 when none is there. Mapped as data (no
+// code runs, any machine loads so); the mapping begins with the file's first page.
+WORD addedFolderMachine(const std::wstring& name) {
+    const HMODULE data = LoadLibraryExW(name.c_str(), nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_SEARCH_USER_DIRS);
+    if (!data)
         return 0;
-    const DWORD pe = header[60] | (header[61] << 8) | (header[62] << 16) |
-                     (static_cast<DWORD>(header[63]) << 24);
-    if (pe > got - 6 || header[pe] != 'P' || header[pe + 1] != 'E' || header[pe + 2] != 0 ||
-        header[pe + 3] != 0)
-        return 0;
-    return static_cast<WORD>(header[pe + 4] | (header[pe + 5] << 8));
+    const auto* base = reinterpret_cast<const std::uint8_t*>(
+        reinterpret_cast<std::uintptr_t>(data) & ~static_cast<std::uintptr_t>(3));
+    const WORD machine = tool::peMachine(base, 4096);
+    FreeLibrary(data);
+    return machine;
 }
 
 std::string machineName(WORD machine) {
@@ -240,11 +251,18 @@ std::string lastLoadError(const std::string& name) {
     if (code != ERROR_BAD_EXE_FORMAT)
         return message;
     const std::wstring file = findOnSearchPath(wide(name));
-    if (file.empty())
-        return message + " (is it a 64-bit library? the plugin is 32-bit and needs the 32-bit one)";
     const std::size_t slash = name.find_last_of("\\/");
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    const WORD machine = peMachine(file);
+    if (file.empty()) {
+        const WORD added = slash == std::string::npos ? addedFolderMachine(wide(name)) : 0;
+        if (added != 0)
+            return message + "; the " + base +
+                   " found first, in a folder the host added with AddDllDirectory (Windows "
+                   "does not say which), is " +
+                   machineName(added) + ": the plugin is 32-bit and needs the 32-bit " + base;
+        return message + " (is it a 64-bit library? the plugin is 32-bit and needs the 32-bit one)";
+    }
+    const WORD machine = fileMachine(file);
     if (machine == 0)
         return message + "; " + utf8(file) + ", found first, " + notALibrary(file) +
                ": a damaged or unfinished copy? install the reader maker's runtime again";

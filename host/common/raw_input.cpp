@@ -1,5 +1,7 @@
 #include "host/common/raw_input.h"
 
+#include "host/common/pe.h"
+
 #include <cstring>
 #include <utility>
 
@@ -67,14 +69,6 @@ bool isBmp(const std::uint8_t* bytes, std::size_t size) {
         if (infoSize == known)
             return true;
     return false;
-}
-
-// "MZ", and at the offset in byte 60 the "PE" signature of a Windows program or DLL.
-bool isPe(const std::uint8_t* bytes, std::size_t size) {
-    if (!startsWith(bytes, size, 0, "MZ", 2) || size < 64)
-        return false;
-    const std::uint32_t pe = little32(bytes + 60);
-    return pe <= size - 4 && std::memcmp(bytes + pe, "PE\0\0", 4) == 0;
 }
 
 // "P1" to "P6" and a white-space character: a Netpbm image, such as a grey PGM.

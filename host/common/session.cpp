@@ -1,5 +1,7 @@
 #include "host/common/session.h"
 
+#include <exception>
+
 #include "platform/platform.h"
 
 namespace kycap::tool {
@@ -75,18 +77,33 @@ void PluginSession::stopCapture() {
     handlers_.captureStopped(platform::tickCount(), result);
 }
 
+// The plugin is finalised whatever a handler does: a handler's exception is passed on only
+// once finalize has returned, so that the worker never goes on delivering into a queue that is
+// gone. The session counts as open until then.
 CaptureResult PluginSession::finish() {
     if (!initialised_)
         return Ok;
-    initialised_ = false;
-    stopCapture();
+    std::exception_ptr handlerFailure;
+    try {
+        stopCapture();
+    } catch (...) {
+        handlerFailure = std::current_exception();
+    }
     const CaptureResult finalized = plugin_->finalize();
     const std::uint32_t finalizedAt = platform::tickCount();
+    initialised_ = false;
     installEventQueue(nullptr);
-    PluginEvent event;
-    while (queue_.pop(event, 0))
-        handlers_.lateEvent(event);
-    handlers_.finalized(finalizedAt, finalized);
+    try {
+        PluginEvent event;
+        while (queue_.pop(event, 0))
+            handlers_.lateEvent(event);
+        handlers_.finalized(finalizedAt, finalized);
+    } catch (...) {
+        if (!handlerFailure)
+            handlerFailure = std::current_exception();
+    }
+    if (handlerFailure)
+        std::rethrow_exception(handlerFailure);
     return finalized;
 }
 

@@ -58,7 +58,8 @@ class PluginSession {
     void stopCapture();
 
     // Stops capture, finalises the plugin and hands over what was still queued; once. Answers
-    // finalize's answer (Ok when the session was not open).
+    // finalize's answer (Ok when the session was not open). finalize is called whatever the
+    // handlers throw; the first exception of a handler is rethrown after it.
     CaptureResult finish();
 
     bool initialised() const { return initialised_; }

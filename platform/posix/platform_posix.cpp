@@ -114,7 +114,7 @@ int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs) {
 
 void pumpMessages() {}
 
-bool prepareMessageFunctions() {
+bool prepareMessageFunctions(bool) {
     return true; // no message queue, nothing to look up
 }
 
@@ -165,7 +165,10 @@ bool visitReaderSearch(SearchVisitor visit, void* context) {
             const char* end = std::strchr(entry, ':');
             const std::size_t length =
                 end ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
-            if (length > 0 && length < sizeof folder) {
+            // A relative entry (or an empty one, which the loader takes as the current
+            // directory) names a folder below wherever the process runs: skipped, as a relative
+            // PATH entry is on Windows.
+            if (length < sizeof folder && isFullPath(entry, length)) {
                 std::memcpy(folder, entry, length);
                 folder[length] = '\0';
                 if (visit(folder, context))
@@ -180,6 +183,10 @@ bool visitReaderSearch(SearchVisitor visit, void* context) {
         if (visit(system, context))
             return true;
     return false;
+}
+
+bool isFullPath(const char* path, std::size_t length) {
+    return length > 0 && path[0] == '/';
 }
 
 Module loadFromAddedFolders(const char*) {

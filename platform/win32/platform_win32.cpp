@@ -54,16 +54,24 @@ template <typename Fn> Fn lookUp(HMODULE module, const char* name) {
 }
 
 // USER32 from the system folder, never from anywhere a file could be planted; the reference is
-// kept for the life of the process.
-MessageFunctions resolveMessageFunctions() {
-    MessageFunctions functions;
+// kept for the life of the process. One already loaded is taken as it is (no load at all, so
+// this is allowed inside a module's attach); null when mayLoad is false and it is not loaded.
+HMODULE user32Module(bool mayLoad) {
+    if (const HMODULE loaded = GetModuleHandleW(L"user32.dll"))
+        return loaded;
+    if (!mayLoad)
+        return nullptr;
     char path[MAX_PATH];
     const UINT length = GetSystemDirectoryA(path, sizeof path);
     constexpr char kFile[] = "\\user32.dll";
     if (length == 0 || length + sizeof kFile > sizeof path)
-        return functions;
+        return nullptr;
     std::memcpy(path + length, kFile, sizeof kFile);
-    const HMODULE user32 = LoadLibraryA(path);
+    return LoadLibraryA(path);
+}
+
+MessageFunctions lookUpMessageFunctions(HMODULE user32) {
+    MessageFunctions functions;
     if (!user32)
         return functions;
     bool all = true;
@@ -76,16 +84,35 @@ MessageFunctions resolveMessageFunctions() {
     return functions;
 }
 
-// Resolved by the first call, normally initialize's on a host thread (the initialisation of a
-// function-local static is thread-safe); later calls only read it.
+// Resolved once, by the first thread that may: initialize's on a host thread, or, when that ran
+// inside the module's attach before USER32 was loaded, the worker before its first wait. Every
+// later call only reads it; until then the waits see no functions.
+MessageFunctions resolvedFunctions;
+std::atomic<bool> resolving{false};
+std::atomic<bool> resolved{false};
+const MessageFunctions kNoFunctions;
+
 const MessageFunctions& messageFunctions() {
-    static const MessageFunctions functions = resolveMessageFunctions();
-    return functions;
+    return resolved.load(std::memory_order_acquire) ? resolvedFunctions : kNoFunctions;
 }
 } // namespace
 
-bool prepareMessageFunctions() {
-    return messageFunctions().complete;
+bool prepareMessageFunctions(bool mayLoad) {
+    if (resolved.load(std::memory_order_acquire))
+        return resolvedFunctions.complete;
+    const HMODULE user32 = user32Module(mayLoad);
+    if (!user32)
+        return false;
+    // Two threads at once (two plugin objects): the second waits for the first, which only
+    // looks names up by now. Never inside an attach: no worker of this module runs then.
+    if (resolving.exchange(true)) {
+        while (!resolved.load(std::memory_order_acquire))
+            Sleep(0);
+        return resolvedFunctions.complete;
+    }
+    resolvedFunctions = lookUpMessageFunctions(user32);
+    resolved.store(true, std::memory_order_release);
+    return resolvedFunctions.complete;
 }
 
 EventHandle createEvent() {
@@ -119,7 +146,8 @@ int waitAny(const EventHandle* handles, int count, std::uint32_t timeoutMs) {
     for (int i = 0; i < count; ++i)
         list[i] = toHandle(handles[i]);
     const MessageFunctions& user32 = messageFunctions();
-    // Without the message functions (never once initialize has succeeded) no input is waited for.
+    // Without the message functions (USER32 could not be had, so this thread has no queue) no
+    // input is waited for.
     const DWORD answer =
         user32.complete ? user32.MsgWaitForMultipleObjects(static_cast<DWORD>(count), list, FALSE,
                                                            timeoutMs, kWakeMask)
@@ -148,6 +176,7 @@ void waitDeliveringSentMessages(EventHandle event) {
     if (event == 0)
         return;
     const HANDLE handle = toHandle(event);
+    prepareMessageFunctions(true); // finalize's, on a host thread outside any attach
     const MessageFunctions& user32 = messageFunctions();
     // IsGUIThread(FALSE) tells without giving the thread a queue: one without waits plainly.
     if (!user32.complete || !user32.IsGUIThread(FALSE)) {
@@ -220,15 +249,6 @@ Module loadFromFolder(const char* folder, const char* fileName, bool& present) {
     return loadFrom(folder, std::strlen(folder), fileName, present);
 }
 
-// A full path: a drive letter with its separator, or a UNC or root-relative path. A relative
-// entry of PATH ("." or "bin") names a folder below the current directory, so it is skipped.
-bool isFullPath(const char* folder, std::size_t length) {
-    if (length >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/'))
-        return true;
-    return length >= 2 && (folder[0] == '\\' || folder[0] == '/') &&
-           (folder[1] == '\\' || folder[1] == '/');
-}
-
 // Visits folder[0, length) as a place of the search when it is a full path.
 bool visitFolder(const char* folder, std::size_t length, SearchVisitor visit, void* context) {
     char copy[MAX_PATH];
@@ -293,11 +313,24 @@ bool visitReaderSearch(SearchVisitor visit, void* context) {
     return false;
 }
 
+// A relative entry of PATH ("." or "bin") names a folder below the current directory, so the
+// search skips it.
+bool isFullPath(const char* path, std::size_t length) {
+    if (length >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/'))
+        return true;
+    return length >= 1 && (path[0] == '\\' || path[0] == '/');
+}
+
 Module loadFromAddedFolders(const char* fileName) {
     // The system searches them, but lists them to no one. Without them (before Windows 8 without
-    // its update) the flag is refused, and nothing is loaded.
-    return reinterpret_cast<Module>(
-        LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_USER_DIRS));
+    // its update) the flags are refused, and nothing is loaded. The search flags of a load by
+    // name also govern the library's own dependencies: USER_DIRS alone would find one beside it
+    // (its folder is an added one) but not one in System32 that is not a known DLL, so System32
+    // is searched too (for the library itself it is the next place of the search anyway).
+    // DLL_LOAD_DIR would add the library's own folder, but is documented for loads by full path
+    // only.
+    return reinterpret_cast<Module>(LoadLibraryExA(
+        fileName, nullptr, LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32));
 }
 
 Module loadReaderLibrary(const char* fileName) {

@@ -65,15 +65,15 @@ bool Session::loadReal() {
         const auto collect = [](const char* folder, void* context) {
             if (folder)
                 static_cast<std::vector<std::string>*>(context)->push_back(
-                    joinPath(folder, platform::kReaderLibraryName));
+                    joinPath(searchFolderPath(folder), platform::kReaderLibraryName));
             return false;
         };
         platform::visitReaderSearch(collect, &candidates);
     }
     for (const std::string& path : candidates) {
-        if (named && *named && isRelativePath(path)) {
-            // Relative to whatever the current folder is when the plugin loads: never what
-            // was meant for certain.
+        if (named && *named && !platform::isFullPath(path.c_str(), path.size())) {
+            // Relative to whatever the current folder (or drive) is when the plugin loads:
+            // never what was meant for certain.
             loadError_ = std::string(DPREC_REAL_READER_VARIABLE) + " is the relative path " + path +
                          "; give the reader library's full path";
             break;

@@ -21,10 +21,10 @@ std::string ownPath();
 bool sameFile(const std::string& a, const std::string& b);
 bool fileExists(const std::string& path);
 bool folderExists(const std::string& path);
-// Whether a path names its file from the current folder (on Windows also from the current
-// folder of a drive: "C:file"), so that what it names depends on where the process runs.
-bool isRelativePath(const std::string& path);
 std::string joinPath(const std::string& folder, const std::string& name);
+// A folder of platform::visitReaderSearch as a UTF-8 path: on Windows the search's folders are
+// in the system's ANSI code page.
+std::string searchFolderPath(const char* folder);
 // Loads a library by its full path, its own folder searched for what it needs; null on
 // failure, with the system's reason in `error`.
 platform::Module loadByPath(const std::string& path, std::string& error);

@@ -43,10 +43,6 @@ bool folderExists(const std::string& path) {
     return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
 }
 
-bool isRelativePath(const std::string& path) {
-    return path.empty() || path[0] != '/';
-}
-
 bool createFile(const std::string& path, std::intptr_t& file, std::string& error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -79,6 +75,10 @@ void closeFile(std::intptr_t file) {
 
 std::string joinPath(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string searchFolderPath(const char* folder) {
+    return folder;
 }
 
 platform::Module loadByPath(const std::string& path, std::string& error) {

@@ -14,8 +14,9 @@ namespace {
 // every character outside the user's code page.
 using win32::wide;
 
-std::string lastError() {
-    return win32::systemMessage(GetLastError());
+// The system's words for the last error; a placeholder in them names subject.
+std::string lastError(const std::string& subject) {
+    return win32::systemMessage(GetLastError(), subject);
 }
 
 std::string fullPath(const std::string& path) {
@@ -55,11 +56,6 @@ bool fileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool isRelativePath(const std::string& path) {
-    const bool drive = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
-    return !drive && (path.empty() || (path[0] != '\\' && path[0] != '/'));
-}
-
 bool folderExists(const std::string& path) {
     const DWORD attributes = attributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -71,6 +67,10 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder + "\\" + name;
 }
 
+std::string searchFolderPath(const char* folder) {
+    return win32::utf8(win32::wideFromAnsi(folder));
+}
+
 platform::Module loadByPath(const std::string& path, std::string& error) {
     // The altered search order is defined for backslashes only.
     std::string native = path;
@@ -78,7 +78,7 @@ platform::Module loadByPath(const std::string& path, std::string& error) {
         c = c == '/' ? '\\' : c;
     HMODULE module = LoadLibraryExW(wide(native).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module)
-        error = lastError();
+        error = lastError(native);
     return module;
 }
 
@@ -88,9 +88,9 @@ bool createFile(const std::string& path, std::intptr_t& file, std::string& error
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        error =
-            path + (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? " already exists"
-                                                                              : ": " + lastError());
+        error = path + (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS
+                            ? " already exists"
+                            : ": " + lastError(path));
         return false;
     }
     file = reinterpret_cast<std::intptr_t>(handle);
@@ -103,7 +103,7 @@ bool writeFile(std::intptr_t file, const std::uint8_t* data, std::size_t size, s
         const DWORD chunk = size < (1u << 30) ? static_cast<DWORD>(size) : (1u << 30);
         DWORD written = 0;
         if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) {
-            error = "cannot write the recording: " + lastError();
+            error = "cannot write the recording: " + lastError("the recording");
             return false;
         }
         data += written;

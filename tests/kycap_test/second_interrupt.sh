@@ -27,6 +27,11 @@ for run in 1 2 3; do
     # Either line: the first Ctrl-C may have finished the capture before the second came.
     grep -Eq "^kycap: (stopped at once by a second Ctrl-C; the plugin was not finalised|stopped with Ctrl-C after [0-9]+ of 1000 images)" err.log ||
         fail "run $run: stderr says neither stop"
-    ls shots | grep -Ev '^image-[0-9]{4}\.png$' && fail "run $run: files other than images in shots"
+    # -A: a temporary is dot-named. The second Ctrl-C ends kycap mid-write, so at most one
+    # temporary of its own (named by its process) may stay; nothing else may.
+    ls -A shots | grep -Ev '^image-[0-9]{4}\.png$' >others.log
+    grep -Ev "^\.image-[0-9]{4}\.png\.kycap-[0-9]+-[0-9]+\.tmp$" others.log &&
+        fail "run $run: files other than images and kycap's temporary in shots"
+    [ "$(wc -l <others.log)" -le 1 ] || fail "run $run: more than one temporary left"
 done
 echo "ok"

@@ -3,6 +3,8 @@
 #ifndef KYCAP_TEST_THREADMESSAGES_H
 #define KYCAP_TEST_THREADMESSAGES_H
 
+#include <atomic>
+
 namespace kycap::test {
 
 // Whether threads have message queues here.
@@ -15,7 +17,8 @@ bool postMessageToOwnWindow();
 bool makeHostWindow();
 // From any thread: sends one message to that window and returns once it has been answered
 // (its procedure runs on the window's thread, counted and hooked like the posted ones).
-bool sendToHostWindow();
+// sending, when given, is set right before the send, once the window is known.
+bool sendToHostWindow(std::atomic<bool>* sending = nullptr);
 // On the calling thread: removes and dispatches what is queued for it; answers how many.
 int dispatchOwnMessages();
 // How many of those messages the windows' procedure has received, on any thread.

@@ -11,7 +11,7 @@ bool postMessageToOwnWindow() {
 bool makeHostWindow() {
     return false;
 }
-bool sendToHostWindow() {
+bool sendToHostWindow(std::atomic<bool>*) {
     return false;
 }
 int dispatchOwnMessages() {

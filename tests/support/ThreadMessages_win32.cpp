@@ -62,9 +62,13 @@ bool makeHostWindow() {
     return true;
 }
 
-bool sendToHostWindow() {
+bool sendToHostWindow(std::atomic<bool>* sending) {
     const HWND window = hostWindow.load();
-    return window && SendMessageA(window, kTestMessage, 0, 0) == 0;
+    if (!window)
+        return false;
+    if (sending)
+        sending->store(true);
+    return SendMessageA(window, kTestMessage, 0, 0) == 0;
 }
 
 int dispatchOwnMessages() {

@@ -7,6 +7,7 @@
 
 #include "include/KyCaptureBase.h"
 #include "platform/callconv.h"
+#include "platform/platform.h"
 
 #ifndef HOST_EXPORT
 #define HOST_EXPORT KYCAP_EXPORT
@@ -19,13 +20,18 @@ std::atomic<int> initializeAnswer{1};
 std::atomic<int> finalizeAnswer{1};
 std::atomic<bool> alsoFinalize{false};
 std::atomic<StatusCallback> statusCallback{nullptr};
+// Whether USER32 was loaded before and after initialize, inside the attach (never on Linux).
+std::atomic<bool> user32Before{false};
+std::atomic<bool> user32After{false};
 } // namespace
 
 // Exported as "_KyCapAddPlugin@4" on Windows (see host_reentrant.def) and "KyCapAddPlugin"
 // elsewhere.
 extern "C" HOST_EXPORT void KYCAP_STDCALL KyCapAddPlugin(KyCaptureBase* plugin) {
     calls.fetch_add(1);
+    user32Before.store(kycap::platform::findLoadedModule("user32.dll") != nullptr);
     initializeAnswer.store(plugin->initialize(statusCallback.load()));
+    user32After.store(kycap::platform::findLoadedModule("user32.dll") != nullptr);
     if (alsoFinalize.load())
         finalizeAnswer.store(plugin->finalize());
 }
@@ -33,6 +39,12 @@ extern "C" HOST_EXPORT void KYCAP_STDCALL KyCapAddPlugin(KyCaptureBase* plugin) 
 extern "C" HOST_EXPORT void hostReentrantSetUp(StatusCallback status, int finalizeToo) {
     statusCallback.store(status);
     alsoFinalize.store(finalizeToo != 0);
+}
+
+// Whether initialize, inside the attach, loaded USER32 (the system forbids loading a library
+// under the loader lock).
+extern "C" HOST_EXPORT int hostReentrantLoadedUser32() {
+    return !user32Before.load() && user32After.load() ? 1 : 0;
 }
 
 extern "C" HOST_EXPORT void hostReentrantAnswers(int* callCount, int* initialize, int* finalize) {

@@ -1,9 +1,9 @@
-#include "host/common/system_text.h"
+#include "win32_helpers/system_text.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace kycap::tool {
+namespace kycap::win32 {
 
 std::string fillInserts(const std::string& message, const std::string& subject) {
     std::string out;
@@ -38,4 +38,4 @@ std::string fillInserts(const std::string& message, const std::string& subject) 
     return out.substr(std::min(out.find_first_not_of(' '), out.size()));
 }
 
-} // namespace kycap::tool
+} // namespace kycap::win32
