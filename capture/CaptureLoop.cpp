@@ -131,6 +131,7 @@ KyCaptureDP::Attempt KyCaptureDP::connectionAttempt() {
     }
     // The display link serves the library's own live view; nothing of ours depends on it, so a
     // library without the function connects without it.
+    static_assert(reader::readerCanDoWithout("FT_setupUIlink"));
     if (ok) {
         const Status linked = library.FT_setupUIlink(connection_.context(), &displayLink_, this);
         ok = linked == 0 || linked == kStatusFunctionMissing;
@@ -219,6 +220,7 @@ void KyCaptureDP::acquire() {
 void KyCaptureDP::presenceTest() {
     // A library without the function cannot tell that the reader went: the reader counts as
     // present, and capture goes on.
+    static_assert(reader::readerCanDoWithout("FT_getConnectedDeviceInfo"));
     const Status present =
         readerLibrary_->FT_getConnectedDeviceInfo(connection_.context(), &connectedDeviceRecord_);
     if (present == 0 || present == kStatusFunctionMissing)

@@ -12,7 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <string_view>
 
 #include "platform/callconv.h"
 
@@ -141,19 +141,17 @@ static_assert(offsetof(DisplayLink, frameBytes) == offsetof(DisplayLink, frameWi
 KYCAP_READER_FUNCTIONS(KYCAP_READER_FUNCTION_TYPE)
 #undef KYCAP_READER_FUNCTION_TYPE
 
-// What a reader library without the function costs the user. The plugin does without two of
-// them: it connects with no display link (no live view), and counts the reader as present
-// (SensorUnplugged never comes); without any other function no connection can be made.
-inline bool readerCanDoWithout(const char* function) {
-    return std::strcmp(function, "FT_setupUIlink") == 0 ||
-           std::strcmp(function, "FT_getConnectedDeviceInfo") == 0;
-}
-inline const char* costOfMissing(const char* function) {
-    if (std::strcmp(function, "FT_setupUIlink") == 0)
-        return "no live view";
-    if (std::strcmp(function, "FT_getConnectedDeviceInfo") == 0)
-        return "unplugging is not detected";
-    return "cannot connect";
+// The functions a reader library may lack and still be used: without FT_setupUIlink the
+// plugin connects with no display link, and without FT_getConnectedDeviceInfo it counts the
+// reader as present. Without any other function no connection can be made. The capture loop
+// takes their kStatusFunctionMissing as done, at their two call sites.
+inline constexpr std::string_view kFunctionsAReaderMayLack[] = {"FT_setupUIlink",
+                                                                "FT_getConnectedDeviceInfo"};
+constexpr bool readerCanDoWithout(std::string_view function) {
+    for (const std::string_view optional : kFunctionsAReaderMayLack)
+        if (function == optional)
+            return true;
+    return false;
 }
 
 #define KYCAP_READER_FUNCTION_ONE(name, parameters, arguments) +1

@@ -63,9 +63,17 @@ ReaderProbe probeLoaded(platform::Module module, const std::string& name) {
 }
 } // namespace
 
+std::string costOfMissing(const std::string& function) {
+    if (function == "FT_setupUIlink")
+        return "no live view";
+    if (function == "FT_getConnectedDeviceInfo")
+        return "unplugging is not detected";
+    return "cannot connect";
+}
+
 bool ReaderProbe::usable() const {
     for (const std::string& function : missing)
-        if (!reader::readerCanDoWithout(function.c_str()))
+        if (!reader::readerCanDoWithout(function))
             return false;
     return loads;
 }

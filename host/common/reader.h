@@ -43,6 +43,8 @@ struct ReaderProbe {
     std::vector<std::string> missing; // the FT_ functions it lacks, in binding order
     bool usable() const;              // loads, and lacks none the plugin needs
 };
+// What a reader library without the function costs the user, in a few words.
+std::string costOfMissing(const std::string& function);
 ReaderProbe probeReaderLibrary();
 ReaderProbe probeReaderLibraryAt(const std::string& path);
 

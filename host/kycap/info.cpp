@@ -28,8 +28,8 @@ std::string loadability(const ReaderProbe& probe) {
         text += ", but lacks " + std::to_string(probe.missing.size()) + " of the " +
                 std::to_string(reader::kFunctionCount) + " functions the plugin calls:";
         for (std::size_t i = 0; i < probe.missing.size(); ++i)
-            text += (i ? ", " : " ") + probe.missing[i] + " (" +
-                    reader::costOfMissing(probe.missing[i].c_str()) + ")";
+            text +=
+                (i ? ", " : " ") + probe.missing[i] + " (" + costOfMissing(probe.missing[i]) + ")";
     }
     return text;
 }
