@@ -40,10 +40,11 @@ kycap_cli_test(record.out_unwritable ARGS record --frames 1 --out in.raw/s.kycap
   SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recordings_here.cmake
   CHECK ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recorded_beside.cmake EXIT 1
   STDERR "cannot create the folder in.raw: a file of that name is in the way")
-# What record wrote, replayed by another process.
+# What record wrote, replayed by another process. A slow run may have recorded a third image,
+# one whose handling was under way when record stopped capture; the replay delivers it too.
 kycap_cli_test(replay.recorded ARGS replay ${KYCAP_TOOL_WORK}/record.sim/session.kycaprec --out shots
-  EXIT 0 STDOUT "2 images.*image 2/2.*followed the recording to its end"
-  PNGS "shots/image-*.png" 2 355x390 500)
+  EXIT 0 STDOUT "records, [23] images.*image 2/[23] .*followed the recording to its end"
+  PNGS "shots/image-00[12].png" 2 355x390 500)
 set_tests_properties(kycap.replay.recorded PROPERTIES FIXTURES_REQUIRED kycap_recorded_session)
 # A session in which no finger came: its faithful replay is no failure, and waits as long as
 # the session did unless --timeout says otherwise.
