@@ -9,8 +9,9 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# Tests run under Wine; ctest puts this in front of every test command.
+# Tests run under Wine; ctest puts this in front of every test command. wine-run.sh runs
+# wine, keeping a test's output pipe out of the Wine processes that outlive the program.
 find_program(KYCAP_WINE wine)
 if(KYCAP_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KYCAP_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 endif()
