@@ -175,7 +175,7 @@ Status SimDevice::FT_terminate() {
     bool shutDown = false;
     Status status = 0;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         const std::uint64_t call = logCall(FtFunction::FT_terminate, {});
         if (!fault(FtFunction::FT_terminate, call, status)) {
             if (initDepth_ > 0 && --initDepth_ == 0) {
@@ -183,6 +183,7 @@ Status SimDevice::FT_terminate() {
                 for (Context& entry : contexts_)
                     entry.monitoring = false;
                 shutDown = true;
+                awaitSignalsInFlight(lock);
             }
             answer(call, 0);
         }
@@ -406,13 +407,14 @@ Status SimDevice::FT_stopMonitoringDevice(ReaderContext context) {
     std::lock_guard<std::mutex> lifecycle(lifecycle_);
     Status status = 0;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         const std::uint64_t call = logCall(FtFunction::FT_stopMonitoringDevice, {context});
         Context* found = findContext(context);
         // Even an injected failure stops the signals: the caller closes the events at once,
         // and a signal to a closed handle could reach whatever reuses its value.
         if (found)
             found->monitoring = false;
+        awaitSignalsInFlight(lock);
         if (!fault(FtFunction::FT_stopMonitoringDevice, call, status))
             status = answer(call, found ? 0 : DPSIM_STATUS_BAD_CONTEXT);
     }
@@ -424,7 +426,7 @@ Status SimDevice::FT_disconnectDevice(ReaderContext context) {
     std::lock_guard<std::mutex> lifecycle(lifecycle_);
     Status status;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         const std::uint64_t call = logCall(FtFunction::FT_disconnectDevice, {context});
         if (fault(FtFunction::FT_disconnectDevice, call, status))
             return status;
@@ -434,6 +436,7 @@ Status SimDevice::FT_disconnectDevice(ReaderContext context) {
         // Without the connection there is nothing left to monitor.
         found->connected = false;
         found->monitoring = false;
+        awaitSignalsInFlight(lock);
         status = answer(call, 0);
     }
     matchDeviceThread();
@@ -445,7 +448,7 @@ Status SimDevice::FT_closeContext(ReaderContext context) {
     std::lock_guard<std::mutex> lifecycle(lifecycle_);
     Status status;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         const std::uint64_t call = logCall(FtFunction::FT_closeContext, {context});
         if (fault(FtFunction::FT_closeContext, call, status))
             return status;
@@ -453,6 +456,7 @@ Status SimDevice::FT_closeContext(ReaderContext context) {
         if (!found)
             return answer(call, DPSIM_STATUS_BAD_CONTEXT);
         *found = Context{};
+        awaitSignalsInFlight(lock);
         status = answer(call, 0);
     }
     matchDeviceThread();

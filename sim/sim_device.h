@@ -4,6 +4,7 @@
 #define DPSIM_SIM_DEVICE_H
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -126,6 +127,9 @@ class SimDevice final : private DeviceSink, private FrameSupplier {
     // Starts or stops the device thread to match the monitoring contexts; false when it had
     // to start and could not. The caller holds lifecycle_ but not mutex_.
     bool matchDeviceThread();
+    // Waits, with mutex_ held through `lock`, until no signal is on its way to an event: called
+    // by the calls that end monitoring, whose caller may close the events once they return.
+    void awaitSignalsInFlight(std::unique_lock<std::mutex>& lock);
 
     // Serialises the calls that start or stop the device thread (FT_startMonitoringDevice,
     // FT_stopMonitoringDevice, FT_disconnectDevice, FT_closeContext, FT_terminate). Taken
@@ -156,6 +160,8 @@ class SimDevice final : private DeviceSink, private FrameSupplier {
     Link link_;
     std::uint64_t framesDelivered_ = 0;
     std::uint64_t signalCounts_[4] = {};
+    int signalsInFlight_ = 0;               // deliveries setting events outside mutex_
+    std::condition_variable signalsLanded_; // signalsInFlight_ fell
     std::uint32_t seed_ = 1;
     std::uint64_t placements_ = 0; // dpsim_placeFinger(null) calls since reset or setSeed
 

@@ -264,26 +264,43 @@ void SimDevice::setDemoCycle(std::uint32_t periodMs) {
 // ---- DeviceSink ----
 
 bool SimDevice::deliverSignal(int slot) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    bool delivered = false;
-    // In the realistic profile the status slot also tells of a reader that has gone.
-    const bool toDeadConnections =
-        profile_ == Profile::realistic && slot == kycap::reader::kSlotStatus;
-    if (!plugged_ && !toDeadConnections)
-        return false;
-    for (const Context& context : contexts_) {
-        if (context.id == 0 || !context.monitoring || !context.connected)
-            continue;
-        if (context.plugEpoch != plugEpoch_ && !toDeadConnections)
-            continue;
-        // Under mutex_, so that FT_stopMonitoringDevice, once it has taken the context off,
-        // knows that no signal is on its way to these events.
-        kycap::platform::setEvent(context.events[slot]);
-        delivered = true;
+    EventHandle targets[kMaxContexts];
+    std::size_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // In the realistic profile the status slot also tells of a reader that has gone.
+        const bool toDeadConnections =
+            profile_ == Profile::realistic && slot == kycap::reader::kSlotStatus;
+        if (!plugged_ && !toDeadConnections)
+            return false;
+        for (const Context& context : contexts_) {
+            if (context.id == 0 || !context.monitoring || !context.connected)
+                continue;
+            if (context.plugEpoch != plugEpoch_ && !toDeadConnections)
+                continue;
+            targets[count++] = context.events[slot];
+        }
+        if (count == 0)
+            return false;
+        ++signalsInFlight_;
     }
-    if (delivered)
+    // Set outside mutex_: the thread woken comes for its image at once, and FT_acquireImage
+    // takes mutex_ (under Wine a contended lock is a system wait). The calls that end
+    // monitoring wait for signalsInFlight_ to fall, so that no signal reaches an event its
+    // owner may have closed.
+    for (std::size_t i = 0; i < count; ++i)
+        kycap::platform::setEvent(targets[i]);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
         ++signalCounts_[slot];
-    return delivered;
+        --signalsInFlight_;
+    }
+    signalsLanded_.notify_all();
+    return true;
+}
+
+void SimDevice::awaitSignalsInFlight(std::unique_lock<std::mutex>& lock) {
+    signalsLanded_.wait(lock, [this] { return signalsInFlight_ == 0; });
 }
 
 void SimDevice::showFrame(const std::vector<std::uint8_t>& frame) {
