@@ -111,14 +111,23 @@ kycap_cli_test(capture.no_reader_library ARGS capture --reader system --timeout 
   STDERR "the plugin could not load the reader library .*dpFpFns")
 kycap_cli_test(info ARGS info --reader sim EXIT 0
   STDOUT "name: +DPFP.*registration: +1 at load.*simulated: .*can be loaded")
-# A reader library found first that lacks functions: info names them and fails.
-# The library search takes in LD_LIBRARY_PATH on Linux and PATH (which Wine starts from
-# WINEPATH) on Windows, but never the current folder there.
+# kycap_library_search(out folder): the environment setting that puts folder in the library
+# search: LD_LIBRARY_PATH on Linux, PATH on Windows (which Wine starts from WINEPATH).
+function(kycap_library_search out folder)
+  if(WIN32)
+    string(REPLACE "/" "\\" folder "Z:${folder}")
+    set(${out} "WINEPATH=${folder}" PARENT_SCOPE)
+  else()
+    set(${out} "LD_LIBRARY_PATH=${folder}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# A reader library found first that lacks functions: info names them and fails. On Windows the
+# search never takes in the current folder, so the test's folder is named by its full path.
 if(WIN32)
-  string(REPLACE "/" "\\" partial_folder "Z:${KYCAP_TOOL_WORK}/info.partial_reader")
-  set(partial_search "WINEPATH=${partial_folder}")
+  kycap_library_search(partial_search "${KYCAP_TOOL_WORK}/info.partial_reader")
 else()
-  set(partial_search "LD_LIBRARY_PATH=.")
+  kycap_library_search(partial_search .)
 endif()
 kycap_cli_test(info.partial_reader ARGS info --reader system ENV ${partial_search}
   SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/partial_reader_here.cmake EXIT 1
@@ -128,13 +137,7 @@ kycap_cli_test(info.partial_reader ARGS info --reader system ENV ${partial_searc
 # costs, and the library serves for capture.
 foreach(function setupUIlink getConnectedDeviceInfo)
   string(TOLOWER ${function} folder)
-  set(folder ${CMAKE_BINARY_DIR}/bin/test-only/sim-without-${folder})
-  if(WIN32)
-    string(REPLACE "/" "\\" folder "Z:${folder}")
-    set(search "WINEPATH=${folder}")
-  else()
-    set(search "LD_LIBRARY_PATH=${folder}")
-  endif()
+  kycap_library_search(search ${CMAKE_BINARY_DIR}/bin/test-only/sim-without-${folder})
   if(function STREQUAL "setupUIlink")
     set(cost "no live view")
   else()

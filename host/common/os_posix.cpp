@@ -1,6 +1,8 @@
 // Linux side of kycap's system services.
 #include "host/common/os.h"
 
+#include "host/common/bounded_read.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -178,33 +180,20 @@ FileRead readRegularFile(const std::string& path, std::uint64_t limit) {
         result.outcome = FileRead::Outcome::TooLarge;
         result.size = static_cast<std::uint64_t>(status.st_size);
     } else {
-        // Room for one byte more than fstat saw, to notice a file that grew since; it grows
-        // no further than one byte beyond the limit.
-        const std::size_t most = static_cast<std::size_t>(limit) + 1;
-        result.bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
-        std::size_t have = 0;
-        result.outcome = FileRead::Outcome::Ok;
-        while (have < most) {
-            if (have == result.bytes.size())
-                result.bytes.resize(std::min(most, 2 * have));
-            const ssize_t got = read(fd, result.bytes.data() + have, result.bytes.size() - have);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                result.outcome = FileRead::Outcome::ReadFailed;
-                result.detail = reason(errno);
-                break;
-            }
-            if (got == 0)
-                break;
-            have += static_cast<std::size_t>(got);
-        }
-        if (have > limit) {
-            result.outcome = FileRead::Outcome::TooLarge;
-            result.size = have;
-        }
-        result.bytes.resize(result.outcome == FileRead::Outcome::Ok ? have : 0);
-        result.bytes.shrink_to_fit();
+        readWithinLimit(
+            result, static_cast<std::uint64_t>(status.st_size), limit,
+            [fd](std::uint8_t* into, std::size_t want, std::size_t& got, std::string& error) {
+                ssize_t n;
+                do
+                    n = read(fd, into, want);
+                while (n < 0 && errno == EINTR);
+                if (n < 0) {
+                    error = reason(errno);
+                    return false;
+                }
+                got = static_cast<std::size_t>(n);
+                return true;
+            });
     }
     close(fd);
     return result;

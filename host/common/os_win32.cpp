@@ -3,6 +3,7 @@
 // ANSI code page (Cyrillic on a Western system, say) works like any other.
 #include "host/common/os_win32.h"
 
+#include "host/common/bounded_read.h"
 #include "host/common/os.h"
 #include "host/common/pe.h"
 
@@ -310,33 +311,18 @@ FileRead readRegularFile(const std::string& path, std::uint64_t limit) {
         result.outcome = FileRead::Outcome::TooLarge;
         result.size = static_cast<std::uint64_t>(size.QuadPart);
     } else {
-        // Room for one byte more than the size, to notice a file that grew since; it grows no
-        // further than one byte beyond the limit.
-        const std::size_t most = static_cast<std::size_t>(limit) + 1;
-        result.bytes.resize(static_cast<std::size_t>(size.QuadPart) + 1);
-        std::size_t have = 0;
-        result.outcome = FileRead::Outcome::Ok;
-        while (have < most) {
-            if (have == result.bytes.size())
-                result.bytes.resize(std::min(most, 2 * have));
-            DWORD got = 0;
-            const DWORD want = static_cast<DWORD>(
-                std::min<std::size_t>(result.bytes.size() - have, std::size_t{1} << 30));
-            if (!ReadFile(handle, result.bytes.data() + have, want, &got, nullptr)) {
-                result.outcome = FileRead::Outcome::ReadFailed;
-                result.detail = systemMessage(GetLastError());
-                break;
-            }
-            if (got == 0)
-                break;
-            have += got;
-        }
-        if (have > limit) {
-            result.outcome = FileRead::Outcome::TooLarge;
-            result.size = have;
-        }
-        result.bytes.resize(result.outcome == FileRead::Outcome::Ok ? have : 0);
-        result.bytes.shrink_to_fit();
+        readWithinLimit(
+            result, static_cast<std::uint64_t>(size.QuadPart), limit,
+            [handle](std::uint8_t* into, std::size_t want, std::size_t& got, std::string& error) {
+                DWORD n = 0;
+                const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(want, 1u << 30));
+                if (!ReadFile(handle, into, asked, &n, nullptr)) {
+                    error = systemMessage(GetLastError());
+                    return false;
+                }
+                got = n;
+                return true;
+            });
     }
     CloseHandle(handle);
     return result;
