@@ -1,7 +1,7 @@
 // kycap-latency: how quickly the capture engine answers, measured against the simulated
 // reader library. Reports; asserts nothing.
 //
-//   kycap-latency [--quick | --cpu-per-frame | --initialize]
+//   kycap-latency [--quick | --cpu-per-frame | --initialize | --machine]
 //
 // - stopCapture to an idle loop: from the call to the presence test its woken wait makes;
 // - reader event to host callback: from a monitoring signal to the finger callback;
@@ -9,6 +9,9 @@
 //   acquisition and the correction included; with frames back to back, and at a reader's
 //   cadence, frames 100 ms apart, each after a finger down (as a reader signals them) or alone,
 //   and the cadence figure against the back-to-back one;
+// - the machine's share of those: the same hops with no plugin in them, and with a correction,
+//   back to back and 100 ms apart (machine_floor.h); --machine prints these after the engine's
+//   back-to-back figure alone;
 // - initialize on the host's thread: the call alone, on a new object each time, the process's
 //   first apart (--initialize prints these alone);
 // - CPU time per frame at 10 frames a second: the process's CPU time (the plugin's worker, the
@@ -27,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "machine_floor.h"
 #include "process_cpu.h"
 #include "tests/support/Frames.h"
 #include "tests/support/Plugin.h"
@@ -398,6 +402,12 @@ int main(int argc, char** argv) {
         sim().reset();
         return 0;
     }
+    if (argc > 1 && std::strcmp(argv[1], "--machine") == 0) {
+        bench::printMachineFloor(imageReadyToCallback(2000).at(0.5), false);
+        RecordingHost::instance().reset();
+        sim().reset();
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--cpu-per-frame") == 0) {
         cpuPerFrameAtCadence(100);
         RecordingHost::instance().reset();
@@ -411,6 +421,7 @@ int main(int argc, char** argv) {
     const Samples alone = imageAtCadence(quick ? 20 : 100, false);
     cadenceAgainstBackToBack(backToBack, fingerFirst, "cadence, finger first");
     cadenceAgainstBackToBack(backToBack, alone, "cadence, image alone");
+    bench::printMachineFloor(backToBack.at(0.5), quick);
     initializeOnHostThread(quick ? 11 : 51);
     cpuPerFrameAtCadence(quick ? 20 : 100);
     startToWaiting(quick ? 20 : 100);

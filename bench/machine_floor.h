@@ -1,0 +1,16 @@
+// The part of a frame's latency that belongs to the machine, not to the capture engine.
+#ifndef KYCAP_BENCH_MACHINE_FLOOR_H
+#define KYCAP_BENCH_MACHINE_FLOOR_H
+
+namespace kycap::bench {
+
+// Times the hops a frame makes through the simulated reader with no plugin in them, frames back
+// to back and 100 ms apart: a request to a device thread, which sets an event, and a thread that
+// waits on it as the capture loop does; then the same with the woken thread correcting a frame.
+// Prints each and, against engineBackToBackMs (the engine's own back-to-back median), how much
+// of it the machine adds at the cadence by itself.
+void printMachineFloor(double engineBackToBackMs, bool quick);
+
+} // namespace kycap::bench
+
+#endif
