@@ -12,6 +12,7 @@
 #include "imaging/FrameCorrector.h"
 #include "imaging/WarpPlan.h"
 #include "imaging/correction.h"
+#include "processor.h"
 
 namespace {
 
@@ -46,8 +47,9 @@ double measuredGigahertz() {
     return double(kRounds) * kAddsPerRound / ns;
 }
 
-// One line before the results: the measured clock. scripts/bench reads it.
+// Lines before the results: the processor and the measured clock. scripts/bench reads the clock.
 [[maybe_unused]] const bool kClockReported = [] {
+    std::fprintf(stderr, "processor: %s\n", kycap::bench::processorDescription().c_str());
     std::fprintf(stderr, "clock: %.2f GHz measured (dependent additions)\n", measuredGigahertz());
     return true;
 }();

@@ -32,6 +32,7 @@
 
 #include "machine_floor.h"
 #include "process_cpu.h"
+#include "processor.h"
 #include "tests/support/Frames.h"
 #include "tests/support/Plugin.h"
 #include "tests/support/RecordingHost.h"
@@ -395,6 +396,7 @@ void cpuWhile(const char* state, double seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::printf("processor: %s\n", bench::processorDescription().c_str());
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     if (argc > 1 && std::strcmp(argv[1], "--initialize") == 0) {
         initializeOnHostThread(51);

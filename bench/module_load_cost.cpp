@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "process_cpu.h"
+#include "processor.h"
 #include "tests/support/LocalLibrary.h"
 
 namespace {
@@ -45,6 +46,7 @@ void report(const char* what, const Cost& cost) {
 } // namespace
 
 int main() {
+    std::printf("processor: %s\n", kycap::bench::processorDescription().c_str());
     const Cost host = load(kycap::test::testHostFile(kycap::platform::kHostLibraryNames[0]));
     const Cost plugin = load(KYCAP_PLUGIN_FILE);
     report("load the stand-in host", host);
