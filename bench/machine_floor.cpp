@@ -150,7 +150,7 @@ void printPair(const char* what, double backToBack, double apart, double engineB
 
 void printMachineFloor(double engineBackToBackMs, bool quick) {
     const int backToBackFrames = quick ? 200 : 1000, apartFrames = quick ? 20 : 100;
-    printPair("machine: the waiting thread's wake", hops(false, nullptr, 0, backToBackFrames),
+    printPair("machine: one wake", hops(false, nullptr, 0, backToBackFrames),
               hops(false, nullptr, 100, apartFrames), engineBackToBackMs);
     printPair("machine: both wakes", hops(true, nullptr, 0, backToBackFrames),
               hops(true, nullptr, 100, apartFrames), engineBackToBackMs);
@@ -158,6 +158,8 @@ void printMachineFloor(double engineBackToBackMs, bool quick) {
                                                                  imaging::FrameCorrector);
     if (!corrector)
         return;
+    printPair("machine: one wake and correction", hops(false, corrector.get(), 0, backToBackFrames),
+              hops(false, corrector.get(), 100, apartFrames), engineBackToBackMs);
     printPair("machine: both wakes and correction",
               hops(true, corrector.get(), 0, backToBackFrames),
               hops(true, corrector.get(), 100, apartFrames), engineBackToBackMs);
