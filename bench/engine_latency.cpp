@@ -33,6 +33,7 @@
 #include "machine_floor.h"
 #include "process_cpu.h"
 #include "processor.h"
+#include "samples.h"
 #include "tests/support/Frames.h"
 #include "tests/support/Plugin.h"
 #include "tests/support/RecordingHost.h"
@@ -52,19 +53,7 @@ double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-struct Samples {
-    std::vector<double> values;
-    void add(double v) { values.push_back(v); }
-    double at(double q) const {
-        std::vector<double> sorted(values);
-        std::sort(sorted.begin(), sorted.end());
-        if (sorted.empty())
-            return 0;
-        const std::size_t i =
-            std::min(sorted.size() - 1, static_cast<std::size_t>(q * sorted.size()));
-        return sorted[i];
-    }
-};
+using bench::Samples;
 
 constexpr int kCadenceMs = 100;      // a reader's frame interval
 constexpr int kFingerToImageMs = 20; // from a finger down to its image

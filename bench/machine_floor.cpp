@@ -1,6 +1,5 @@
 #include "machine_floor.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +13,7 @@
 
 #include "imaging/FrameCorrector.h"
 #include "platform/platform.h"
+#include "samples.h"
 #include "tests/support/Frames.h"
 
 namespace kycap::bench {
@@ -102,13 +102,6 @@ class Waiter {
     std::thread thread_;
 };
 
-double median(std::vector<double> v) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Medians in ms, from the request to the woken thread's end, for frames apart by gapMs (or 1
 // to 3 ms, as the engine's back-to-back figure sends them, for gapMs 0). Without viaDevice the
 // measuring thread sets the event itself: the waiting thread's wake alone.
@@ -116,7 +109,7 @@ double hops(bool viaDevice, const imaging::FrameCorrector* corrector, int gapMs,
     const platform::EventHandle event = platform::createEvent();
     if (event == 0)
         return 0;
-    std::vector<double> samples;
+    Samples samples;
     {
         Waiter waiter(event, corrector);
         DeviceThread device(event);
@@ -130,12 +123,11 @@ double hops(bool viaDevice, const imaging::FrameCorrector* corrector, int gapMs,
                 platform::setEvent(event);
             while (waiter.done() == before)
                 std::this_thread::yield();
-            samples.push_back(
-                std::chrono::duration<double, std::milli>(waiter.doneAt() - t0).count());
+            samples.add(std::chrono::duration<double, std::milli>(waiter.doneAt() - t0).count());
         }
     }
     platform::closeEvent(event);
-    return median(samples);
+    return samples.at(0.5);
 }
 
 void printPair(const char* what, double backToBack, double apart, double engineBackToBackMs) {

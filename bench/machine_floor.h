@@ -4,11 +4,11 @@
 
 namespace kycap::bench {
 
-// Times the hops a frame makes through the simulated reader with no plugin in them, frames back
-// to back and 100 ms apart: a request to a device thread, which sets an event, and a thread that
-// waits on it as the capture loop does; then the same with the woken thread correcting a frame.
-// Prints each and, against engineBackToBackMs (the engine's own back-to-back median), how much
-// of it the machine adds at the cadence by itself.
+// Times the hops a frame makes through a reader library with no plugin in them, frames back to
+// back and 100 ms apart: a thread woken by an event (one wake); a request to a device thread,
+// which sets the event, as the simulated reader's signal does (both wakes); and each of those
+// with the woken thread correcting a frame. Prints each and, against engineBackToBackMs (the
+// engine's own back-to-back median), how much the machine adds at the cadence by itself.
 void printMachineFloor(double engineBackToBackMs, bool quick);
 
 } // namespace kycap::bench
