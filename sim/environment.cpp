@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
-#include "sim/process_environment.h"
+#include "os/environment.h"
+
+using kycap::os::environmentVariable;
 
 namespace dpsim {
 

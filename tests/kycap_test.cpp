@@ -12,7 +12,6 @@
 #include "host/common/error.h"
 #include "host/common/events.h"
 #include "host/common/files.h"
-#include "host/common/os.h"
 #include "host/common/png.h"
 #include "host/common/reader.h"
 #include "host/common/timeline.h"
@@ -22,9 +21,10 @@
 #include "imaging/FrameCorrector.h"
 #include "imaging/correction.h"
 #include "kycap_stb.h"
+#include "os/os.h"
+#include "os/text.h"
 #include "platform/platform.h"
 #include "sim/dpsim.h"
-#include "win32_helpers/system_text.h"
 
 namespace fs = std::filesystem;
 namespace tool = kycap::tool;
@@ -539,7 +539,7 @@ TEST(KycapFiles, APathPastTheSystemsLimitsGetsASentenceAndLeavesNoFolder) {
         options.reader = ReaderChoice::Simulated;
         std::ostringstream out;
         const tool::ToolError error =
-            errorOf([&] { tool::runCapture(options, tool::os::executableFolder(), out); });
+            errorOf([&] { tool::runCapture(options, kycap::os::executableFolder(), out); });
         const std::string said = error.what();
         EXPECT_EQ(error.exitCode(), tool::kExitFailure);
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
@@ -580,7 +580,7 @@ TEST(KycapSystemText, PlaceholdersAreFilledOrDroppedWithTheirWord) {
         {"100% done", "", "100% done"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(kycap::win32::fillInserts(c.message, c.subject), c.becomes) << c.message;
+        EXPECT_EQ(kycap::os::fillInserts(c.message, c.subject), c.becomes) << c.message;
 }
 
 TEST(KycapCorrect, WritesThePluginsCorrectionOfTheFrameAt500Dpi) {
@@ -643,7 +643,7 @@ TEST(KycapReaderProbe, ALibraryWindowsCannotLoadFoundFirstIsNamedForWhatItIs) {
     ASSERT_EQ(p::findLoadedModule(p::kReaderLibraryName), nullptr)
         << "this test must run before the simulated reader is loaded";
     std::vector<std::uint8_t> x64 =
-        tool::readFile(tool::simulatorPath(tool::os::executableFolder()), 64u << 20);
+        tool::readFile(tool::simulatorPath(kycap::os::executableFolder()), 64u << 20);
     ASSERT_GT(x64.size(), 0x40u);
     const std::size_t pe = x64[60] | (x64[61] << 8);
     ASSERT_LT(pe + 6, x64.size());
@@ -689,7 +689,7 @@ TEST(KycapReaderProbe, ALibraryWindowsCannotLoadFoundFirstIsNamedForWhatItIs) {
 class KycapWithSimulator : public testing::Test {
   protected:
     void SetUp() override {
-        folder_ = tool::os::executableFolder();
+        folder_ = kycap::os::executableFolder();
         simulator_ = kycap::platform::loadLibrary(tool::simulatorPath(folder_).c_str());
         ASSERT_NE(simulator_, nullptr) << tool::simulatorPath(folder_);
         reset_ = control<dpsim_reset_t>("dpsim_reset");

@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "os/message_window.h"
 #include "platform/platform.h"
 #include "reader/reader_api.h"
 #include "sim/dpsim.h"
 #include "sim/frame_folder.h"
 #include "sim/generator/frame_source.h"
 #include "sim/live_view.h"
-#include "sim/message_window.h"
 #include "tests/support/AllocationHooks.h"
 #include "tests/support/SimReaderTest.h"
 #include "tests/support/Wait.h"
@@ -798,7 +798,7 @@ TEST_F(SimRealisticTest, TheDeviceChangeWindowLivesOnTheConnectingThreadUntilDis
     // message functions are had, as initialize has them for the plugin's worker).
     ASSERT_TRUE(platform::prepareMessageFunctions(true));
     const EventHandle never = platform::createEvent();
-    const std::uint32_t waitMs = windows ? 4 * dpsim::MessageWindow::kPeriodMs : 50;
+    const std::uint32_t waitMs = windows ? 4 * kycap::os::MessageWindow::kPeriodMs : 50;
     EXPECT_EQ(platform::waitAny(&never, 1, waitMs), windows ? 1 : platform::kWaitTimeout);
     ft().FT_disconnectDevice(context);
     EXPECT_EQ(sim().messageWindowOpen(), false);

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "host/common/error.h"
-#include "host/common/os.h"
+#include "os/os.h"
 
 namespace kycap::tool {
 

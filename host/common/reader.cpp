@@ -4,10 +4,14 @@
 
 #include "host/common/error.h"
 #include "host/common/files.h"
-#include "host/common/os.h"
+#include "os/os.h"
 #include "reader/reader_api.h"
 
 namespace kycap::tool {
+
+ReaderChoice defaultReader() {
+    return os::systemHasReaders() ? ReaderChoice::System : ReaderChoice::Simulated;
+}
 
 std::string simulatorPath(const std::string& toolFolder) {
     return joinPath(joinPath(toolFolder, "simulator"), platform::kReaderLibraryName);

@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "os/text.h"
+#include "os/win32/text.h"
 #include "recording/proxy/system.h"
-#include "win32_helpers/win32_helpers.h"
 
 namespace kycap::recording::proxy {
+
+namespace win32 = os::win32;
 
 namespace {
 // Paths are UTF-8 in the proxy and UTF-16 for the system: the ANSI functions would lose
@@ -16,7 +19,7 @@ using win32::wide;
 
 // The system's words for the last error; a placeholder in them names subject.
 std::string lastError(const std::string& subject) {
-    return win32::systemMessage(GetLastError(), subject);
+    return os::systemMessage(GetLastError(), subject);
 }
 
 std::string fullPath(const std::string& path) {

@@ -1,9 +1,9 @@
 // The process environment off Windows: getenv reads the environment itself.
-#include "sim/process_environment.h"
+#include "os/environment.h"
 
 #include <cstdlib>
 
-namespace dpsim {
+namespace kycap::os {
 
 bool environmentVariable(const char* name, std::string& value) {
     const char* text = std::getenv(name);
@@ -11,4 +11,4 @@ bool environmentVariable(const char* name, std::string& value) {
     return !value.empty();
 }
 
-} // namespace dpsim
+} // namespace kycap::os

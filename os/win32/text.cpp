@@ -1,12 +1,12 @@
-#include "win32_helpers/win32_helpers.h"
+#include "os/win32/text.h"
 
-#include "win32_helpers/system_text.h"
+#include "os/text.h"
 
 #include <algorithm>
 #include <vector>
 #include <windows.h>
 
-namespace kycap::win32 {
+namespace kycap::os::win32 {
 
 namespace {
 std::wstring wideFrom(UINT codePage, const std::string& text) {
@@ -46,12 +46,16 @@ std::string utf8(const std::wstring& text) {
     return utf8(text.data(), text.size());
 }
 
+} // namespace kycap::os::win32
+
+namespace kycap::os {
+
 std::string systemMessage(unsigned long code, const std::string& subject) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length && text ? utf8(text, length) : std::string();
+    std::string message = length && text ? win32::utf8(text, length) : std::string();
     if (text)
         LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
@@ -60,6 +64,10 @@ std::string systemMessage(unsigned long code, const std::string& subject) {
     message = fillInserts(message, subject);
     return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
 }
+
+} // namespace kycap::os
+
+namespace kycap::os::win32 {
 
 std::string fileVersion(const std::wstring& path) {
     DWORD ignored = 0;
@@ -80,4 +88,4 @@ std::string fileVersion(const std::wstring& path) {
            std::to_string(LOWORD(fixed->dwFileVersionLS));
 }
 
-} // namespace kycap::win32
+} // namespace kycap::os::win32

@@ -1,10 +1,11 @@
-#include "process_cpu.h"
+// The process's CPU time and working set on Windows.
+#include "os/machine.h"
 
 #include <windows.h>
 
 #include <psapi.h>
 
-namespace kycap::bench {
+namespace kycap::os {
 
 double processCpuSeconds() {
     FILETIME created, exited, kernel, user;
@@ -26,4 +27,4 @@ double residentBytes() {
     return static_cast<double>(counters.WorkingSetSize);
 }
 
-} // namespace kycap::bench
+} // namespace kycap::os

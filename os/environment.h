@@ -7,11 +7,11 @@
 
 #include <string>
 
-namespace dpsim {
+namespace kycap::os {
 
 // The variable's value in value when it is set and not empty; otherwise false, value cleared.
 bool environmentVariable(const char* name, std::string& value);
 
-} // namespace dpsim
+} // namespace kycap::os
 
 #endif

@@ -1,7 +1,7 @@
 // Linux has no window messages: the realistic profile makes no device-change window there.
-#include "sim/message_window.h"
+#include "os/message_window.h"
 
-namespace dpsim {
+namespace kycap::os {
 
 struct MessageWindow::State {};
 
@@ -19,4 +19,4 @@ bool MessageWindow::posting() const {
     return false;
 }
 
-} // namespace dpsim
+} // namespace kycap::os

@@ -1,9 +1,10 @@
-#include "win32_helpers/system_text.h"
+#include "os/text.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
-namespace kycap::win32 {
+namespace kycap::os {
 
 std::string fillInserts(const std::string& message, const std::string& subject) {
     std::string out;
@@ -38,4 +39,12 @@ std::string fillInserts(const std::string& message, const std::string& subject) 
     return out.substr(std::min(out.find_first_not_of(' '), out.size()));
 }
 
-} // namespace kycap::win32
+void copyText(const std::string& text, char* out, std::uint32_t size) {
+    if (!out || size == 0)
+        return;
+    const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+} // namespace kycap::os

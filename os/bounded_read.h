@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "host/common/os.h"
+#include "os/os.h"
 
-namespace kycap::tool::os {
+namespace kycap::os {
 
 // Reads into result.bytes a file that measured `size` bytes (at most limit) when opened.
 // readSome(into, want, got, error) reads up to want bytes, setting got (0 at the end), or
@@ -44,6 +44,6 @@ void readWithinLimit(FileRead& result, std::uint64_t size, std::uint64_t limit, 
     result.bytes.shrink_to_fit();
 }
 
-} // namespace kycap::tool::os
+} // namespace kycap::os
 
 #endif

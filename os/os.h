@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/common/reader_choice.h"
 #include "platform/platform.h"
 
-namespace kycap::tool::os {
+namespace kycap::os {
 
 // ---- The process -------------------------------------------------------------------------
 
@@ -120,10 +119,11 @@ NewFile createEmptyFile(const std::string& path);
 
 // ---- Choices -----------------------------------------------------------------------------
 
-// The reader library capture uses when no --reader is given: the real one on Windows, where
-// the readers are; the simulated one elsewhere.
-ReaderChoice defaultReader();
+// Whether fingerprint readers attach to this system: Windows, which the reader maker's
+// library serves. The tools capture from the real reader by default where they do, and from
+// the simulated one elsewhere.
+bool systemHasReaders();
 
-} // namespace kycap::tool::os
+} // namespace kycap::os
 
 #endif

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kycap::tool {
+namespace kycap::os {
 
 // Whether bytes begin a PE file: "MZ", and at the offset in byte 60 the "PE" signature.
 bool isPe(const std::uint8_t* bytes, std::size_t size);
@@ -14,6 +14,6 @@ bool isPe(const std::uint8_t* bytes, std::size_t size);
 // before the field.
 std::uint16_t peMachine(const std::uint8_t* bytes, std::size_t size);
 
-} // namespace kycap::tool
+} // namespace kycap::os
 
 #endif

@@ -1,10 +1,11 @@
-#include "process_cpu.h"
+// The process's CPU time and resident memory on Linux.
+#include "os/machine.h"
 
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace kycap::bench {
+namespace kycap::os {
 
 double processCpuSeconds() {
     rusage usage{};
@@ -27,4 +28,4 @@ double residentBytes() {
                        : 0.0;
 }
 
-} // namespace kycap::bench
+} // namespace kycap::os

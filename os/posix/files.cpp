@@ -1,56 +1,23 @@
-// Linux side of kycap's system services.
-#include "host/common/os.h"
-
-#include "host/common/bounded_read.h"
-
+// Files on Linux.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kycap::tool::os {
+#include "os/bounded_read.h"
+#include "os/os.h"
+#include "os/text.h"
+
+namespace kycap::os {
 
 namespace {
 
-// Written by the signal handler, read by the main thread's capture loop.
-std::atomic<StopReason> stopReason{StopReason::None};
-
-// Said by a second stop signal, which ends the process from the handler itself.
-constexpr char kSecondInterrupt[] = "kycap: stopped at once by a second Ctrl-C; the plugin was "
-                                    "not finalised, the images saved so far stay\n";
-constexpr char kSecondSignal[] = "kycap: stopped at once by a second signal; the plugin was not "
-                                 "finalised, the images saved so far stay\n";
-
-void onSignal(int signal) {
-    StopReason reason = StopReason::Interrupt;
-    if (signal == SIGTERM)
-        reason = StopReason::Terminate;
-    else if (signal == SIGHUP)
-        reason = StopReason::Hangup;
-    StopReason none = StopReason::None;
-    if (stopReason.compare_exchange_strong(none, reason))
-        return;
-    // The capture did not end on the first request (a plugin that hangs in stopCapture, say):
-    // the second ends the process now, with the code of the first, and says so. Only
-    // async-signal-safe calls here.
-    const bool interrupt = signal == SIGINT;
-    const ssize_t ignored =
-        write(STDERR_FILENO, interrupt ? kSecondInterrupt : kSecondSignal,
-              interrupt ? sizeof kSecondInterrupt - 1 : sizeof kSecondSignal - 1);
-    (void)ignored;
-    _exit(none == StopReason::Interrupt ? 130 : 143);
-}
-
 std::string reason(int error) {
-    return std::strerror(error);
+    return systemMessage(static_cast<unsigned long>(error));
 }
 
 std::string kindOf(mode_t mode) {
@@ -102,63 +69,8 @@ int createTemporary(const std::string& path, std::string& temporary) {
 
 } // namespace
 
-std::vector<std::string> arguments(int argc, char** argv) {
-    return std::vector<std::string>(argv + 1, argv + argc);
-}
-
-// Linux terminals take UTF-8 as it is.
-void useUtf8Console() {}
-
-std::string executableFolder() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return ".";
-    const std::string file(path, static_cast<std::size_t>(length));
-    const std::size_t slash = file.rfind('/');
-    return slash == std::string::npos ? "." : file.substr(0, slash);
-}
-
-void installStopHandler() {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // a second signal comes to onSignal too, which ends the process
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-}
-
-StopReason stopRequested() {
-    return stopReason.load();
-}
-
-bool setEnvironmentIfUnset(const char* name, const char* value) {
-    if (std::getenv(name))
-        return false;
-    return setenv(name, value, 0) == 0;
-}
-
-platform::Module loadModule(const std::string& path) {
-    return platform::loadLibrary(path.c_str());
-}
-
-// dlerror names the file and the problem (a wrong ELF class, say) itself.
-std::string lastLoadError(const std::string&) {
-    const char* text = dlerror();
-    return text ? text : "no reason given";
-}
-
-std::string modulePath(platform::Module module) {
-    link_map* map = nullptr;
-    if (!module || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
-        return "";
-    return map->l_name;
-}
-
-// Shared objects carry no version record of their own.
-std::string moduleFileVersion(const std::string&) {
-    return "";
+std::string systemMessage(unsigned long code, const std::string&) {
+    return std::strerror(static_cast<int>(code));
 }
 
 FileRead readRegularFile(const std::string& path, std::uint64_t limit) {
@@ -322,8 +234,4 @@ NewFile createEmptyFile(const std::string& path) {
     return result;
 }
 
-ReaderChoice defaultReader() {
-    return ReaderChoice::Simulated;
-}
-
-} // namespace kycap::tool::os
+} // namespace kycap::os

@@ -1,15 +1,15 @@
-// The realistic profile's device-change window: a message-only window that a reader library
-// makes on the thread that connects a reader, with a message posted to it every kPeriodMs as
-// device-change notification does. A window belongs to the thread that made it: only that
-// thread can destroy it, and only that thread's dispatching delivers its messages. Windows
-// only: elsewhere every function does nothing (message_window_posix.cpp).
-#ifndef DPSIM_MESSAGE_WINDOW_H
-#define DPSIM_MESSAGE_WINDOW_H
+// The simulated reader's device-change window (its realistic profile): a message-only window
+// that a reader library makes on the thread that connects a reader, with a message posted to it
+// every kPeriodMs as device-change notification does. A window belongs to the thread that made
+// it: only that thread can destroy it, and only that thread's dispatching delivers its
+// messages. Windows only: elsewhere every function does nothing (posix/message_window.cpp).
+#ifndef KYCAP_OS_MESSAGE_WINDOW_H
+#define KYCAP_OS_MESSAGE_WINDOW_H
 
 #include <cstdint>
 #include <memory>
 
-namespace dpsim {
+namespace kycap::os {
 
 class MessageWindow {
   public:
@@ -39,6 +39,6 @@ class MessageWindow {
     std::unique_ptr<State> state_;
 };
 
-} // namespace dpsim
+} // namespace kycap::os
 
 #endif

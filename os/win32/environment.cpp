@@ -1,11 +1,11 @@
 // The process environment on Windows, where SetEnvironmentVariableA writes. The narrow form
 // gives the same bytes (in the ANSI code page) that the C runtime's getenv would, which is
 // what the frame folder's file functions take.
-#include "sim/process_environment.h"
+#include "os/environment.h"
 
 #include <windows.h>
 
-namespace dpsim {
+namespace kycap::os {
 
 bool environmentVariable(const char* name, std::string& value) {
     value.assign(64, '\0');
@@ -22,4 +22,4 @@ bool environmentVariable(const char* name, std::string& value) {
     }
 }
 
-} // namespace dpsim
+} // namespace kycap::os

@@ -1,16 +1,11 @@
-// Windows side of kycap's system services beyond os.h: the system's messages, a word to the
-// user from a windowed program, and the console control handler, declared here so that tests
-// can call it as Windows does.
-#ifndef KYCAP_TOOL_OS_WINDOWS_H
-#define KYCAP_TOOL_OS_WINDOWS_H
+// What only Windows programs have beyond os.h: a word to the user from a windowed program, and
+// the console control handler, declared here so that tests can call it as Windows does.
+#ifndef KYCAP_OS_WINDOWS_H
+#define KYCAP_OS_WINDOWS_H
 
 #include <string>
 
-namespace kycap::tool::os {
-
-// "error 5: Access is denied", in the system's words, with the placeholders of the message
-// filled with subject (or dropped; see fillInserts).
-std::string systemMessage(unsigned long code, const std::string& subject = "");
+namespace kycap::os {
 
 // Tells the user text from a program without a console (kycap-view): on the standard error
 // when it goes somewhere (a console, a file, a pipe), else in a message box, and where no box
@@ -21,6 +16,6 @@ void tellUser(const std::string& title, const std::string& text);
 // answers whether the event was handled. installStopHandler registers it.
 bool onConsoleEvent(unsigned long type);
 
-} // namespace kycap::tool::os
+} // namespace kycap::os
 
 #endif

@@ -1,6 +1,6 @@
 // The device-change window on Windows: a message-only window of a class of ours, and a thread
 // that posts WM_DEVICECHANGE (DBT_DEVNODES_CHANGED) to it while it is open.
-#include "sim/message_window.h"
+#include "os/message_window.h"
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-namespace dpsim {
+namespace kycap::os {
 
 namespace {
 constexpr WPARAM kDevNodesChanged = 0x0007; // DBT_DEVNODES_CHANGED
@@ -132,4 +132,4 @@ bool MessageWindow::posting() const {
     return state_->posting.load();
 }
 
-} // namespace dpsim
+} // namespace kycap::os

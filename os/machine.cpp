@@ -1,4 +1,4 @@
-#include "processor.h"
+#include "os/machine.h"
 
 #include <cpuid.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-namespace kycap::bench {
+namespace kycap::os {
 
 std::string processorDescription() {
     unsigned a = 0, b = 0, c = 0, d = 0;
@@ -34,4 +34,4 @@ std::string processorDescription() {
     return text;
 }
 
-} // namespace kycap::bench
+} // namespace kycap::os

@@ -1,8 +1,8 @@
-#include "host/common/pe.h"
+#include "os/pe.h"
 
 #include <cstring>
 
-namespace kycap::tool {
+namespace kycap::os {
 
 namespace {
 // The offset of the "PE\0\0" signature, or 0 when there is none (it never stands at 0).
@@ -26,4 +26,4 @@ std::uint16_t peMachine(const std::uint8_t* bytes, std::size_t size) {
     return static_cast<std::uint16_t>(bytes[pe + 4] | bytes[pe + 5] << 8);
 }
 
-} // namespace kycap::tool
+} // namespace kycap::os

@@ -1,13 +1,13 @@
-// Small Windows services that kycap and the recorder both need: UTF-8 and UTF-16 text, the
-// system's words for an error code, and a file's version. Built on Windows only.
-#ifndef KYCAP_WINDOWS_HELPERS_H
-#define KYCAP_WINDOWS_HELPERS_H
+// Inside the Windows backend: UTF-8 and UTF-16 text, the text a system function fills in, and a
+// file's version.
+#ifndef KYCAP_OS_WINDOWS_TEXT_H
+#define KYCAP_OS_WINDOWS_TEXT_H
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-namespace kycap::win32 {
+namespace kycap::os::win32 {
 
 std::wstring wide(const std::string& utf8Text);
 // From the ANSI code page, for paths that the A functions answered.
@@ -31,13 +31,9 @@ template <typename Fill> std::string filledText(Fill fill) {
     return "";
 }
 
-// "error 5: Access is denied", in the system's words (UTF-8). A placeholder of the message
-// ("%1 is not a valid Win32 application") is filled with subject, or dropped (fillInserts).
-std::string systemMessage(unsigned long code, const std::string& subject = "");
-
 // "1.2.3.4" from the file's version resource; "" when it has none.
 std::string fileVersion(const std::wstring& path);
 
-} // namespace kycap::win32
+} // namespace kycap::os::win32
 
 #endif
