@@ -11,6 +11,10 @@ namespace kycap::os {
 // model as CPUID reports them (as /proc/cpuinfo shows them), and the cores this process sees.
 std::string processorDescription();
 
+// The system and its version: "Linux 6.1.0-18-amd64 (x86_64)", "Windows 10.0.19045 (x64, 32-bit
+// process), under Wine".
+std::string systemDescription();
+
 // CPU time, user and system together, in seconds, and the memory resident now (Windows: the
 // working set), in bytes.
 double processCpuSeconds();

@@ -1,11 +1,14 @@
-// What kycap needs from the operating system beyond the plugin's platform seam: one
-// implementation per system (os_win32.cpp, os_posix.cpp), chosen by the build.
+// What the programs around the plugin (the tools, the recorder, the simulated reader, the
+// benchmarks) need from the operating system beyond the plugin's platform seam: one backend
+// per system (posix/, win32/), chosen by the build.
 //
-// Every path here is UTF-8. On Windows the implementation turns it into UTF-16 and calls the
-// wide-character functions, so that any name works whatever the system's ANSI code page.
-#ifndef KYCAP_TOOL_OS_H
-#define KYCAP_TOOL_OS_H
+// Every path and every variable's value here is UTF-8. On Windows the backend turns it into
+// UTF-16 and calls the wide-character functions, so that any name works whatever the system's
+// ANSI code page.
+#ifndef KYCAP_OS_H
+#define KYCAP_OS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +50,12 @@ enum class StopReason {
 void installStopHandler();
 StopReason stopRequested();
 
+// A variable of the process environment, "" when it is unset or empty. On Windows this is the
+// environment that SetEnvironmentVariable changes, not the C runtime's copy of it (which getenv
+// reads, taken once at start-up): a host that sets a variable before it loads a library of ours
+// must see it take effect.
+std::string environmentVariable(const char* name);
+
 // Sets an environment variable for this process and the libraries it loads later, unless it
 // is set already. Answers whether it set it.
 bool setEnvironmentIfUnset(const char* name, const char* value);
@@ -55,6 +64,19 @@ bool setEnvironmentIfUnset(const char* name, const char* value);
 
 // Loads a library by its path; null on failure, and lastLoadError says why.
 platform::Module loadModule(const std::string& path);
+
+// Loads a library by its full path with its own folder searched first for the libraries it
+// needs (Windows: LOAD_WITH_ALTERED_SEARCH_PATH), as a reader library installed in a folder
+// of its own expects; null on failure, with the system's reason in error.
+platform::Module loadBesideItsLibraries(const std::string& path, std::string& error);
+
+// The file of the module this code is linked into (a library of ours, or the program), or ""
+// when the system does not say.
+std::string ownModulePath();
+
+// A folder of platform::visitReaderSearch as a UTF-8 path: on Windows the search's folders are
+// in the system's ANSI code page.
+std::string searchFolderPath(const char* folder);
 
 // Why the last failed load (loadModule or platform::loadLibrary) of name failed, in the
 // system's words. Where that is a library of the wrong kind found on the search path (a
@@ -82,8 +104,16 @@ struct FileRead {
 // refused without reading a byte, and opening never waits for a writer.
 FileRead readRegularFile(const std::string& path, std::uint64_t limit);
 
-// Whether both paths name one existing file, also through links or other spellings.
+// Whether both paths name one existing file, also through links or other spellings (a hard
+// link, a symbolic link, a short name, another case).
 bool sameFile(const std::string& a, const std::string& b);
+
+// Whether path names an existing regular file, or an existing folder (through links too).
+bool fileExists(const std::string& path);
+bool folderExists(const std::string& path);
+
+// path joined to name with the system's separator.
+std::string joinPath(const std::string& folder, const std::string& name);
 
 // Replaces the file at path with bytes: they go to a new file in the same folder, which is
 // flushed to the disk and then renamed over path. So path holds its old content or all of
@@ -116,6 +146,14 @@ std::string probeFolderWritable(const std::string& folder);
 // Creates path as a new, empty file, and never opens one that exists: so that two kycaps
 // cannot take one name, nor one overwrite what another wrote.
 NewFile createEmptyFile(const std::string& path);
+
+// A file written block by block straight to the system (nothing is buffered in the process,
+// so a killed process loses nothing written), as a recording is: created new (false with the
+// reason when it exists or cannot be made), written, closed.
+bool createStreamFile(const std::string& path, std::intptr_t& file, std::string& error);
+bool writeStreamFile(std::intptr_t file, const std::uint8_t* data, std::size_t size,
+                     std::string& error);
+void closeStreamFile(std::intptr_t file);
 
 // ---- Choices -----------------------------------------------------------------------------
 

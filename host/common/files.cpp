@@ -150,10 +150,4 @@ std::vector<std::string> fileNames(const std::string& folder) {
     return names;
 }
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty())
-        return name;
-    return (pathOf(folder) / pathOf(name)).u8string();
-}
-
 } // namespace kycap::tool

@@ -1,14 +1,19 @@
-// The process environment off Windows: getenv reads the environment itself.
-#include "os/environment.h"
-
+// The process environment on Linux: getenv reads the environment itself.
 #include <cstdlib>
+
+#include "os/os.h"
 
 namespace kycap::os {
 
-bool environmentVariable(const char* name, std::string& value) {
-    const char* text = std::getenv(name);
-    value = text ? text : "";
-    return !value.empty();
+std::string environmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool setEnvironmentIfUnset(const char* name, const char* value) {
+    if (std::getenv(name))
+        return false;
+    return setenv(name, value, 0) == 0;
 }
 
 } // namespace kycap::os

@@ -118,6 +118,16 @@ bool sameFile(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool fileExists(const std::string& path) {
+    struct stat s {};
+    return stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
+}
+
+bool folderExists(const std::string& path) {
+    struct stat s {};
+    return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+}
+
 namespace {
 // A temporary file beside path that holds all of bytes on the disk; "" and its name, or the
 // reason it could not be made (and nothing left behind).
@@ -232,6 +242,29 @@ NewFile createEmptyFile(const std::string& path) {
         result.reason = reason(errno);
     }
     return result;
+}
+
+bool createStreamFile(const std::string& path, std::intptr_t& file, std::string& error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = path + (errno == EEXIST ? " already exists" : ": " + reason(errno));
+        return false;
+    }
+    file = fd;
+    return true;
+}
+
+bool writeStreamFile(std::intptr_t file, const std::uint8_t* data, std::size_t size,
+                     std::string& error) {
+    if (writeAll(static_cast<int>(file), data, size))
+        return true;
+    error = "cannot write the recording: " + reason(errno);
+    return false;
+}
+
+void closeStreamFile(std::intptr_t file) {
+    if (file >= 0)
+        ::close(static_cast<int>(file));
 }
 
 } // namespace kycap::os

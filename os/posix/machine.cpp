@@ -1,8 +1,9 @@
-// The process's CPU time and resident memory on Linux.
+// The system, and the process's CPU time and resident memory, on Linux.
 #include "os/machine.h"
 
 #include <cstdio>
 #include <sys/resource.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace kycap::os {
@@ -26,6 +27,13 @@ double residentBytes() {
     std::fclose(statm);
     return fields == 2 ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE))
                        : 0.0;
+}
+
+std::string systemDescription() {
+    utsname u{};
+    if (uname(&u) != 0)
+        return "Linux";
+    return std::string(u.sysname) + " " + u.release + " (" + u.machine + ")";
 }
 
 } // namespace kycap::os

@@ -23,6 +23,26 @@ std::string modulePath(platform::Module module) {
     return map->l_name;
 }
 
+platform::Module loadBesideItsLibraries(const std::string& path, std::string& error) {
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* why = dlerror();
+        error = why ? why : "dlopen failed";
+    }
+    return module;
+}
+
+std::string ownModulePath() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&ownModulePath), &info) || !info.dli_fname)
+        return "";
+    return info.dli_fname;
+}
+
+std::string searchFolderPath(const char* folder) {
+    return folder;
+}
+
 // Shared objects carry no version record of their own.
 std::string moduleFileVersion(const std::string&) {
     return "";

@@ -72,12 +72,6 @@ StopReason stopRequested() {
     return stopReason.load();
 }
 
-bool setEnvironmentIfUnset(const char* name, const char* value) {
-    if (std::getenv(name))
-        return false;
-    return setenv(name, value, 0) == 0;
-}
-
 bool systemHasReaders() {
     return false;
 }

@@ -1,25 +1,31 @@
-// The process environment on Windows, where SetEnvironmentVariableA writes. The narrow form
-// gives the same bytes (in the ANSI code page) that the C runtime's getenv would, which is
-// what the frame folder's file functions take.
-#include "os/environment.h"
-
+// The process environment on Windows: the process block that SetEnvironmentVariable changes,
+// through the wide-character functions, as UTF-8.
 #include <windows.h>
+
+#include <cstdlib>
+
+#include "os/os.h"
+#include "os/win32/text.h"
 
 namespace kycap::os {
 
-bool environmentVariable(const char* name, std::string& value) {
-    value.assign(64, '\0');
-    for (;;) {
-        // The length without the NUL when the value fits, the size it needs when it does not,
-        // and 0 when the variable is unset (or empty).
-        const DWORD length =
-            GetEnvironmentVariableA(name, &value[0], static_cast<DWORD>(value.size()));
-        if (length < value.size()) {
-            value.resize(length);
-            return length != 0;
-        }
-        value.assign(length, '\0');
-    }
+using win32::wide;
+
+std::string environmentVariable(const char* name) {
+    const std::wstring variable = wide(name);
+    return win32::filledText(
+        [&](wchar_t* b, DWORD n) { return GetEnvironmentVariableW(variable.c_str(), b, n); });
+}
+
+bool setEnvironmentIfUnset(const char* name, const char* value) {
+    const std::wstring variable = wide(name);
+    if (GetEnvironmentVariableW(variable.c_str(), nullptr, 0) != 0)
+        return false;
+    // Both the C runtime's copy (getenv) and the process block (GetEnvironmentVariable), so a
+    // library sees it whichever way it asks.
+    const std::wstring assignment = variable + L"=" + wide(value);
+    return _wputenv(assignment.c_str()) == 0 &&
+           SetEnvironmentVariableW(variable.c_str(), wide(value).c_str()) != 0;
 }
 
 } // namespace kycap::os

@@ -106,6 +106,22 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 namespace {
+DWORD attributesOf(const std::string& path) {
+    return GetFileAttributesW(wide(path).c_str());
+}
+} // namespace
+
+bool fileExists(const std::string& path) {
+    const DWORD attributes = attributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool folderExists(const std::string& path) {
+    const DWORD attributes = attributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+namespace {
 // A temporary file beside path that holds all of bytes on the disk: 0 and its name, or the
 // error that stopped it (and nothing left behind).
 DWORD writeTemporary(const std::string& path, const std::uint8_t* bytes, std::size_t size,
@@ -225,6 +241,42 @@ NewFile createEmptyFile(const std::string& path) {
         result.reason = systemMessage(GetLastError());
     }
     return result;
+}
+
+bool createStreamFile(const std::string& path, std::intptr_t& file, std::string& error) {
+    // Others may read it while it grows; CREATE_NEW never replaces a file.
+    const HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        error = path + (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS
+                            ? " already exists"
+                            : ": " + systemMessage(code, path));
+        return false;
+    }
+    file = reinterpret_cast<std::intptr_t>(handle);
+    return true;
+}
+
+bool writeStreamFile(std::intptr_t file, const std::uint8_t* data, std::size_t size,
+                     std::string& error) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(file);
+    while (size > 0) {
+        const DWORD chunk = size < (1u << 30) ? static_cast<DWORD>(size) : (1u << 30);
+        DWORD written = 0;
+        if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) {
+            error = "cannot write the recording: " + systemMessage(GetLastError(), "the recording");
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+void closeStreamFile(std::intptr_t file) {
+    if (file != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(file));
 }
 
 } // namespace kycap::os

@@ -17,6 +17,26 @@ using win32::wide;
 
 namespace {
 
+// "1.2.3.4" from the file's version resource; "" when it has none.
+std::string fileVersion(const std::wstring& path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0)
+        return "";
+    std::vector<char> block(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data()))
+        return "";
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
+        length < sizeof *fixed)
+        return "";
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionLS));
+}
+
 // The file of a failed load by name: the first folder of the plugin's own reader library
 // search (platform::visitReaderSearch) that holds it.
 std::wstring findOnSearchPath(const std::wstring& name) {
@@ -129,8 +149,32 @@ std::string modulePath(platform::Module module) {
     });
 }
 
+platform::Module loadBesideItsLibraries(const std::string& path, std::string& error) {
+    // The altered search order is defined for backslashes only.
+    std::string native = path;
+    for (char& c : native)
+        c = c == '/' ? '\\' : c;
+    HMODULE module = LoadLibraryExW(wide(native).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module)
+        error = systemMessage(GetLastError(), native);
+    return module;
+}
+
+std::string ownModulePath() {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&ownModulePath), &self))
+        return "";
+    return win32::filledText([&](wchar_t* b, DWORD n) { return GetModuleFileNameW(self, b, n); });
+}
+
+std::string searchFolderPath(const char* folder) {
+    return utf8(win32::wideFromAnsi(folder));
+}
+
 std::string moduleFileVersion(const std::string& path) {
-    return win32::fileVersion(wide(path));
+    return fileVersion(wide(path));
 }
 
 } // namespace kycap::os

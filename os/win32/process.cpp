@@ -129,15 +129,6 @@ StopReason stopRequested() {
     return stopReason.load();
 }
 
-bool setEnvironmentIfUnset(const char* name, const char* value) {
-    if (GetEnvironmentVariableA(name, nullptr, 0) != 0)
-        return false;
-    // Both the C runtime's copy (getenv) and the process block (GetEnvironmentVariable), so a
-    // library sees it whichever way it asks.
-    const std::string assignment = std::string(name) + "=" + value;
-    return _putenv(assignment.c_str()) == 0 && SetEnvironmentVariableA(name, value) != 0;
-}
-
 bool systemHasReaders() {
     return true;
 }

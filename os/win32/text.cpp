@@ -66,26 +66,3 @@ std::string systemMessage(unsigned long code, const std::string& subject) {
 }
 
 } // namespace kycap::os
-
-namespace kycap::os::win32 {
-
-std::string fileVersion(const std::wstring& path) {
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
-    if (size == 0)
-        return "";
-    std::vector<char> block(size);
-    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data()))
-        return "";
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
-        length < sizeof *fixed)
-        return "";
-    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
-           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
-           std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
-           std::to_string(LOWORD(fixed->dwFileVersionLS));
-}
-
-} // namespace kycap::os::win32

@@ -1,5 +1,4 @@
-// Inside the Windows backend: UTF-8 and UTF-16 text, the text a system function fills in, and a
-// file's version.
+// Inside the Windows backend: UTF-8 and UTF-16 text, and the text a system function fills in.
 #ifndef KYCAP_OS_WINDOWS_TEXT_H
 #define KYCAP_OS_WINDOWS_TEXT_H
 
@@ -30,9 +29,6 @@ template <typename Fill> std::string filledText(Fill fill) {
     }
     return "";
 }
-
-// "1.2.3.4" from the file's version resource; "" when it has none.
-std::string fileVersion(const std::wstring& path);
 
 } // namespace kycap::os::win32
 
