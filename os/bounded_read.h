@@ -1,8 +1,8 @@
 // The part of os::readRegularFile that is the same on every system: reading an open regular
 // file to its end, within a limit, whatever it does meanwhile. Each OS backend supplies the
 // read itself.
-#ifndef KYCAP_HOST_BOUNDED_READ_H
-#define KYCAP_HOST_BOUNDED_READ_H
+#ifndef KYCAP_OS_BOUNDED_READ_H
+#define KYCAP_OS_BOUNDED_READ_H
 
 #include <algorithm>
 #include <cstddef>

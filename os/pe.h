@@ -1,7 +1,7 @@
 // The headers of a Windows program or library (PE) as kycap reads them: to tell a file given
 // as a frame for what it is, and a reader library that Windows cannot load for its machine.
-#ifndef KYCAP_TOOL_PE_H
-#define KYCAP_TOOL_PE_H
+#ifndef KYCAP_OS_PE_H
+#define KYCAP_OS_PE_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Windows side of kycap's system services. Paths cross this file's boundary as UTF-8 and
+// Files on Windows. Paths cross this file's boundary as UTF-8 and
 // reach Windows as UTF-16 through the wide-character functions, so that a name outside the
 // ANSI code page (Cyrillic on a Western system, say) works like any other.
 #include <windows.h>
