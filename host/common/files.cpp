@@ -11,7 +11,7 @@ namespace kycap::tool {
 namespace fs = std::filesystem;
 
 namespace {
-// UTF-8 in and out, whatever the system's narrow encoding (see host/common/os.h).
+// UTF-8 in and out, whatever the system's narrow encoding (see os/os.h).
 fs::path pathOf(const std::string& utf8) {
     return fs::u8path(utf8);
 }
