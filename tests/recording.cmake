@@ -189,5 +189,10 @@ set_tests_properties(kycap.record.real_reader_relative PROPERTIES
 kycap_add_test(recording_relay_test SOURCES recording_relay_test.cpp LIBS kycap_recorder_session)
 
 # The recorder skips itself when the path it is given is another spelling of its own file.
-kycap_add_test(recording_self_skip_test SOURCES recording_self_skip_test.cpp)
+if(WIN32)
+  set(KYCAP_SHORT_NAME support/ShortName_win32.cpp)
+else()
+  set(KYCAP_SHORT_NAME support/ShortName_posix.cpp)
+endif()
+kycap_add_test(recording_self_skip_test SOURCES recording_self_skip_test.cpp ${KYCAP_SHORT_NAME})
 add_dependencies(recording_self_skip_test kycap_recorder)

@@ -1,6 +1,7 @@
 // The recorder given a path of its own file as the real library: a second spelling of itself (a
-// hard link, a symbolic link, a path through "." and "..") is still itself, and forwarding to
-// it would call the recorder again. It refuses it and says why, in place of loading it.
+// hard link, a symbolic link, a short name, a path through "." and "..") is still itself, and
+// forwarding to it would call the recorder again. It refuses it and says why, in place of loading
+// it.
 //
 // Each case loads a copy of the recorder of its own (a library of another file is another
 // module, with a session of its own), so that the cases share a process, as under Wine they do.
@@ -12,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "recording/proxy/dprec.h"
+#include "tests/support/ShortName.h"
 
 namespace kycap::test {
 namespace {
@@ -36,6 +38,12 @@ fs::path symbolicLink(const fs::path& file, const fs::path& folder) {
     return error ? fs::path() : folder / "linked" / file.filename();
 }
 
+// The short name of the folders on the way (the cases' own have long names).
+fs::path shortName(const fs::path& file, const fs::path&) {
+    const std::string shortened = shortNameOf(file.u8string());
+    return shortened.empty() ? fs::path() : fs::u8path(shortened);
+}
+
 fs::path roundabout(const fs::path& file, const fs::path& folder) {
     return folder / "linked" / ".." / "copy" / "." / file.filename();
 }
@@ -45,6 +53,7 @@ TEST(RecordingSelfSkip, AnotherSpellingOfItselfIsRefusedAndNamed) {
     ASSERT_TRUE(fs::exists(recorder)) << recorder;
     const Spelling spellings[] = {{"a hard link", hardLink},
                                   {"a symbolic link", symbolicLink},
+                                  {"a short name", shortName},
                                   {"a roundabout path", roundabout}};
     int index = 0;
     for (const Spelling& spelling : spellings) {
