@@ -1,6 +1,6 @@
 # kycap, the command-line host: its parts in-process (kycap_test.cpp), and the program as a
 # user runs it (kycap_test/run_tool.cmake checks exit code, stderr, stdout and the PNGs).
-kycap_add_test(kycap_test SOURCES kycap_test.cpp LIBS kycap_tool)
+kycap_add_test(kycap_test SOURCES kycap_test.cpp LIBS kycap_tool kycap_stb_write)
 add_dependencies(kycap_test kycap)
 kycap_add_test(session_test SOURCES session_test.cpp LIBS kycap_tool_common)
 # Real captures, used where present (the tests that want them skip otherwise).

@@ -21,7 +21,7 @@
 #include "host/kycap/image_files.h"
 #include "imaging/FrameCorrector.h"
 #include "imaging/correction.h"
-#include "kycap_stb.h"
+#include "kycap_stb_write.h"
 #include "platform/platform.h"
 #include "sim/dpsim.h"
 #include "win32_helpers/system_text.h"
@@ -213,6 +213,27 @@ TEST(KycapPng, RoundTripsGreyPixelsAndRecordsTheResolution) {
         EXPECT_EQ(back.width, c.width);
         EXPECT_EQ(back.height, c.height);
         EXPECT_EQ(back.pixels, pixels);
+    }
+}
+
+// The family's real captures, corrected as kycap saves them, take well under their pixels'
+// size; a writer that stored them, or filtered them badly, would not.
+TEST(KycapPng, WritesCorrectedRealCapturesInUnderSixtyPercentOfTheirPixels) {
+    using namespace kycap::imaging;
+    const std::string fixtures = KYCAP_FIXTURES_DIR;
+    if (!fs::is_directory(fs::u8path(fixtures)))
+        GTEST_SKIP() << "no fixtures at " << fixtures;
+    for (const char* name : {"family-skin-a.png", "family-skin-b.png"}) {
+        SCOPED_TRACE(name);
+        const tool::GreyImage capture = tool::readGreyPng(tool::joinPath(fixtures, name));
+        const std::vector<std::uint8_t> image = corrected(
+            std::vector<std::uint8_t>(capture.pixels.end() - kRawBytes, capture.pixels.end()));
+        const std::vector<std::uint8_t> png =
+            tool::encodeGreyPng(image.data(), kCorrectedWidth, kCorrectedHeight, kCorrectedDpi);
+        EXPECT_LE(png.size(), image.size() * 6 / 10);
+        tool::GreyImage back;
+        ASSERT_TRUE(tool::decodeGreyPng(png, back));
+        EXPECT_EQ(back.pixels, image);
     }
 }
 
