@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "geometry/frame_geometry.h"
 #include "host/common/codes.h"
 #include "host/common/error.h"
 #include "host/common/files.h"
@@ -30,9 +31,9 @@ constexpr std::uint32_t kPollMs = 100;
 constexpr std::uint32_t kSourcePollMs = 5;
 
 // What the plugin promises to deliver.
-constexpr std::int32_t kImageWidth = 355;
-constexpr std::int32_t kImageHeight = 390;
-constexpr std::int32_t kImageDpi = 500;
+constexpr std::int32_t kImageWidth = geometry::kCorrectedWidth;
+constexpr std::int32_t kImageHeight = geometry::kCorrectedHeight;
+constexpr std::int32_t kImageDpi = geometry::kCorrectedDpi;
 
 // The folder the images go to, checked before the plugin is touched: created if missing,
 // tried for writing, and numbered on from the images it already holds, so that a second
