@@ -96,7 +96,7 @@ constexpr bool namesDiffer(const char* a, const char* b) noexcept {
 
 constexpr bool listIsSound() noexcept {
     for (std::size_t i = 0; i < kKernelCount; ++i) {
-        if (i < kKernelCount - 1 && WarpPlan::kKernels[i] >= WarpPlan::kKernels[i + 1])
+        if (static_cast<std::size_t>(WarpPlan::kKernels[i]) != i) // entryOf indexes by value
             return false;
         for (std::size_t j = 0; j < i; ++j)
             if (!namesDiffer(kEntries[i].name, kEntries[j].name))
@@ -110,7 +110,7 @@ constexpr bool listIsSound() noexcept {
 // plan (the reference, and the fallback of every other), and a kernel without a window before
 // each window kernel.
 static_assert(sizeof WarpPlan::kKernels / sizeof WarpPlan::kKernels[0] == kKernelCount);
-static_assert(listIsSound(), "kernels in list order, with distinct names");
+static_assert(listIsSound(), "each kernel's value its place in the list, and distinct names");
 static_assert(WarpPlan::kKernels[0] == WarpPlan::Kernel::Plain && !kEntries[0].needsWindow &&
                   kEntries[0].feature == &detail::CpuFeatures::baseline,
               "the plain kernel first: every processor runs it, on every plan");
