@@ -16,6 +16,7 @@
 #include "host/kycap/image_files.h"
 #include "host/kycap/options.h"
 #include "host/kycap/sim_finger.h"
+#include "host/quality/verdict.h"
 #include "kycap_version.h"
 #include "platform/platform.h"
 
@@ -151,7 +152,7 @@ class CaptureRun : private SessionEvents {
         finish();
         if (options_.saveImages)
             out_ << saved_ << (saved_ == 1 ? " image" : " images") << " saved in "
-                 << options_.outDir << '\n';
+                 << options_.outDir << belowNote() << '\n';
     }
 
   private:
@@ -205,6 +206,17 @@ class CaptureRun : private SessionEvents {
             fail("the plugin delivered an image of " + imageShape(event) +
                  (event.pixels.empty() ? " without pixels" : "") + "; expected 355 x 390, 500 dpi");
         waitStart_ = event.tick;
+        const quality::Verdict verdict = quality::judgeImage(event.pixels.data());
+        if (verdict.quality < options_.minQuality) {
+            ++below_;
+            timeline_.line(event.tick, "not kept",
+                           imageShape(event) + "  quality " + std::to_string(verdict.quality) +
+                               " below " + std::to_string(options_.minQuality) +
+                               "; hints: " + verdict.hints(),
+                           true);
+            liftFinger();
+            return;
+        }
         std::string path = "(in the recording)";
         SavedImage file;
         if (options_.saveImages) {
@@ -222,15 +234,28 @@ class CaptureRun : private SessionEvents {
         ++saved_; // counted once it is on disk
         timeline_.line(event.tick,
                        "image " + std::to_string(saved_) + "/" + std::to_string(options_.frames),
-                       imageShape(event) + "  " + path);
-        if (finger_) {
+                       imageShape(event) + "  " + path + "  " + quality::verdictText(verdict));
+        if (finger_)
             timeline_.line(event.tick, "raw frame",
                            std::to_string(finger_->width()) + " x " +
                                std::to_string(finger_->height()) + "  " + file.rawPath);
-            finger_->lift();
-            fingerLifted_ = true;
-        }
+        liftFinger();
         timeline_.progress(event.tick, saved_, options_.frames);
+    }
+
+    // The finger kycap placed itself comes up after each image, kept or not.
+    void liftFinger() {
+        if (!finger_)
+            return;
+        finger_->lift();
+        fingerLifted_ = true;
+    }
+
+    std::string belowNote() const {
+        if (below_ == 0)
+            return "";
+        return "; " + std::to_string(below_) + (below_ == 1 ? " image" : " images") +
+               " below quality " + std::to_string(options_.minQuality) + " not kept";
     }
 
     void captureStopped(std::uint32_t tick, CaptureResult result) override {
@@ -294,6 +319,7 @@ class CaptureRun : private SessionEvents {
     bool fingerLifted_ = false;
     bool sourceDone_ = false;
     int saved_ = 0;
+    int below_ = 0; // images under --min-quality, listed on the timeline and not saved
     std::uint32_t waitStart_ = 0;
 };
 
@@ -319,6 +345,8 @@ CaptureOptions parseCapture(const std::vector<std::string>& args, ReaderChoice r
         } else if (name == "--quiet") {
             walker.noValue();
             options.quiet = true;
+        } else if (name == kMinQualityOption) {
+            options.minQuality = parseCount(name, walker.value(), 0, 100);
         } else {
             walker.unknown();
         }
@@ -360,7 +388,7 @@ int runCapture(const CaptureOptions& options, const std::string& toolFolder, std
 extern const CommandEntry kCaptureCommand = commandEntry<CaptureOptions, parseCapture, runCapture>(
     "capture", "  capture   find the reader, capture images and save them as PNG files\n",
     "usage: kycap capture [--frames N] [--out DIR] [--timeout S] [--reader system|sim]\n"
-    "                     [--quiet] [--save-raw]\n"
+    "                     [--quiet] [--save-raw] [--min-quality Q]\n"
     "\n"
     "Initialises the plugin, waits for the reader, captures N images and saves each as\n"
     "DIR/image-NNN.png (355 x 390, 8-bit grey, 500 dpi), printing a timeline of events.\n"
@@ -381,7 +409,11 @@ extern const CommandEntry kCaptureCommand = commandEntry<CaptureOptions, parseCa
     "  --quiet              progress lines instead of every event\n"
     "  --save-raw           with --reader sim: kycap places the simulated finger itself\n"
     "                       and also saves each raw frame (raw-NNN.png, 384 x 289)\n"
+    "  --min-quality Q      keep only images whose quality figure (0 to 100) reaches Q;\n"
+    "                       the timeline lists the others and why, and capture goes on\n"
+    "                       until N images are kept\n"
     "\n"
+    "Each image's line gives its quality figure and hints (see 'kycap help quality').\n"
     "Ctrl-C, or a termination request, stops the capture cleanly; the images saved so\n"
     "far stay. A second Ctrl-C ends kycap at once, without finalising the plugin.\n");
 

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "host/common/reader_choice.h"
 
@@ -17,6 +18,7 @@ struct CaptureOptions {
     ReaderChoice reader = ReaderChoice::System;
     bool saveRaw = false; // simulated reader only: kycap places the finger and keeps its frames
     bool quiet = false;   // progress lines only, no per-event timeline
+    int minQuality = 0;   // images below this quality figure are listed, not saved
     // Set by record and replay, which capture through the recorder and the replaying
     // simulator (record.cpp); never by capture's command line.
     bool saveImages = true;           // record: false, the recording is where the images go
@@ -28,6 +30,9 @@ struct CaptureOptions {
     bool (*sourceDone)() = nullptr;
 };
 int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out);
+
+// Capture's and replay's option for the least quality figure an image is kept with.
+constexpr const char* kMinQualityOption = "--min-quality";
 
 struct InfoOptions {
     ReaderChoice reader = ReaderChoice::System; // the one capture would use
@@ -48,6 +53,7 @@ struct ReplayOptions {
     std::string outDir = "out";
     int timeoutSeconds = 0; // 0: as long as the recorded session lasted, and a margin
     bool listOnly = false;  // print the records, run nothing
+    int minQuality = 0;     // as capture's
 };
 int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::ostream& out);
 
@@ -57,6 +63,14 @@ struct CorrectOptions {
     bool frameAtEnd = false; // a raw file of another length ends with the frame
 };
 int runCorrect(const CorrectOptions& options, std::ostream& out);
+
+struct QualityOptions {
+    std::vector<std::string> files;
+    int minQuality = 0; // the figure every file must reach for exit 0
+};
+// A file it cannot read gets its line too, and the others are still measured; throws
+// ToolError (kExitFailure) at the end, saying how many, when a file fell short or was not read.
+int runQuality(const QualityOptions& options, std::ostream& out);
 
 struct HelpOptions {
     std::string topic; // the command asked about, or "" for the overview
