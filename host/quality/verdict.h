@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/quality/measures.h"
+#include "host/quality/sensor_area.h"
 
 namespace kycap::quality {
 
