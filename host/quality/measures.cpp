@@ -64,7 +64,7 @@ BlockMeasures measureBlock(const std::uint8_t* pixels, int left, int top) noexce
     const double dxy = double(gxx) - double(gyy);
     b.coherence = energy > 0 ? std::sqrt(dxy * dxy + 4.0 * double(gxy) * double(gxy)) / energy : 0;
 
-    // Ridges are the pixels darker than the block's mean, valleys the others.
+    // Ridges are the pixels at or below the block's mean, valleys the others.
     const std::int32_t threshold = sum / kBlockPixels; // the mean, rounded down
     std::int32_t ridgeSum = 0, ridgeCount = 0;
     for (int y = 0; y < kBlockSize; ++y) {
@@ -85,7 +85,7 @@ BlockMeasures measureBlock(const std::uint8_t* pixels, int left, int top) noexce
 
 } // namespace
 
-Measures measureImage(const std::uint8_t* pixels) noexcept {
+Measures measureImage(const std::uint8_t* pixels) {
     const SensorArea& area = sensorArea();
     Measures m;
     m.sensorBlocks = area.blockCount;

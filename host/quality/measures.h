@@ -39,8 +39,10 @@ struct Measures {
     double coherence = 0;
 };
 
-// Measures a corrected image: kImageWidth x kImageHeight grey bytes, row by row.
-Measures measureImage(const std::uint8_t* pixels) noexcept;
+// Measures a corrected image: kImageWidth x kImageHeight grey bytes, row by row. Allocates
+// nothing but on the process's first call, which works out the sensor's area (and may throw
+// std::bad_alloc).
+Measures measureImage(const std::uint8_t* pixels);
 
 } // namespace kycap::quality
 

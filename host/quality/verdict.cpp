@@ -55,7 +55,7 @@ Verdict judge(const Measures& m) noexcept {
     return v;
 }
 
-Verdict judgeImage(const std::uint8_t* pixels) noexcept {
+Verdict judgeImage(const std::uint8_t* pixels) {
     return judge(measureImage(pixels));
 }
 

@@ -44,7 +44,7 @@ struct Verdict {
 Verdict judge(const Measures& measures) noexcept;
 
 // Measures and judges a corrected image (kImageWidth x kImageHeight grey bytes).
-Verdict judgeImage(const std::uint8_t* pixels) noexcept;
+Verdict judgeImage(const std::uint8_t* pixels);
 
 // "quality 72; hints: ok", as the tools print it.
 std::string verdictText(const Verdict& verdict);
