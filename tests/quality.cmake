@@ -24,6 +24,11 @@ kycap_cli_test(quality.capture ARGS capture --reader sim --frames 2 --out shots 
   --min-quality 50 EXIT 0
   STDOUT "image 1/2 .*image-001.png  quality [0-9]+; hints: ok\n.*image 2/2 .*2 images saved in shots\n"
   PNGS "shots/image-*.png" 2 355x390 500)
+# A finger that never reaches the figure ends the capture at the time-out, saying so.
+kycap_cli_test(quality.capture_never ARGS capture --reader sim --frames 2 --out shots --timeout 2
+  --min-quality 100 EXIT 3
+  STDERR "^kycap: no image reached quality 100 within 2 s after capture started; [0-9]+ below it, the last quality [0-9]+; hints: ok\n$"
+  STDOUT "not kept .* below 100; hints: ok" PNGS "shots/image-*.png" 0 355x390 500)
 # The recording's synthetic images all score below 90: each listed and why, none saved.
 kycap_cli_test(quality.replay_below
   ARGS replay ${CMAKE_CURRENT_SOURCE_DIR}/recordings/sim-default-linux.kycaprec --out shots

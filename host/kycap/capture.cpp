@@ -177,6 +177,7 @@ class CaptureRun : private SessionEvents {
             fail("startCapture(\"" + session_.sensor() + "\") answered " + resultName(result) +
                  " right after the reader was plugged");
         waitStart_ = platform::tickCount();
+        keptWaitStart_ = waitStart_;
         timeline_.line(
             waitStart_, "startCapture",
             "Ok, " + std::string(finger_ ? "placing the finger" : "waiting for a finger"), true);
@@ -209,6 +210,7 @@ class CaptureRun : private SessionEvents {
         const quality::Verdict verdict = quality::judgeImage(event.pixels.data());
         if (verdict.quality < options_.minQuality) {
             ++below_;
+            lastBelow_ = verdict;
             timeline_.line(event.tick, "not kept",
                            imageShape(event) + "  quality " + std::to_string(verdict.quality) +
                                " below " + std::to_string(options_.minQuality) +
@@ -217,6 +219,7 @@ class CaptureRun : private SessionEvents {
             liftFinger();
             return;
         }
+        keptWaitStart_ = event.tick;
         std::string path = "(in the recording)";
         SavedImage file;
         if (options_.saveImages) {
@@ -282,19 +285,29 @@ class CaptureRun : private SessionEvents {
     }
 
     void checkTimeout() {
-        const std::uint32_t waited = platform::tickCount() - waitStart_;
+        const std::uint32_t now = platform::tickCount();
         const std::uint32_t limit = static_cast<std::uint32_t>(options_.timeoutSeconds) * 1000u;
-        if (waited < limit)
-            return;
         const std::string seconds = std::to_string(options_.timeoutSeconds) + " s";
+        // Images that keep coming below --min-quality are no image for the time-out either,
+        // or a finger that never does better would keep kycap waiting for ever.
+        if (below_ > 0 && session_.capturing() && now - keptWaitStart_ >= limit)
+            throw ToolError(kExitTimedOut, "no image reached quality " +
+                                               std::to_string(options_.minQuality) + " within " +
+                                               seconds + " after " + afterWhat() + "; " +
+                                               std::to_string(below_) + " below it, the last " +
+                                               quality::verdictText(lastBelow_));
+        if (now - waitStart_ < limit)
+            return;
         if (!session_.capturing())
             throw ToolError(kExitTimedOut, "no reader found within " + seconds + " (using " +
                                                reader_.description +
                                                "); is the reader plugged in? see 'kycap info'");
-        throw ToolError(kExitTimedOut, "no image within " + seconds + " after " +
-                                           (saved_ ? "image " + std::to_string(saved_)
-                                                   : std::string("capture started")) +
+        throw ToolError(kExitTimedOut, "no image within " + seconds + " after " + afterWhat() +
                                            "; was a finger placed on the reader?");
+    }
+
+    std::string afterWhat() const {
+        return saved_ ? "image " + std::to_string(saved_) : std::string("capture started");
     }
 
     // Ends the session, once, and fails when it did not end well.
@@ -320,6 +333,8 @@ class CaptureRun : private SessionEvents {
     bool sourceDone_ = false;
     int saved_ = 0;
     int below_ = 0; // images under --min-quality, listed on the timeline and not saved
+    quality::Verdict lastBelow_;
+    std::uint32_t keptWaitStart_ = 0; // capture started, or the last image kept
     std::uint32_t waitStart_ = 0;
 };
 
@@ -411,7 +426,7 @@ extern const CommandEntry kCaptureCommand = commandEntry<CaptureOptions, parseCa
     "                       and also saves each raw frame (raw-NNN.png, 384 x 289)\n"
     "  --min-quality Q      keep only images whose quality figure (0 to 100) reaches Q;\n"
     "                       the timeline lists the others and why, and capture goes on\n"
-    "                       until N images are kept\n"
+    "                       until N images are kept (or none reaches Q within S)\n"
     "\n"
     "Each image's line gives its quality figure and hints (see 'kycap help quality').\n"
     "Ctrl-C, or a termination request, stops the capture cleanly; the images saved so\n"
