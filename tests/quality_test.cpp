@@ -80,6 +80,8 @@ TEST(QualityHints, EachFaultMadeOfAGoodPrintGetsItsHintAndALowerFigure) {
          "too dark (wet or pressed hard)"},
         {"lightened", [](const Image& p) { return test::scaledTowards(p, 255, 0.3); },
          "too light (dry or pressed lightly)"},
+        {"merged and dark, as wet", [](const Image& p) { return test::merged(p, 2); },
+         "too dark (wet or pressed hard)"},
         {"blurred beyond its ridges", [](const Image& p) { return test::boxBlurred(p, 4); },
          "unclear ridges"},
         {"noisy", [](const Image& p) { return test::withNoise(p, 60, 3); }, "unclear ridges"},

@@ -13,9 +13,10 @@ namespace kycap::quality {
 // the bare sensor (noise of about 3 grey levels) and noise alone do not count as a finger.
 constexpr int kCellSize = 4;
 constexpr double kRidgeDeviation = 8.0;
-// A pixel at or below this level is saturated dark; a block with kSaturatedShare of its
-// pixels there is merged ink, and on the finger too (a wet or hard-pressed finger).
-constexpr int kSaturatedLevel = 32;
+// A pixel at or below this level (a quarter of the range) is saturated dark; a block with
+// kSaturatedShare of its pixels there is merged ink, and on the finger too (a wet or
+// hard-pressed finger). Ridges cover about half of a sound block, so sound blocks never are.
+constexpr int kSaturatedLevel = 64;
 constexpr double kSaturatedShare = 0.75;
 
 struct Measures {

@@ -139,4 +139,18 @@ Image withNoise(const Image& image, double deviation, std::uint32_t seed) {
     return onSensor(out);
 }
 
+Image merged(const Image& image, int radius) {
+    Image out(image.size());
+    for (int y = 0; y < kImageHeight; ++y)
+        for (int x = 0; x < kImageWidth; ++x) {
+            std::uint8_t darkest = 255;
+            for (int v = std::max(0, y - radius); v <= std::min(kImageHeight - 1, y + radius); ++v)
+                for (int u = std::max(0, x - radius); u <= std::min(kImageWidth - 1, x + radius);
+                     ++u)
+                    darkest = std::min(darkest, image[v * kImageWidth + u]);
+            out[y * kImageWidth + x] = static_cast<std::uint8_t>(darkest / 2);
+        }
+    return onSensor(out);
+}
+
 } // namespace kycap::test

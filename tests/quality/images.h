@@ -33,6 +33,9 @@ Image keepCentre(const Image& image, double share); // white outside a centred r
 Image scaledTowards(const Image& image, int level, double keep); // level + (v - level) keep
 Image boxBlurred(const Image& image, int radius);
 Image withNoise(const Image& image, double deviation, std::uint32_t seed);
+// Each pixel the darkest within radius, then darkened: ridges spread over the valleys, as those
+// of a wet or hard-pressed finger do.
+Image merged(const Image& image, int radius);
 
 } // namespace kycap::test
 
