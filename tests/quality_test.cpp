@@ -142,6 +142,19 @@ TEST(QualityFigure, TheSimulatorsFingersScoreAsRealPrintsDo) {
     }
 }
 
+// The sensor family's real captures of skin that is not a fingertip: light, without the run of
+// ridges, and worth next to nothing.
+TEST(QualityFigure, RealCapturesOfSkinThatIsNoFingertipScoreLow) {
+    for (const char* name : {"family-skin-a.png", "family-skin-b.png"}) {
+        const Image image = test::fixtureFrame(name);
+        if (image.empty())
+            GTEST_SKIP() << "no fixtures at " << test::fixturesFolder();
+        const Verdict v = judgeImage(image.data());
+        EXPECT_NE(v.hints().find("unclear ridges"), std::string::npos) << describe(name, v);
+        EXPECT_LT(v.quality, 20) << describe(name, v);
+    }
+}
+
 // Only the sensor's pixels count: what lies in the white margin of a corrected image (none of
 // the sensor's) changes nothing.
 TEST(QualityMeasures, TheMarginOutsideTheSensorIsIgnored) {

@@ -66,6 +66,19 @@ Image fixturePrint(const std::string& name) {
     return onSensor(image);
 }
 
+Image fixtureFrame(const std::string& name) {
+    tool::GreyImage capture;
+    try {
+        capture = tool::readGreyPng(fixturesFolder() + "/" + name);
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (capture.pixels.size() < static_cast<std::size_t>(imaging::kRawBytes))
+        return {};
+    return corrected(
+        std::vector<std::uint8_t>(capture.pixels.end() - imaging::kRawBytes, capture.pixels.end()));
+}
+
 Image simulatedFinger(std::uint32_t seed, std::uint64_t index) {
     static dpsim::FrameSource source;
     std::vector<std::uint8_t> raw(dpsim::kSensorBytes);

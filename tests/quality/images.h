@@ -19,6 +19,10 @@ std::string fixturesFolder();
 // the sensor does not reach; empty when the file cannot be read.
 Image fixturePrint(const std::string& name);
 
+// The raw frame in a fixture PNG of the sensor family (its last 384 x 289 pixels), corrected as
+// the plugin does; empty when the file cannot be read.
+Image fixtureFrame(const std::string& name);
+
 // The simulator's touch `index` of `seed`, corrected as the plugin does.
 Image simulatedFinger(std::uint32_t seed, std::uint64_t index);
 // The simulator's bare sensor, corrected.
