@@ -98,16 +98,16 @@ int runQuality(const QualityOptions& options, std::ostream& out) {
 extern const CommandEntry kQualityCommand =
     commandEntry<QualityOptions, parseQuality, runQualityCommand>(
         "quality", "  quality   measure images: the quality figure and hints of each\n",
-        "usage: kycap quality [--min-quality N] FILE...\n"
+        "usage: kycap quality [--min-quality Q] FILE...\n"
         "\n"
         "Prints one line per file: 'FILE: quality N; hints: ...', the figure (0 to 100) and\n"
         "the hints that capture prints on each image's line. FILE may be a 355 x 390 image\n"
         "as capture saves it, or a raw frame in any form correct takes, which is corrected\n"
         "first as the plugin would. The figure is kycap's own (see docs/quality.md).\n"
         "\n"
-        "  --min-quality N  the figure each file must reach (0 to 100, default 0)\n"
+        "  --min-quality Q  the figure each file must reach (0 to 100, default 0)\n"
         "\n"
-        "Exits 0 when every file reaches N; 1 when one does not or cannot be read, with a\n"
+        "Exits 0 when every file reaches Q; 1 when one does not or cannot be read, with a\n"
         "line on standard error that says how many.\n");
 
 } // namespace kycap::tool
