@@ -8,8 +8,8 @@
 namespace kycap::quality {
 
 // A block is on the finger when the means of its cells (squares of kCellSize pixels each way)
-// vary this much (standard deviation, in grey levels). Ridges 7 to 12 pixels apart keep more
-// than half their swing in a cell's mean, while noise from pixel to pixel keeps a quarter:
+// vary this much (standard deviation, in grey levels). Ridges 7 to 12 pixels apart keep most
+// of their swing in a cell's mean, while noise from pixel to pixel keeps a quarter:
 // the bare sensor (noise of about 3 grey levels) and noise alone do not count as a finger.
 constexpr int kCellSize = 4;
 constexpr double kRidgeDeviation = 8.0;
