@@ -2,35 +2,29 @@
 // saves and the raw frames correct takes; exit 1 when a file falls short or cannot be read.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sstream>
 
-#include "host/common/error.h"
-#include "host/common/files.h"
-#include "host/common/png.h"
-#include "host/kycap/cli.h"
 #include "host/kycap/commands.h"
 #include "host/quality/verdict.h"
 #include "sim/generator/frame_source.h"
 #include "tests/quality/images.h"
 
+#include "tests/kycap_test/kycap_test_support.h"
+
 namespace {
 
-namespace fs = std::filesystem;
 namespace tool = kycap::tool;
+using namespace kycap::tool::test;
 
 class KycapQuality : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("kycap_quality_" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = scratch(std::string("quality_") +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string path(const std::string& name) const { return (fs::path(folder_) / name).string(); }
 
     // The exit code, and the line on stderr in error_.
     int run(tool::QualityOptions options) {
@@ -44,7 +38,7 @@ class KycapQuality : public ::testing::Test {
         }
     }
 
-    fs::path folder_;
+    std::string folder_;
     std::ostringstream out_;
     std::string error_;
 };
@@ -97,9 +91,6 @@ TEST_F(KycapQuality, AFileItCannotTakeIsNamedAndTheOthersStillMeasured) {
 }
 
 TEST(KycapQualityCommandLine, QualityCaptureAndReplayTakeTheLeastFigure) {
-    const auto parse = [](std::vector<std::string> args) {
-        return tool::parseCommandLine(args, tool::ReaderChoice::Simulated);
-    };
     const tool::Command quality = parse({"quality", "--min-quality", "40", "a.png", "b.raw"});
     EXPECT_EQ(quality.optionsAs<tool::QualityOptions>().minQuality, 40);
     EXPECT_EQ(quality.optionsAs<tool::QualityOptions>().files,
