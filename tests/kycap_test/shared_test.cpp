@@ -56,7 +56,10 @@ TEST(KycapCommandLine, AcceptsEachCommandAndItsOptions) {
         EXPECT_EQ(atEnd.rawPath, "dump.bin");
         EXPECT_EQ(atEnd.pngPath, "frame.png");
         EXPECT_TRUE(atEnd.frameAtEnd);
+        EXPECT_FALSE(atEnd.takeAsRaw);
     }
+    EXPECT_TRUE(
+        parse({"correct", "--raw", "f.raw", "f.png"}).optionsAs<tool::CorrectOptions>().takeAsRaw);
     EXPECT_EQ(parse({"--help"}).name, "help");
     EXPECT_EQ(parse({"version"}).name, "version");
 }
@@ -86,7 +89,7 @@ TEST(KycapCommandLine, RejectsWhatItCannotUseWithOneLineUsageError) {
         {{"info", "--frames", "2"}, "unknown option '--frames' for info"},
         {{"correct", "only-one.raw"}, "correct wants two arguments"},
         {{"correct", "a.raw", "b.png", "c"}, "correct wants two arguments"},
-        {{"correct", "--raw", "b.png"}, "unknown option '--raw' for correct"},
+        {{"correct", "--raw=yes", "a.raw", "b.png"}, "--raw takes no value"},
         {{"correct", "-", "b.png"}, "correct wants file names, not '-'"},
         {{"correct", "--frame-at-end=yes", "a.raw", "b.png"}, "--frame-at-end takes no value"},
         {{"correct", "--frame-at-end", "a.raw"}, "correct wants two arguments"},
@@ -125,9 +128,9 @@ TEST(KycapCommandLine, HelpForOneCommandEitherWayRound) {
     }
     EXPECT_EQ(tool::usageText("capture").rfind("usage: kycap capture [--frames N]", 0), 0u);
     EXPECT_NE(tool::usageText("capture").find("Numbering goes on"), std::string::npos);
-    EXPECT_EQ(
-        tool::usageText("correct").rfind("usage: kycap correct [--frame-at-end] RAW OUT.png", 0),
-        0u);
+    EXPECT_EQ(tool::usageText("correct").rfind(
+                  "usage: kycap correct [--frame-at-end] [--raw] RAW OUT.png", 0),
+              0u);
     EXPECT_NE(tool::usageText().find("kycap help COMMAND"), std::string::npos);
 }
 
