@@ -37,7 +37,12 @@ endfunction()
 
 # Bad command lines: exit 2 and one line that says what is wrong.
 kycap_cli_test(usage.no_command EXIT 2 STDERR "no command given")
-kycap_cli_test(usage.unknown_command ARGS frobnicate EXIT 2 STDERR "unknown command 'frobnicate'")
+kycap_cli_test(usage.unknown_command ARGS frobnicate EXIT 2 STDERR "unknown command 'frobnicate' \\(see 'kycap help'\\)")
+# A typo: the nearest name, and the help of the command it was for.
+kycap_cli_test(usage.command_typo ARGS captur --frames 2 EXIT 2
+  STDERR "unknown command 'captur'; did you mean 'capture'\\? \\(see 'kycap help'\\)")
+kycap_cli_test(usage.option_typo ARGS capture --frams 2 EXIT 2
+  STDERR "unknown option '--frams' for capture; did you mean '--frames'\\? \\(see 'kycap help capture'\\)")
 kycap_cli_test(usage.bad_frames ARGS capture --frames none EXIT 2 STDERR "--frames wants")
 # Digits only: what strtol would also take is refused.
 kycap_cli_test(usage.frames_space ARGS capture "--frames= 2" EXIT 2 STDERR "--frames wants a whole number from 1 to 100000, not ' 2'")

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "host/common/error.h"
+#include "host/common/nearest_name.h"
 
 namespace kycap::tool {
 
@@ -65,7 +66,8 @@ ViewOptions parseViewCommandLine(const std::vector<std::string>& args) {
         } else if ((name == "--help" || name == "-h" || name == "/?") && !inlineValue) {
             options.help = true;
         } else if (name.size() > 1 && name[0] == '-') {
-            usageError("unknown option '" + name + "'");
+            usageError("unknown option '" + name + "'" +
+                       didYouMean(name, optionsNamedIn(viewUsageText())));
         } else {
             usageError("unexpected argument '" + name + "'");
         }

@@ -70,8 +70,10 @@ TEST(KycapCommandLine, RejectsWhatItCannotUseWithOneLineUsageError) {
         const char* says;
     } cases[] = {
         {{}, "no command given"},
-        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"frobnicate"}, "unknown command 'frobnicate' (see 'kycap help')"},
+        {{"replya", "x"}, "unknown command 'replya'; did you mean 'replay'? (see 'kycap help')"},
         {{"capture", "--frames", "0"}, "--frames wants a whole number from 1"},
+        {{"info", "--reader", "usb"}, "not 'usb' (see 'kycap help info')"},
         {{"capture", "--frames", "3x"}, "not '3x'"},
         {{"capture", "--frames", " 2"}, "not ' 2'"},
         {{"capture", "--frames", "+2"}, "not '+2'"},
@@ -81,7 +83,11 @@ TEST(KycapCommandLine, RejectsWhatItCannotUseWithOneLineUsageError) {
         {{"capture", "--frames"}, "--frames needs a value"},
         {{"capture", "--timeout", "-1"}, "--timeout wants"},
         {{"capture", "--reader", "usb"}, "--reader wants 'sim' or 'system'"},
-        {{"capture", "--fast"}, "unknown option '--fast' for capture"},
+        {{"capture", "--fast"}, "unknown option '--fast' for capture (see 'kycap help capture')"},
+        {{"capture", "--save_raw"},
+         "unknown option '--save_raw' for capture; did you mean '--save-raw'? (see 'kycap help "
+         "capture')"},
+        {{"record", "--no-image"}, "did you mean '--no-images'? (see 'kycap help record')"},
         {{"capture", "extra"}, "unexpected argument 'extra'"},
         {{"capture", "--quiet=yes"}, "--quiet takes no value"},
         {{"capture", "--save-raw", "--reader", "system"}, "--save-raw works with the simulated"},
@@ -94,6 +100,7 @@ TEST(KycapCommandLine, RejectsWhatItCannotUseWithOneLineUsageError) {
         {{"correct", "--frame-at-end=yes", "a.raw", "b.png"}, "--frame-at-end takes no value"},
         {{"correct", "--frame-at-end", "a.raw"}, "correct wants two arguments"},
         {{"help", "me"}, "no help for 'me'"},
+        {{"help", "corect"}, "did you mean 'correct'? (see 'kycap help')"},
         {{"help", "capture", "now"}, "unexpected argument 'now' for help"},
         {{"version", "2"}, "unexpected argument '2' for version"},
         {{"replay", "r.kycaprec", "--list", "--out", "shots"}, "leave out --out"},
