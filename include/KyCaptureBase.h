@@ -51,6 +51,9 @@ enum : int32_t {
     SensorPlugged = 21,   // status callback: a reader is connected; capture is not running
 };
 
+// Both callbacks run on the plugin's worker thread and must not throw: an exception that
+// leaves a callback ends the process.
+//
 // (sensor identifier, event). The identifier is the plugin's own text and stays valid for the
 // life of the plugin object.
 typedef void(KYCAP_CALLBACK* StatusCallback)(const char* sensor, CaptureEvent event);
