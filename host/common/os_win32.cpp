@@ -198,6 +198,46 @@ bool writeToParentConsole(const std::string& text) {
     FreeConsole();
     return wrote;
 }
+// Text laid out for an 80-column console, for a message box, which wraps lines itself: each
+// paragraph, and each "  --option" item with its indented continuation lines, on one line,
+// and the gap before an item's text a colon.
+std::string forMessageBox(const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    bool joinable = false; // the last line written may take the next one
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const bool item = line.rfind("  -", 0) == 0;
+        if (line.empty()) {
+            if (!out.empty() && out.back() != '\n')
+                out += '\n';
+            out += '\n';
+            joinable = false;
+            continue;
+        }
+        if (item) {
+            // "  --zoom 1|2           screen pixels ...": the column's gap as a colon.
+            line.erase(0, 2);
+            const std::size_t gap = line.find("  ");
+            if (gap != std::string::npos)
+                line.replace(gap, line.find_first_not_of(' ', gap) - gap, ": ");
+        }
+        if (joinable && !item) {
+            out += ' ';
+            out += line.substr(line.find_first_not_of(' '));
+        } else {
+            if (!out.empty() && out.back() != '\n')
+                out += '\n';
+            out += line;
+        }
+        joinable = true;
+    }
+    return out;
+}
 } // namespace
 
 void tellUser(const std::string& title, const std::string& text, Telling kind) {
@@ -211,7 +251,7 @@ void tellUser(const std::string& title, const std::string& text, Telling kind) {
     // handles then, but the console that started it is where the user is looking.
     if (writeToParentConsole(line))
         return;
-    MessageBoxW(nullptr, wide(text).c_str(), wide(title).c_str(),
+    MessageBoxW(nullptr, wide(forMessageBox(text)).c_str(), wide(title).c_str(),
                 MB_OK | (help ? MB_ICONINFORMATION : MB_ICONERROR));
 }
 

@@ -170,35 +170,43 @@ else
     [ "$(cat help.exit)" = 0 ] || failed "--help: ended with exit code $(cat help.exit)"
     grep -q "2 bad command line" help.log || failed "--help: not the whole help: $(cat help.log)"
 fi
-# With nowhere to write (the standard error closed, no console): a message box, which waits
-# for OK and then ends the program with 2.
+# With nowhere to write (the standard output closed for help, the standard error for a usage
+# error, and no console): a message box, which waits for OK and then ends the program with 0
+# or 2. Its screenshot is box-NAME.png.
 message_box() {
+    local name=$1 code=$2 i box=""
+    shift 2
     if ! command -v xdotool >/dev/null || ! command -v xwininfo >/dev/null; then
-        echo "message box: not tried, xdotool or xwininfo is not installed"
+        echo "message box $name: not tried, xdotool or xwininfo is not installed"
         return
     fi
-    (wine "$bin/kycap-view.exe" --zoom 3 </dev/null >box.log 2>&-; echo $? >box.exit) &
-    local i box=""
+    if [ "$1" = --help ]; then
+        (wine "$bin/kycap-view.exe" "$@" </dev/null >&- 2>"box-$name.log"; echo $? >"box-$name.exit") &
+    else
+        (wine "$bin/kycap-view.exe" "$@" </dev/null >"box-$name.log" 2>&-; echo $? >"box-$name.exit") &
+    fi
     for i in $(seq $((start_bound * 10))); do
         box=$(xdotool search --name '^kycap-view$' 2>/dev/null | head -n 1)
         [ -n "$box" ] && break
         sleep 0.1
     done
     if [ -z "$box" ]; then
-        failed "message box: none appeared within $start_bound s"
+        failed "message box $name: none appeared within $start_bound s"
         return
     fi
     sleep 1
-    import -window "$box" box.png
+    import -window "$box" "box-$name.png"
     xdotool windowfocus --sync "$box" key Return
-    if ! wait_for box.exit "$close_bound"; then
-        failed "message box: the program did not end $close_bound s after OK"
+    if ! wait_for "box-$name.exit" "$close_bound"; then
+        failed "message box $name: the program did not end $close_bound s after OK"
         return
     fi
-    [ "$(cat box.exit)" = 2 ] || failed "message box: ended with exit code $(cat box.exit), not 2"
-    echo "message box: shown (box.png), closed with OK, exit code 2"
+    [ "$(cat "box-$name.exit")" = "$code" ] ||
+        failed "message box $name: ended with exit code $(cat "box-$name.exit"), not $code"
+    echo "message box $name: shown (box-$name.png), closed with OK, exit code $code"
 }
-message_box
+message_box help 0 --help
+message_box usage 2 --zoom 3
 
 if [ "$failures" -ne 0 ]; then
     echo "kycap-view screen test: $failures failures (screenshots and logs in $work)"
