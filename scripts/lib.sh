@@ -58,6 +58,7 @@ kycap_ctest_tally() {
     # Each test's first skip line in the log, then the skipped ones in ctest's order.
     awk -v names="$names" '
         BEGIN { n = split(names, list, "\n"); for (i = 1; i <= n; i++) wanted[list[i]] = 1 }
+        { sub(/\r$/, "") } # lines of Windows programs, run under Wine, end in CR LF
         /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); test = $0; next_is = 0; out = 0; next }
         /^Output:$/ { out = 1; next }
         /^<end of output>$/ { out = 0; next }

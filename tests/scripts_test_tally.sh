@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/test's count of a suite: a small CTest project with tests that pass, fail and skip
-# (GoogleTest's way, a script's exit code 77, a skip pattern, and one without a reason) must
+# (GoogleTest's way, with Windows line ends too, a script's exit code 77, a skip pattern, and
+# one without a reason) must
 # be tallied as passed, failed and skipped, never a skipped one as passed, with each skipped
 # test's reason.
 #
@@ -23,6 +24,8 @@ add_test(NAME script_skip COMMAND sh -c "echo 'SKIPPED: Xvfb is not installed'; 
 set_tests_properties(script_skip PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME pattern_skip COMMAND sh -c "echo 'kycap-skip: no small file system here'")
 set_tests_properties(pattern_skip PROPERTIES SKIP_REGULAR_EXPRESSION "kycap-skip:")
+add_test(NAME crlf_skip COMMAND sh -c "printf 'c_test.cpp:9: Skipped\\r\\na Windows matter\\r\\n[  SKIPPED ] E.F (0 ms)\\r\\n'")
+set_tests_properties(crlf_skip PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 add_test(NAME silent_skip COMMAND sh -c "printf '%s\n' 'b_test.cpp:3: Skipped' '[  SKIPPED ] C.D (0 ms)'")
 set_tests_properties(silent_skip PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 CMAKE
@@ -32,7 +35,7 @@ cmake -S "$work/src" -B "$work/build" >"$work/configure.log" 2>&1 || { cat "$wor
 failures=0
 failed() { echo "FAILED: $*"; failures=$((failures + 1)); }
 tally=$(kycap_ctest_tally "$work/ctest.log" "$work/build/Testing/Temporary/LastTest.log" "$work/reasons")
-[ "$tally" = "1 1 4 6" ] || failed "tally '$tally', wanted '1 1 4 6' (passed failed skipped total)"
+[ "$tally" = "1 1 5 7" ] || failed "tally '$tally', wanted '1 1 5 7' (passed failed skipped total)"
 while IFS= read -r want; do
     grep -qxF "$want" "$work/reasons" || failed "no line '$want' in: $(cat "$work/reasons")"
 done <<EXPECTED
@@ -40,8 +43,9 @@ $(printf 'no fixtures at /nowhere\tgtest_skip')
 $(printf 'Xvfb is not installed\tscript_skip')
 $(printf 'no small file system here\tpattern_skip')
 $(printf 'no reason given\tsilent_skip')
+$(printf 'a Windows matter\tcrlf_skip')
 EXPECTED
-[ "$(wc -l <"$work/reasons")" -eq 4 ] || failed "reasons for other tests too: $(cat "$work/reasons")"
+[ "$(wc -l <"$work/reasons")" -eq 5 ] || failed "reasons for other tests too: $(cat "$work/reasons")"
 
 # No test run at all: no tally, so that scripts/test calls the suite empty.
 echo "No tests were found!!!" >"$work/none.log"
