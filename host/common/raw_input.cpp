@@ -1,6 +1,6 @@
 #include "host/common/raw_input.h"
 
-#include "host/common/pe.h"
+#include "os/pe.h"
 
 #include <cstring>
 #include <utility>
@@ -126,7 +126,7 @@ std::string knownFormatOf(const std::uint8_t* bytes, std::size_t size) {
             return s.format;
     if (isJpeg(bytes, size))
         return "a JPEG image";
-    if (isPe(bytes, size))
+    if (os::isPe(bytes, size))
         return "a Windows program or library (PE)";
     if (isBmp(bytes, size))
         return "a BMP image";
