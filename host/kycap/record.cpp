@@ -131,8 +131,8 @@ std::string closeRecording(const Recorder& recorder, const std::string& path, st
 
 // Where the recorder's real library came from: the variable that names it, or the search.
 std::string realLibraryOrigin(const std::string& path) {
-    const char* named = std::getenv(DPREC_REAL_READER_VARIABLE);
-    if (named && *named)
+    // Read as the recorder reads it.
+    if (!os::environmentVariable(DPREC_REAL_READER_VARIABLE).empty())
         return path + ", as " DPREC_REAL_READER_VARIABLE " names it";
     return "the system's " + std::string(platform::kReaderLibraryName) + " (" + path +
            ", found by the system's search)";
