@@ -36,6 +36,11 @@ bool createFile(const std::string& path, std::intptr_t& file, std::string& error
 bool writeFile(std::intptr_t file, const std::uint8_t* data, std::size_t size, std::string& error);
 void closeFile(std::intptr_t file);
 
+// The file name of the process's executable, without its folder ("app.exe").
+std::string processFileName();
+// The file version of the module of that file name loaded in the process; "" when none is
+// loaded or it has no version resource.
+std::string loadedModuleVersion(const char* fileName);
 std::string fileVersion(const std::string& path); // "" when the file has no version resource
 std::string systemDescription();                  // e.g. "Windows 10.0.19045 (x86)"
 std::string processorDescription();

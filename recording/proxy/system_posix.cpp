@@ -94,6 +94,19 @@ std::string fileVersion(const std::string&) {
     return ""; // ELF libraries carry no version resource
 }
 
+std::string processFileName() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return "";
+    const std::string full(path, static_cast<std::size_t>(length));
+    return full.substr(full.find_last_of('/') + 1);
+}
+
+std::string loadedModuleVersion(const char*) {
+    return ""; // ELF libraries carry no version resource
+}
+
 std::string systemDescription() {
     utsname u{};
     if (uname(&u) != 0)

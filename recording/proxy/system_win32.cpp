@@ -121,6 +121,21 @@ std::string fileVersion(const std::string& path) {
     return win32::fileVersion(wide(path));
 }
 
+std::string processFileName() {
+    const std::string full =
+        win32::filledText([](wchar_t* b, DWORD n) { return GetModuleFileNameW(nullptr, b, n); });
+    return full.substr(full.find_last_of("\\/") + 1);
+}
+
+std::string loadedModuleVersion(const char* fileName) {
+    const HMODULE module = GetModuleHandleW(wide(fileName).c_str());
+    if (!module)
+        return "";
+    const std::string path =
+        win32::filledText([&](wchar_t* b, DWORD n) { return GetModuleFileNameW(module, b, n); });
+    return path.empty() ? "" : fileVersion(path);
+}
+
 std::string systemDescription() {
     // GetVersionEx answers what the manifest allows; ntdll's RtlGetVersion tells the truth.
     using RtlGetVersion_t = LONG(WINAPI*)(OSVERSIONINFOW*);
