@@ -147,6 +147,20 @@ foreach(function setupUIlink getConnectedDeviceInfo)
     STDOUT "system: +[^\n]*dpFpFns[^\n]* can be loaded, from [^\n]*, but lacks 1 of the 13 functions the plugin calls: FT_${function} \\(${cost}\\)\n")
 endforeach()
 
+# --app: the search of an application in another folder. Windows looks there first and finds
+# the library that only that folder holds; Linux searches no application folder, and says so.
+if(WIN32)
+  kycap_cli_test(info.app_folder ARGS info --reader system --app app
+    SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/reader_in_app_folder.cmake EXIT 0
+    STDOUT "application: +[^\n]*app \\(searched first, in place of kycap's folder\\)\n  system: +dpFpFns.dll can be loaded, from [^\n]*app.dpFpFns.dll\n")
+else()
+  kycap_cli_test(info.app_folder ARGS info --reader system --app app
+    SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/reader_in_app_folder.cmake EXIT 1
+    STDOUT "application: +[^\n]*app \\(not searched on this system\\)\n  system: +libdpFpFns.so cannot be loaded")
+endif()
+kycap_cli_test(usage.info_app_missing ARGS info --app no-such-folder EXIT 2
+  STDERR "--app wants the folder the application runs from; no-such-folder is no folder")
+
 # Full and read-only disks (small tmpfs mounts; skipped unless the tests run as root).
 add_test(NAME kycap.disk_full COMMAND ${CMAKE_COMMAND}
   "-DTOOL=$<TARGET_FILE:kycap>" "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"

@@ -77,6 +77,12 @@ bool isFolder(const std::string& path) {
     return fs::is_directory(pathOf(path), error);
 }
 
+std::string fullPath(const std::string& path) {
+    std::error_code error;
+    const fs::path full = fs::absolute(pathOf(path), error);
+    return error ? path : full.lexically_normal().u8string();
+}
+
 bool endsWithSeparator(const std::string& path) {
     return !path.empty() && !pathOf(path).has_filename();
 }

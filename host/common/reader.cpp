@@ -78,9 +78,12 @@ bool ReaderProbe::usable() const {
     return loads;
 }
 
-ReaderProbe probeReaderLibrary() {
+ReaderProbe probeReaderLibrary(const std::string& applicationFolder) {
     // The search the plugin makes, so that what this finds is what the plugin would load.
-    return probeLoaded(platform::loadReaderLibrary(platform::kReaderLibraryName),
+    platform::ReaderSearchOptions search;
+    if (!applicationFolder.empty())
+        search.applicationFolder = applicationFolder.c_str();
+    return probeLoaded(platform::loadReaderLibrary(platform::kReaderLibraryName, search),
                        platform::kReaderLibraryName);
 }
 

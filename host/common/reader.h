@@ -45,7 +45,9 @@ struct ReaderProbe {
 };
 // What a reader library without the function costs the user, in a few words.
 std::string costOfMissing(const std::string& function);
-ReaderProbe probeReaderLibrary();
+// applicationFolder (a full path) in place of the application's folder, as for an application
+// installed there; "" for this program's own.
+ReaderProbe probeReaderLibrary(const std::string& applicationFolder = "");
 ReaderProbe probeReaderLibraryAt(const std::string& path);
 
 } // namespace kycap::tool

@@ -31,8 +31,10 @@ int runCapture(const CaptureOptions& options, const std::string& toolFolder, std
 
 struct InfoOptions {
     ReaderChoice reader = ReaderChoice::System; // the one capture would use
+    std::string applicationFolder; // --app: the search of an application there; "" for kycap's
 };
-int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& out);
+int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& out,
+            const std::string& applicationFolder = "");
 
 struct RecordOptions {
     std::string recordingPath = "recording.kycaprec";
