@@ -143,3 +143,12 @@ if(WIN32)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/reader-search)
   set_tests_properties(reader_search_probe PROPERTIES TIMEOUT 60)
 endif()
+
+# The plugin's opt-in trace, against its own file in bin/.
+if(WIN32)
+  add_library(kycap_test_environment STATIC support/Environment_win32.cpp)
+else()
+  add_library(kycap_test_environment STATIC support/Environment_posix.cpp)
+endif()
+target_link_libraries(kycap_test_environment PUBLIC kycap_includes PRIVATE kycap_warnings)
+kycap_add_test(trace_test SOURCES trace_test.cpp LIBS kycap_trace kycap_test_environment)

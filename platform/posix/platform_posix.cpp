@@ -216,9 +216,10 @@ Module loadReaderLibrary(const char* fileName, const ReaderSearchOptions& option
         return loadLibrary(fileName);
     const SearchReport report = options.report;
     void* const context = options.reportContext;
-    if (findLoadedModule(fileName))
+    const bool loaded = findLoadedModule(fileName) != nullptr;
+    if (loaded)
         report(context, fileName, "loaded in the process already: taken as it is");
-    if (!std::strchr(fileName, '/')) {
+    if (!loaded && !std::strchr(fileName, '/')) {
         struct Look {
             const char* fileName;
             SearchReport report;

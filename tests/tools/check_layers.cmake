@@ -1,6 +1,6 @@
 # cmake -DROOT=<source dir> -P check_layers.cmake
 # The layering the build relies on, checked on the sources: the lower layers (reader/, thread/,
-# imaging/, platform/) include nothing from the layers above them (plugin/, capture/, host/,
+# imaging/, platform/, trace/) include nothing from the layers above them (plugin/, capture/, host/,
 # sim/), host/common/ includes no tool and no tool another, the public header includes nothing
 # of ours, and no #ifdef on the OS stands outside platform/ and the public header (build files
 # choose OS-specific sources instead).
@@ -20,7 +20,8 @@ endfunction()
 
 file(GLOB_RECURSE lower RELATIVE ${ROOT}
   ${ROOT}/reader/*.h ${ROOT}/reader/*.cpp ${ROOT}/thread/*.h ${ROOT}/thread/*.cpp
-  ${ROOT}/imaging/*.h ${ROOT}/imaging/*.cpp ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp)
+  ${ROOT}/imaging/*.h ${ROOT}/imaging/*.cpp ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp
+  ${ROOT}/trace/*.h ${ROOT}/trace/*.cpp)
 refuse_includes("${lower}" "plugin|capture|host|sim|include" "reaches up")
 
 # The tools' shared code serves both tools and includes neither; the tools include each other
