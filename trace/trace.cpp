@@ -25,6 +25,9 @@ void start() {
     char value[sizeof target];
     if (!platform::environmentValue(kVariable, value, sizeof value)) {
         detail::active.store(false);
+        platform::closeFile(file); // a host that unset it between two sessions
+        file = platform::kNoFile;
+        target[0] = '\0';
         return;
     }
     if (detail::active.load() && std::strcmp(value, target) == 0)

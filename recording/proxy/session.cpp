@@ -236,7 +236,8 @@ std::int64_t Session::close(std::string& error) {
 }
 
 void Session::startFromEnvironment() {
-    if (environmentChecked_.exchange(true))
+    // Every call comes here: after the first, one load.
+    if (environmentChecked_.load(std::memory_order_relaxed) || environmentChecked_.exchange(true))
         return;
     try {
         const std::string target = environmentVariable(DPREC_RECORD_VARIABLE);
