@@ -163,6 +163,12 @@ else()
     SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/reader_in_app_folder.cmake EXIT 1
     STDOUT "application: +[^\n]*app \\(not searched on this system\\)\n  system: +libdpFpFns.so cannot be loaded")
 endif()
+# A recorder left in the application's folder is named for what it is.
+if(WIN32)
+  kycap_cli_test(info.app_folder_recorder ARGS info --reader system --app app
+    SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recorder_in_app_folder.cmake EXIT 0
+    STDOUT "system: +dpFpFns.dll can be loaded, from [^\n]*app.dpFpFns.dll\n  note: +that dpFpFns.dll is kycap's recorder, not the reader maker's library\n")
+endif()
 kycap_cli_test(usage.info_app_missing ARGS info --app no-such-folder EXIT 2
   STDERR "--app wants the folder the application runs from; no-such-folder is no folder")
 

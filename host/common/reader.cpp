@@ -58,6 +58,12 @@ ReaderProbe probeLoaded(platform::Module module, const std::string& name) {
     for (const char* function : kReaderFunctionNames)
         if (!platform::findSymbol(module, function))
             probe.missing.push_back(function);
+    // Left in an application's folder after a recording, or put where the real library
+    // belongs, either takes the real one's place.
+    if (platform::findSymbol(module, "dprec_open"))
+        probe.ours = "recorder";
+    else if (platform::findSymbol(module, "dpsim_placeFinger"))
+        probe.ours = "simulated reader";
     platform::freeLibrary(module);
     return probe;
 }

@@ -99,6 +99,10 @@ int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& ou
                                      : " (not searched on this system)"));
     }
     row(out, "system", std::string(platform::kReaderLibraryName) + " " + loadability(system));
+    if (!system.ours.empty())
+        row(out, "note",
+            "that " + std::string(platform::kReaderLibraryName) + " is kycap's " + system.ours +
+                ", not the reader maker's library");
     row(out, "simulated", simPath + " " + loadability(simulated));
     row(out, "capture uses",
         reader == ReaderChoice::System ? "system (--reader system)" : "simulated (--reader sim)");
