@@ -168,6 +168,9 @@ KyCaptureDP::Attempt KyCaptureDP::attemptConnection() {
             acquisitionBufferSize_ = 0;
         // Without either buffer the connection is of no use: treat it as a failed attempt.
         ok = display && acquisitionBuffer_;
+        if (!ok)
+            trace::line("no memory for the %s buffer: the attempt fails",
+                        display ? "acquisition" : "raw display");
     }
     // The display link serves the library's own live view; nothing of ours depends on it, so a
     // library without the function connects without it.
@@ -176,9 +179,6 @@ KyCaptureDP::Attempt KyCaptureDP::attemptConnection() {
         const Status linked = library.FT_setupUIlink(connection_.context(), &displayLink_, this);
         trace::call("FT_setupUIlink", linked);
         ok = linked == 0 || linked == kStatusFunctionMissing;
-    } else if (connectionOpen_ && trace::on() && acquisitionBufferSize_ != 0 &&
-               !acquisitionBuffer_) {
-        trace::line("no memory for the acquisition buffer: the connection is closed");
     }
     if (!ok) {
         closeReader();
