@@ -31,7 +31,7 @@ inline bool on() {
     return detail::active.load(std::memory_order_relaxed);
 }
 
-// One line, printf's way, cut at 400 bytes. Any thread.
+// One line, printf's way, with its time and thread; cut to 512 bytes in all. Any thread.
 void line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // One line as line() writes it, stamped with a time taken earlier.
