@@ -5,7 +5,7 @@
 # Windows cannot load must run before any test loads the simulated reader. A MinGW program
 # registers its files' tests last file first, so they run shared, correct, info, capture.
 kycap_add_test(kycap_test SOURCES kycap_test/capture_test.cpp kycap_test/info_test.cpp
-  kycap_test/correct_test.cpp kycap_test/shared_test.cpp LIBS kycap_tool)
+  kycap_test/correct_test.cpp kycap_test/shared_test.cpp LIBS kycap_tool kycap_stb_write)
 add_dependencies(kycap_test kycap)
 kycap_add_test(session_test SOURCES session_test.cpp LIBS kycap_tool_common)
 # Real captures, used where present (the tests that want them skip otherwise).

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "geometry/frame_geometry.h"
 #include "host/common/codes.h"
 #include "host/common/error.h"
 #include "host/common/files.h"
@@ -30,9 +31,9 @@ constexpr std::uint32_t kPollMs = 100;
 constexpr std::uint32_t kSourcePollMs = 5;
 
 // What the plugin promises to deliver.
-constexpr std::int32_t kImageWidth = 355;
-constexpr std::int32_t kImageHeight = 390;
-constexpr std::int32_t kImageDpi = 500;
+constexpr std::int32_t kImageWidth = geometry::kCorrectedWidth;
+constexpr std::int32_t kImageHeight = geometry::kCorrectedHeight;
+constexpr std::int32_t kImageDpi = geometry::kCorrectedDpi;
 
 // The folder the images go to, checked before the plugin is touched: created if missing,
 // tried for writing, and numbered on from the images it already holds, so that a second
@@ -99,9 +100,10 @@ std::string stopMessage(os::StopReason reason) {
 // finger, the limits. Every way out, error and Ctrl-C included, ends the session cleanly.
 class CaptureRun : private SessionEvents {
   public:
-    CaptureRun(const CaptureOptions& options, int firstNumber, KyCaptureBase* plugin,
-               const ReaderSetup& reader, SimulatedFinger* finger, std::ostream& out)
-        : options_(options), nextNumber_(firstNumber),
+    CaptureRun(const CaptureOptions& options, const CaptureHooks& hooks, int firstNumber,
+               KyCaptureBase* plugin, const ReaderSetup& reader, SimulatedFinger* finger,
+               std::ostream& out)
+        : options_(options), hooks_(hooks), nextNumber_(firstNumber),
           lastNumber_(firstNumber + options.frames - 1), reader_(reader), finger_(finger),
           out_(out), timeline_(out, platform::tickCount(), options.quiet), session_(plugin, *this) {
     }
@@ -122,17 +124,17 @@ class CaptureRun : private SessionEvents {
         timeline_.line(start, "initialize", "Ok, looking for a reader", true);
         waitStart_ = start;
         while (saved_ < options_.frames) {
-            if (options_.seconds > 0 && platform::tickCount() - start >=
-                                            static_cast<std::uint32_t>(options_.seconds) * 1000u)
+            if (hooks_.seconds > 0 &&
+                platform::tickCount() - start >= static_cast<std::uint32_t>(hooks_.seconds) * 1000u)
                 break;
             // A source with nothing more to give (a replay past its last image) stops the
             // capture at once, however far behind the saving is; what came is still saved.
-            if (options_.sourceDone && !sourceDone_ && options_.sourceDone()) {
+            if (hooks_.sourceDone && !sourceDone_ && hooks_.sourceDone()) {
                 sourceDone_ = true;
                 session_.stopCapture();
             }
-            if (options_.watch) {
-                const std::string trouble = options_.watch();
+            if (hooks_.watch) {
+                const std::string trouble = hooks_.watch();
                 if (!trouble.empty())
                     fail(trouble);
             }
@@ -142,14 +144,14 @@ class CaptureRun : private SessionEvents {
                                                                   : kExitTerminated,
                                 stopMessage(stop) + " after " + std::to_string(saved_) + " of " +
                                     std::to_string(options_.frames) + " images");
-            if (session_.deliverNext(options_.sourceDone && !sourceDone_ ? kSourcePollMs : kPollMs))
+            if (session_.deliverNext(hooks_.sourceDone && !sourceDone_ ? kSourcePollMs : kPollMs))
                 continue;
             if (sourceDone_)
                 break; // everything the source gave is handled
             checkTimeout();
         }
         finish();
-        if (options_.saveImages)
+        if (hooks_.saveImages)
             out_ << saved_ << (saved_ == 1 ? " image" : " images") << " saved in "
                  << options_.outDir << '\n';
     }
@@ -207,7 +209,7 @@ class CaptureRun : private SessionEvents {
         waitStart_ = event.tick;
         std::string path = "(in the recording)";
         SavedImage file;
-        if (options_.saveImages) {
+        if (hooks_.saveImages) {
             const std::vector<std::uint8_t> rawPng =
                 finger_
                     ? encodeGreyPng(finger_->frame().data(), finger_->width(), finger_->height(), 0)
@@ -284,6 +286,7 @@ class CaptureRun : private SessionEvents {
     }
 
     const CaptureOptions& options_;
+    const CaptureHooks& hooks_;
     int nextNumber_; // the image file number to try next
     const int lastNumber_;
     const ReaderSetup& reader_;
@@ -332,13 +335,18 @@ CaptureOptions parseCapture(const std::vector<std::string>& args, ReaderChoice r
 } // namespace
 
 int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out) {
+    return runCapture(options, CaptureHooks{}, toolFolder, out);
+}
+
+int runCapture(const CaptureOptions& options, const CaptureHooks& hooks,
+               const std::string& toolFolder, std::ostream& out) {
     // kycap record saves no image: the recording is where they go.
     const OutputFolder folder =
-        options.saveImages ? prepareOutputFolder(options, out) : OutputFolder{};
+        hooks.saveImages ? prepareOutputFolder(options, out) : OutputFolder{};
     try {
         ReaderSetup reader = prepareReader(options.reader, toolFolder, !options.saveRaw);
-        if (!options.readerDescription.empty())
-            reader.description = options.readerDescription;
+        if (!hooks.readerDescription.empty())
+            reader.description = hooks.readerDescription;
         std::unique_ptr<SimulatedFinger> finger;
         if (options.saveRaw)
             finger = std::make_unique<SimulatedFinger>(reader.simulator, reader.simulatorPath);
@@ -347,7 +355,8 @@ int runCapture(const CaptureOptions& options, const std::string& toolFolder, std
             << modules.pluginPath << ")\n"
             << "reader library: " << reader.description << '\n';
         os::installStopHandler();
-        CaptureRun run(options, folder.firstNumber, modules.plugin, reader, finger.get(), out);
+        CaptureRun run(options, hooks, folder.firstNumber, modules.plugin, reader, finger.get(),
+                       out);
         run.run();
     } catch (...) {
         // A folder this capture made and put no image into goes again.

@@ -17,8 +17,12 @@ struct CaptureOptions {
     ReaderChoice reader = ReaderChoice::System;
     bool saveRaw = false; // simulated reader only: kycap places the finger and keeps its frames
     bool quiet = false;   // progress lines only, no per-event timeline
-    // Set by record and replay, which capture through the recorder and the replaying
-    // simulator (record.cpp); never by capture's command line.
+};
+int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out);
+
+// What record and replay, which capture through the recorder and the replaying simulator,
+// change in a capture; capture's own command line sets none of it.
+struct CaptureHooks {
     bool saveImages = true;           // record: false, the recording is where the images go
     int seconds = 0;                  // stop after this long, whatever the frames (0: no limit)
     std::string readerDescription;    // replaces the reader line's text when not empty
@@ -27,7 +31,8 @@ struct CaptureOptions {
     // events that came before are handled.
     bool (*sourceDone)() = nullptr;
 };
-int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out);
+int runCapture(const CaptureOptions& options, const CaptureHooks& hooks,
+               const std::string& toolFolder, std::ostream& out);
 
 struct InfoOptions {
     ReaderChoice reader = ReaderChoice::System; // the one capture would use

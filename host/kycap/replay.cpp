@@ -235,24 +235,25 @@ int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::
     CaptureOptions capture;
     capture.outDir = options.outDir;
     capture.reader = ReaderChoice::System; // the simulator, loaded above, is what it finds
-    capture.readerDescription = "simulated reader " + simPath + ", replaying the recording";
+    CaptureHooks hooks;
+    hooks.readerDescription = "simulated reader " + simPath + ", replaying the recording";
     // A replay follows the recorded times, so no wait in it is longer than the session was.
     capture.timeoutSeconds = options.timeoutSeconds > 0
                                  ? options.timeoutSeconds
                                  : secondsOf(summary.sessionUs) + int{kReplayMarginSeconds};
     const bool cut = !summary.cutShort.empty();
-    capture.watch = divergenceLine;
-    capture.sourceDone = replayGaveAll;
+    hooks.watch = divergenceLine;
+    hooks.sourceDone = replayGaveAll;
     if (summary.images > 0) {
         capture.frames = summary.images;
     } else {
         // Nothing to count: replay as long as the session lasted.
         capture.frames = 100000;
-        capture.seconds = secondsOf(summary.sessionUs);
+        hooks.seconds = secondsOf(summary.sessionUs);
     }
     int code = kExitOk;
     try {
-        code = runCapture(capture, toolFolder, out);
+        code = runCapture(capture, hooks, toolFolder, out);
     } catch (...) {
         stop(); // the replay's thread ends before the process does
         throw;
