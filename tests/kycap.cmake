@@ -3,9 +3,12 @@
 # (kycap_test/run_tool.cmake checks exit code, stderr, stdout and the PNGs).
 # The Windows suite runs these tests in one process, and info's test of a reader library
 # Windows cannot load must run before any test loads the simulated reader. A MinGW program
-# registers its files' tests last file first, so they run shared, correct, info, capture.
-kycap_add_test(kycap_test SOURCES kycap_test/capture_test.cpp kycap_test/info_test.cpp
-  kycap_test/correct_test.cpp kycap_test/shared_test.cpp LIBS kycap_tool kycap_stb_write)
+# registers its files' tests last file first, so they run shared, correct, info, capture,
+# quality.
+kycap_add_test(kycap_test SOURCES kycap_test/quality_test.cpp kycap_test/capture_test.cpp
+  kycap_test/info_test.cpp kycap_test/correct_test.cpp kycap_test/shared_test.cpp
+  quality/images.cpp LIBS kycap_tool kycap_stb_write
+  dpsim_generator)
 add_dependencies(kycap_test kycap)
 kycap_add_test(session_test SOURCES session_test.cpp LIBS kycap_tool_common)
 # Real captures, used where present (the tests that want them skip otherwise).
@@ -37,7 +40,12 @@ endfunction()
 
 # Bad command lines: exit 2 and one line that says what is wrong.
 kycap_cli_test(usage.no_command EXIT 2 STDERR "no command given")
-kycap_cli_test(usage.unknown_command ARGS frobnicate EXIT 2 STDERR "unknown command 'frobnicate'")
+kycap_cli_test(usage.unknown_command ARGS frobnicate EXIT 2 STDERR "unknown command 'frobnicate' \\(see 'kycap help'\\)")
+# A typo: the nearest name, and the help of the command it was for.
+kycap_cli_test(usage.command_typo ARGS captur --frames 2 EXIT 2
+  STDERR "unknown command 'captur'; did you mean 'capture'\\? \\(see 'kycap help'\\)")
+kycap_cli_test(usage.option_typo ARGS capture --frams 2 EXIT 2
+  STDERR "unknown option '--frams' for capture; did you mean '--frames'\\? \\(see 'kycap help capture'\\)")
 kycap_cli_test(usage.bad_frames ARGS capture --frames none EXIT 2 STDERR "--frames wants")
 # Digits only: what strtol would also take is refused.
 kycap_cli_test(usage.frames_space ARGS capture "--frames= 2" EXIT 2 STDERR "--frames wants a whole number from 1 to 100000, not ' 2'")
@@ -49,7 +57,7 @@ kycap_cli_test(help ARGS help EXIT 0 STDOUT "usage: kycap <command>.*capture.*in
 kycap_cli_test(help.capture ARGS help capture EXIT 0 STDOUT "^usage: kycap capture .*--frames N.*Numbering")
 kycap_cli_test(help.capture_option ARGS capture --frames 2 --help EXIT 0 STDOUT "^usage: kycap capture .*--save-raw")
 kycap_cli_test(help.correct_option ARGS correct -h EXIT 0
-  STDOUT "^usage: kycap correct \\[--frame-at-end\\] RAW OUT.png.*384 x 290.*--frame-at-end +RAW")
+  STDOUT "^usage: kycap correct \\[--frame-at-end\\] \\[--raw\\] RAW OUT.png.*384 x 290.*--frame-at-end +RAW")
 
 # correct: the frames people have, and a message that says what was found otherwise.
 kycap_cli_test(correct.short_file ARGS correct in.raw out.png RAW 110975 EXIT 1
@@ -64,11 +72,15 @@ kycap_cli_test(correct.frame_at_end ARGS correct --frame-at-end in.raw out.png R
   STDOUT "raw, 200000 bytes: the last 110976\\) into out.png" PNGS out.png 1 355x390 500)
 # Files that are no frame at all, named by what they are, with the option too.
 kycap_cli_test(correct.jpeg ARGS correct photo.jpg out.png SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/jpeg_here.cmake
-  EXIT 1 STDERR "photo.jpg is a JPEG image, not a raw frame; correct takes raw 384 x 289 grey bytes or a grey 8-bit PNG"
+  EXIT 1 STDERR "photo.jpg is a JPEG image, not a raw frame; correct takes raw 384 x 289 grey bytes or a grey 8-bit PNG; if it is a raw frame all the same, say so with --raw"
   PNGS out.png 0 355x390 500)
 kycap_cli_test(correct.jpeg_frame_at_end ARGS correct photo.jpg out.png --frame-at-end
   SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/jpeg_here.cmake
   EXIT 1 STDERR "photo.jpg is a JPEG image, not a raw frame" PNGS out.png 0 355x390 500)
+# A frame of that length whose first bytes look like a JPEG's, taken as what the user says.
+kycap_cli_test(correct.jpeg_raw ARGS correct photo.jpg out.png --raw --frame-at-end
+  SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/jpeg_here.cmake
+  EXIT 0 STDOUT "raw, 200000 bytes: the last 110976\\) into out.png" PNGS out.png 1 355x390 500)
 kycap_cli_test(correct.program ARGS correct $<TARGET_FILE_NAME:kycap> out.png --frame-at-end
   SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/kycap_here.cmake
   EXIT 1 STDERR "kycap(\\.exe)? is an? [A-Za-z]+ program or library( \\(PE\\))?, not a raw frame"
@@ -184,3 +196,29 @@ if(WIN32)
   kycap_add_test(kycap_os_win32_test SOURCES kycap_test/os_win32_test.cpp LIBS kycap_tool)
   add_dependencies(kycap_os_win32_test kycap)
 endif()
+
+# kycap quality as a user runs it, and the quality figure on capture's and replay's timelines
+# (docs/quality.md).
+kycap_cli_test(quality.usage ARGS quality EXIT 2 STDERR "quality wants one or more image files")
+kycap_cli_test(quality.usage_range ARGS quality --min-quality 101 in.raw EXIT 2
+  STDERR "--min-quality wants a whole number from 0 to 100")
+# A frame of one grey level all over: corrected first, then no finger on it.
+kycap_cli_test(quality.raw_frame ARGS quality in.raw RAW 110976 EXIT 0
+  STDOUT "^in.raw: quality 0; hints: no finger\n$")
+kycap_cli_test(quality.below ARGS quality --min-quality 1 in.raw RAW 110976 EXIT 1
+  STDOUT "^in.raw: quality 0; hints: no finger\n$" STDERR "^kycap: 1 of 1 file below quality 1\n$")
+kycap_cli_test(quality.capture ARGS capture --reader sim --frames 2 --out shots --timeout 60
+  --min-quality 50 EXIT 0
+  STDOUT "image 1/2 .*image-001.png  quality [0-9]+; hints: ok\n.*image 2/2 .*2 images saved in shots\n"
+  PNGS "shots/image-*.png" 2 355x390 500)
+# A finger that never reaches the figure ends the capture at the time-out, saying so.
+kycap_cli_test(quality.capture_never ARGS capture --reader sim --frames 2 --out shots --timeout 2
+  --min-quality 100 EXIT 3
+  STDERR "^kycap: no image reached quality 100 within 2 s after capture started; [0-9]+ below it, the last quality [0-9]+; hints: ok\n$"
+  STDOUT "not kept .* below 100; hints: ok" PNGS "shots/image-*.png" 0 355x390 500)
+# The recording's synthetic images all score below 90: each listed and why, none saved.
+kycap_cli_test(quality.replay_below
+  ARGS replay ${CMAKE_CURRENT_SOURCE_DIR}/recordings/sim-default-linux.kycaprec --out shots
+  --min-quality 90 EXIT 0
+  STDOUT "not kept +355 x 390, 500 dpi  quality [0-9]+ below 90; hints: [a-z].*not kept.*not kept.*0 images saved in shots; 3 images below quality 90 not kept"
+  PNGS "shots/image-*.png" 0 355x390 500)

@@ -51,7 +51,8 @@ TEST(KycapViewCommandLine, AcceptsItsOptionsAndRejectsTheRestInOneLine) {
         {{"--quit-after", "soon"}, "--quit-after wants a whole number"},
         {{"--save-last"}, "--save-last needs a value"},
         {{"--save-last="}, "--save-last needs a file name"},
-        {{"--fast"}, "unknown option '--fast'"},
+        {{"--fast"}, "unknown option '--fast' (see kycap-view --help)"},
+        {{"--zom", "2"}, "unknown option '--zom'; did you mean '--zoom'? (see kycap-view --help)"},
         {{"capture"}, "unexpected argument 'capture'"},
     };
     for (const auto& c : bad) {
@@ -101,6 +102,24 @@ TEST(KycapViewModel, StatusLineSaysStateFingerCountRateAndAge) {
                                std::pair{ReaderState::Connected, "connected"},
                                std::pair{ReaderState::Unplugged, "unplugged"}})
         EXPECT_STREQ(tool::readerStateText(state), text);
+}
+
+// The latest image's figure and hints end the status line; an image of another size than the
+// plugin's has none, and takes the last one's away.
+TEST(KycapViewModel, StatusLineEndsWithTheLatestImagesFigureAndHints) {
+    tool::ViewModel model(0);
+    model.setReader(ReaderState::Capturing, 0);
+    tool::GreyImage blank;
+    blank.width = 355;
+    blank.height = 390;
+    blank.pixels.assign(355 * 390, 255);
+    model.addImage(100, blank, 500);
+    EXPECT_EQ(model.latestQuality(), "quality 0; hints: no finger");
+    const std::string line = model.statusLine(200);
+    EXPECT_EQ(line.substr(line.size() - 32), "  |  quality 0; hints: no finger") << line;
+    model.addImage(300, smallImage(), 500);
+    EXPECT_EQ(model.latestQuality(), "");
+    EXPECT_EQ(model.statusLine(400).find("quality"), std::string::npos);
 }
 
 TEST(KycapViewModel, EventLinesAreTheTimelinesWordsStampedFromTheStart) {

@@ -16,6 +16,7 @@
 #include "host/kycap/image_files.h"
 #include "host/kycap/options.h"
 #include "host/kycap/sim_finger.h"
+#include "host/quality/verdict.h"
 #include "kycap_version.h"
 #include "os/os.h"
 #include "platform/platform.h"
@@ -153,7 +154,7 @@ class CaptureRun : private SessionEvents {
         finish();
         if (hooks_.saveImages)
             out_ << saved_ << (saved_ == 1 ? " image" : " images") << " saved in "
-                 << options_.outDir << '\n';
+                 << options_.outDir << belowNote() << '\n';
     }
 
   private:
@@ -178,6 +179,7 @@ class CaptureRun : private SessionEvents {
             fail("startCapture(\"" + session_.sensor() + "\") answered " + resultName(result) +
                  " right after the reader was plugged");
         waitStart_ = platform::tickCount();
+        keptWaitStart_ = waitStart_;
         timeline_.line(
             waitStart_, "startCapture",
             "Ok, " + std::string(finger_ ? "placing the finger" : "waiting for a finger"), true);
@@ -207,6 +209,19 @@ class CaptureRun : private SessionEvents {
             fail("the plugin delivered an image of " + imageShape(event) +
                  (event.pixels.empty() ? " without pixels" : "") + "; expected 355 x 390, 500 dpi");
         waitStart_ = event.tick;
+        const quality::Verdict verdict = quality::judgeImage(event.pixels.data());
+        if (verdict.quality < options_.minQuality) {
+            ++below_;
+            lastBelow_ = verdict;
+            timeline_.line(event.tick, "not kept",
+                           imageShape(event) + "  quality " + std::to_string(verdict.quality) +
+                               " below " + std::to_string(options_.minQuality) +
+                               "; hints: " + verdict.hints(),
+                           true);
+            liftFinger();
+            return;
+        }
+        keptWaitStart_ = event.tick;
         std::string path = "(in the recording)";
         SavedImage file;
         if (hooks_.saveImages) {
@@ -224,15 +239,28 @@ class CaptureRun : private SessionEvents {
         ++saved_; // counted once it is on disk
         timeline_.line(event.tick,
                        "image " + std::to_string(saved_) + "/" + std::to_string(options_.frames),
-                       imageShape(event) + "  " + path);
-        if (finger_) {
+                       imageShape(event) + "  " + path + "  " + quality::verdictText(verdict));
+        if (finger_)
             timeline_.line(event.tick, "raw frame",
                            std::to_string(finger_->width()) + " x " +
                                std::to_string(finger_->height()) + "  " + file.rawPath);
-            finger_->lift();
-            fingerLifted_ = true;
-        }
+        liftFinger();
         timeline_.progress(event.tick, saved_, options_.frames);
+    }
+
+    // The finger kycap placed itself comes up after each image, kept or not.
+    void liftFinger() {
+        if (!finger_)
+            return;
+        finger_->lift();
+        fingerLifted_ = true;
+    }
+
+    std::string belowNote() const {
+        if (below_ == 0)
+            return "";
+        return "; " + std::to_string(below_) + (below_ == 1 ? " image" : " images") +
+               " below quality " + std::to_string(options_.minQuality) + " not kept";
     }
 
     void captureStopped(std::uint32_t tick, CaptureResult result) override {
@@ -259,19 +287,29 @@ class CaptureRun : private SessionEvents {
     }
 
     void checkTimeout() {
-        const std::uint32_t waited = platform::tickCount() - waitStart_;
+        const std::uint32_t now = platform::tickCount();
         const std::uint32_t limit = static_cast<std::uint32_t>(options_.timeoutSeconds) * 1000u;
-        if (waited < limit)
-            return;
         const std::string seconds = std::to_string(options_.timeoutSeconds) + " s";
+        // Images that keep coming below --min-quality are no image for the time-out either,
+        // or a finger that never does better would keep kycap waiting for ever.
+        if (below_ > 0 && session_.capturing() && now - keptWaitStart_ >= limit)
+            throw ToolError(kExitTimedOut, "no image reached quality " +
+                                               std::to_string(options_.minQuality) + " within " +
+                                               seconds + " after " + afterWhat() + "; " +
+                                               std::to_string(below_) + " below it, the last " +
+                                               quality::verdictText(lastBelow_));
+        if (now - waitStart_ < limit)
+            return;
         if (!session_.capturing())
             throw ToolError(kExitTimedOut, "no reader found within " + seconds + " (using " +
                                                reader_.description +
                                                "); is the reader plugged in? see 'kycap info'");
-        throw ToolError(kExitTimedOut, "no image within " + seconds + " after " +
-                                           (saved_ ? "image " + std::to_string(saved_)
-                                                   : std::string("capture started")) +
+        throw ToolError(kExitTimedOut, "no image within " + seconds + " after " + afterWhat() +
                                            "; was a finger placed on the reader?");
+    }
+
+    std::string afterWhat() const {
+        return saved_ ? "image " + std::to_string(saved_) : std::string("capture started");
     }
 
     // Ends the session, once, and fails when it did not end well.
@@ -297,6 +335,9 @@ class CaptureRun : private SessionEvents {
     bool fingerLifted_ = false;
     bool sourceDone_ = false;
     int saved_ = 0;
+    int below_ = 0; // images under --min-quality, listed on the timeline and not saved
+    quality::Verdict lastBelow_;
+    std::uint32_t keptWaitStart_ = 0; // capture started, or the last image kept
     std::uint32_t waitStart_ = 0;
 };
 
@@ -322,6 +363,8 @@ CaptureOptions parseCapture(const std::vector<std::string>& args, ReaderChoice r
         } else if (name == "--quiet") {
             walker.noValue();
             options.quiet = true;
+        } else if (name == kMinQualityOption) {
+            options.minQuality = parseCount(name, walker.value(), 0, 100);
         } else {
             walker.unknown();
         }
@@ -369,7 +412,7 @@ int runCapture(const CaptureOptions& options, const CaptureHooks& hooks,
 extern const CommandEntry kCaptureCommand = commandEntry<CaptureOptions, parseCapture, runCapture>(
     "capture", "  capture   find the reader, capture images and save them as PNG files\n",
     "usage: kycap capture [--frames N] [--out DIR] [--timeout S] [--reader system|sim]\n"
-    "                     [--quiet] [--save-raw]\n"
+    "                     [--quiet] [--save-raw] [--min-quality Q]\n"
     "\n"
     "Initialises the plugin, waits for the reader, captures N images and saves each as\n"
     "DIR/image-NNN.png (355 x 390, 8-bit grey, 500 dpi), printing a timeline of events.\n"
@@ -390,7 +433,11 @@ extern const CommandEntry kCaptureCommand = commandEntry<CaptureOptions, parseCa
     "  --quiet              progress lines instead of every event\n"
     "  --save-raw           with --reader sim: kycap places the simulated finger itself\n"
     "                       and also saves each raw frame (raw-NNN.png, 384 x 289)\n"
+    "  --min-quality Q      keep only images whose quality figure (0 to 100) reaches Q;\n"
+    "                       the timeline lists the others and why, and capture goes on\n"
+    "                       until N images are kept (or none reaches Q within S)\n"
     "\n"
+    "Each image's line gives its quality figure and hints (see 'kycap help quality').\n"
     "Ctrl-C, or a termination request, stops the capture cleanly; the images saved so\n"
     "far stay. A second Ctrl-C ends kycap at once, without finalising the plugin.\n");
 

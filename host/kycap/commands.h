@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "host/common/reader_choice.h"
 
@@ -17,6 +18,7 @@ struct CaptureOptions {
     ReaderChoice reader = ReaderChoice::System;
     bool saveRaw = false; // simulated reader only: kycap places the finger and keeps its frames
     bool quiet = false;   // progress lines only, no per-event timeline
+    int minQuality = 0;   // images below this quality figure are listed, not saved
 };
 int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out);
 
@@ -33,6 +35,9 @@ struct CaptureHooks {
 };
 int runCapture(const CaptureOptions& options, const CaptureHooks& hooks,
                const std::string& toolFolder, std::ostream& out);
+
+// Capture's and replay's option for the least quality figure an image is kept with.
+constexpr const char* kMinQualityOption = "--min-quality";
 
 struct InfoOptions {
     ReaderChoice reader = ReaderChoice::System; // the one capture would use
@@ -53,6 +58,7 @@ struct ReplayOptions {
     std::string outDir = "out";
     int timeoutSeconds = 0; // 0: as long as the recorded session lasted, and a margin
     bool listOnly = false;  // print the records, run nothing
+    int minQuality = 0;     // as capture's
 };
 int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::ostream& out);
 
@@ -60,8 +66,17 @@ struct CorrectOptions {
     std::string rawPath;
     std::string pngPath;
     bool frameAtEnd = false; // a raw file of another length ends with the frame
+    bool takeAsRaw = false;  // raw bytes, whatever the file's first bytes look like
 };
 int runCorrect(const CorrectOptions& options, std::ostream& out);
+
+struct QualityOptions {
+    std::vector<std::string> files;
+    int minQuality = 0; // the figure every file must reach for exit 0
+};
+// A file it cannot read gets its line too, and the others are still measured; throws
+// ToolError (kExitFailure) at the end, saying how many, when a file fell short or was not read.
+int runQuality(const QualityOptions& options, std::ostream& out);
 
 struct HelpOptions {
     std::string topic; // the command asked about, or "" for the overview

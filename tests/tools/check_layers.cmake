@@ -43,7 +43,10 @@ endforeach()
 
 # The tools' shared code serves both tools and includes neither; the tools include each other
 # not at all.
-foreach(rule "common|kycap|view|sheet" "kycap|view|sheet" "view|kycap|sheet" "sheet|kycap|view")
+# The quality measures stand on the correction alone, so that any tool or measuring program can
+# take them.
+foreach(rule "common|kycap|view|sheet" "kycap|view|sheet" "view|kycap|sheet" "sheet|kycap|view"
+        "quality|common|kycap|view|sheet")
   string(REPLACE "|" ";" rule "${rule}")
   list(POP_FRONT rule folder)
   list(JOIN rule "|host/" others)
