@@ -1,5 +1,7 @@
 #include "os/text.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -40,11 +42,7 @@ std::string fillInserts(const std::string& message, const std::string& subject) 
 }
 
 void copyText(const std::string& text, char* out, std::uint32_t size) {
-    if (!out || size == 0)
-        return;
-    const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
+    platform::copyText(text.data(), text.size(), out, size);
 }
 
 } // namespace kycap::os

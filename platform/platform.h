@@ -139,6 +139,11 @@ extern const char* const kHostLibraryNames[2]; // looked up in this order
 extern const char* const kRegistrationSymbol;  // the host's registration export
 extern const char* const kReaderLibraryName;   // the reader maker's library
 
+// ---- Text ------------------------------------------------------------------------------
+// length bytes of from into text, cut to size - 1 bytes and NUL-terminated: how every answer
+// of ours fills a caller's buffer. Nothing when text is null or size 0.
+void copyText(const char* from, std::size_t length, char* text, std::size_t size);
+
 // ---- Trace output ------------------------------------------------------------------------
 // What the plugin's opt-in trace needs of the system; nothing of it runs while the trace is off.
 // An environment variable's value into value (cut to size - 1 bytes, NUL-terminated); false

@@ -15,14 +15,6 @@
 namespace kycap::platform {
 
 namespace {
-void copyText(const char* from, std::size_t length, char* text, std::size_t size) {
-    if (!text || size == 0)
-        return;
-    const std::size_t n = length < size - 1 ? length : size - 1;
-    std::memcpy(text, from, n);
-    text[n] = '\0';
-}
-
 void writeAll(int fd, const char* text, std::size_t length) {
     while (length > 0) {
         const ssize_t n = ::write(fd, text, length);

@@ -8,16 +8,6 @@
 
 namespace kycap::platform {
 
-namespace {
-void copyText(const char* from, std::size_t length, char* text, std::size_t size) {
-    if (!text || size == 0)
-        return;
-    const std::size_t n = length < size - 1 ? length : size - 1;
-    std::memcpy(text, from, n);
-    text[n] = '\0';
-}
-} // namespace
-
 bool environmentValue(const char* name, char* value, std::size_t size) {
     if (!value || size == 0)
         return false;
