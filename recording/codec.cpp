@@ -20,7 +20,6 @@ constexpr std::uint8_t kEndBlock = 0xFF;
 constexpr std::size_t kBlockOverhead = 1 + 4 + 4; // kind, length, CRC
 
 constexpr std::uint8_t kStored = 0;
-constexpr std::size_t kMaxCompressedOutput = 16u << 20;
 constexpr std::uint8_t kDeflated = 1;
 
 // What each function writes through its arguments (outputSize), by Function. The rows are
@@ -305,11 +304,17 @@ void decodeCall(Reader& in, Record& r) {
         if (encoding == kStored && stored != length)
             return in.failAt(lengthAt, "stored output of " + std::to_string(stored) +
                                            " bytes for a length of " + std::to_string(length));
-        // What is allocated for an output is bounded by its stored bytes, so by the file's size.
         if (encoding == kDeflated && length / kMaxInflation > stored)
             return in.failAt(lengthAt, "compressed output of " + std::to_string(stored) +
                                            " bytes for a length of " + std::to_string(length) +
                                            ", more than deflate can reach");
+        // The writer compresses no output larger than kMaxCompressedOutput: one that claims
+        // more is none of its, and what a reader inflates at once stays that bound.
+        if (encoding == kDeflated && length > kMaxCompressedOutput)
+            return in.failAt(lengthAt, "compressed output of " + std::to_string(length) +
+                                           " bytes, more than the " +
+                                           std::to_string(kMaxCompressedOutput) +
+                                           " the writer compresses");
         const std::size_t dataAt = in.offset();
         const std::uint8_t* data = in.span(stored, "output data");
         if (!data)
@@ -432,6 +437,15 @@ bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::str
     if (out.header.version != kFormatVersion) {
         error = "at byte 8: format version " + std::to_string(out.header.version) +
                 ", this build reads version " + std::to_string(kFormatVersion) + " only";
+        return false;
+    }
+    // Flags this build does not know would change what the file means: refused, at the
+    // byte that holds the first of them.
+    const std::uint16_t unknownFlags = out.header.flags & ~kKnownFlags;
+    if (unknownFlags != 0) {
+        error = "at byte " + std::to_string((unknownFlags & 0xFF) ? 10 : 11) +
+                ": unknown header flags " + std::to_string(unknownFlags) +
+                " (only bit 0, synthetic images, is defined)";
         return false;
     }
 

@@ -48,6 +48,7 @@ constexpr int kAcquiredLengthArgument = 4;
 
 // Header flags.
 constexpr std::uint16_t kFlagSyntheticImages = 1; // frames replaced by synthetic ones
+constexpr std::uint16_t kKnownFlags = kFlagSyntheticImages;  // every other bit must be 0
 
 struct Header {
     std::uint16_t version = kFormatVersion;
@@ -108,6 +109,9 @@ std::string cutShortText(const Recording& recording);
 constexpr std::uint32_t kMaxText = 4096;
 constexpr std::uint32_t kMaxOutputBytes = 256u << 20; // one output, as the caller saw it
 constexpr std::uint32_t kMaxInflation = 1032;         // deflate's best ratio, rounded up
+// The largest output the writer compresses; larger ones it stores as they are. So what a
+// reader inflates at once is bounded by this, whatever the file claims.
+constexpr std::uint32_t kMaxCompressedOutput = 16u << 20;
 constexpr std::uint32_t kMaxRecords = 100000000;
 constexpr std::uint64_t kMaxSessionUs = 31ull * 24 * 3600 * 1000000; // a record's time: 31 days
 
