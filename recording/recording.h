@@ -47,8 +47,8 @@ constexpr int kBufferSizeArgument = 2;
 constexpr int kAcquiredLengthArgument = 4;
 
 // Header flags.
-constexpr std::uint16_t kFlagSyntheticImages = 1; // frames replaced by synthetic ones
-constexpr std::uint16_t kKnownFlags = kFlagSyntheticImages;  // every other bit must be 0
+constexpr std::uint16_t kFlagSyntheticImages = 1;           // frames replaced by synthetic ones
+constexpr std::uint16_t kKnownFlags = kFlagSyntheticImages; // every other bit must be 0
 
 struct Header {
     std::uint16_t version = kFormatVersion;
