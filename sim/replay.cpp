@@ -16,6 +16,10 @@ using kycap::recording::functionName;
 
 // The longest the scheduler sleeps at once, whatever it waits for.
 constexpr std::uint64_t kWaitSliceUs = 100000;
+// The monitoring slot of "image ready", which the plugin answers with an acquisition.
+constexpr std::uint8_t kImageReadySlot = 1;
+// How far the scheduler looks around a signal for the run it was coalesced in.
+constexpr std::size_t kCoalesceScan = 256;
 
 std::uint64_t later(std::uint64_t time, std::uint64_t by) {
     return by > UINT64_MAX - time ? UINT64_MAX : time + by;
@@ -177,11 +181,11 @@ void Replay::anchorAt(std::size_t index) {
     changed_.notify_all();
 }
 
-void Replay::fire(const Record& r, std::unique_lock<std::mutex>& hold) {
+void Replay::fire(const Record& r, std::unique_lock<std::mutex>& hold, std::uint64_t asOfUs) {
     if (r.kind == Record::Kind::Signal) {
         if (r.index < 4)
             kycap::platform::setEvent(events_.slots[r.index]);
-        lastSignalRecordedUs_ = r.timeUs;
+        lastSignalRecordedUs_ = asOfUs > r.timeUs ? asOfUs : r.timeUs;
         lastSignalReplayUs_ = nowUs();
         return;
     }
@@ -248,17 +252,21 @@ void Replay::schedulerLoop() {
             ++eventCursor_;
             continue;
         }
+        // What decides when this record comes: itself, or the last image-ready signal of a
+        // coalesced run it stands in.
+        const std::size_t timing = coalescedUntil(eventCursor_);
+        const Record& t = recording_.records[timing];
         // The file's times are bounded (kMaxSessionUs) and ordered, but a replay must not
         // trust that for its arithmetic: the sums saturate.
         std::uint64_t due =
-            later(anchorReplayUs_, r.timeUs > anchorRecordedUs_ ? r.timeUs - anchorRecordedUs_ : 0);
+            later(anchorReplayUs_, t.timeUs > anchorRecordedUs_ ? t.timeUs - anchorRecordedUs_ : 0);
         // A signal delivered late (a loaded machine) must not bring the next one with it: at
         // least half the recorded gap between them is kept, so that the plugin can take one
         // before the next comes, as it did in the recording.
         if (r.kind == Record::Kind::Signal && lastSignalReplayUs_ != 0 &&
-            r.timeUs > lastSignalRecordedUs_) {
+            t.timeUs > lastSignalRecordedUs_) {
             const std::uint64_t spaced =
-                later(lastSignalReplayUs_, (r.timeUs - lastSignalRecordedUs_) / 2);
+                later(lastSignalReplayUs_, (t.timeUs - lastSignalRecordedUs_) / 2);
             if (spaced > due)
                 due = spaced;
         }
@@ -270,9 +278,53 @@ void Replay::schedulerLoop() {
             changed_.wait_for(hold, std::chrono::microseconds(slice));
             continue;
         }
-        ++eventCursor_;
-        fire(r, hold);
+        // Of a coalesced run, each slot is set once, at its last place in it: setting an
+        // event twice could wake the plugin twice, where the recorded one woke once.
+        const std::size_t at = eventCursor_++;
+        if (timing != at && slotRecurs(at, timing))
+            continue;
+        fire(r, hold, t.timeUs);
     }
+}
+
+std::size_t Replay::coalescedUntil(std::size_t index) const {
+    const auto& records = recording_.records;
+    const auto imageReady = [&](std::size_t k) {
+        return records[k].kind == Record::Kind::Signal && records[k].index == kImageReadySlot;
+    };
+    // An image-ready signal at or before this record since the last call...
+    bool readyBefore = false;
+    for (std::size_t k = index + 1, seen = 0; k-- > 0 && seen < kCoalesceScan; ++seen) {
+        if (records[k].kind == Record::Kind::Call)
+            break;
+        if (imageReady(k)) {
+            readyBefore = true;
+            break;
+        }
+    }
+    if (!readyBefore)
+        return index;
+    // ... and another one after it, before the next call: the plugin made no call between
+    // them, so it saw them as one.
+    std::size_t last = index;
+    for (std::size_t k = index + 1; k < eventLimit_ && k < index + kCoalesceScan; ++k) {
+        if (records[k].kind == Record::Kind::Call)
+            break;
+        if (imageReady(k))
+            last = k;
+    }
+    return last;
+}
+
+bool Replay::slotRecurs(std::size_t index, std::size_t until) const {
+    const auto& records = recording_.records;
+    const Record& r = records[index];
+    if (r.kind != Record::Kind::Signal)
+        return false;
+    for (std::size_t k = index + 1; k <= until; ++k)
+        if (records[k].kind == Record::Kind::Signal && records[k].index == r.index)
+            return true;
+    return false;
 }
 
 Status Replay::answer(Function function, const std::uint64_t* values, void* const* addresses,

@@ -77,7 +77,16 @@ class Replay {
     bool overdueBefore(std::size_t index) const;
     bool tooSoonAfterSignal(const Record& presenceTest) const;
     void fireBefore(std::size_t index, std::unique_lock<std::mutex>& hold);
-    void fire(const Record& record, std::unique_lock<std::mutex>& hold);
+    // Delivers a signal or callback; `asOfUs`, when later than its own time, is the recorded
+    // time it counts as delivered at (that of the coalesced run it stands in).
+    void fire(const Record& record, std::unique_lock<std::mutex>& hold, std::uint64_t asOfUs = 0);
+    // Image-ready signals recorded with no call between them came while the plugin was busy
+    // (an image callback that took long, say), and it answered them with one acquisition.
+    // Such a run, from its first image-ready signal to its last, is delivered together at the
+    // last one's time: the index of that last one for a record in a run, else `index` itself.
+    std::size_t coalescedUntil(std::size_t index) const;
+    // Whether the signal at `index` has its slot signalled again by `until`.
+    bool slotRecurs(std::size_t index, std::size_t until) const;
     void diverge(std::size_t record, const std::string& text);
     void schedulerLoop();
     std::uint64_t nowUs() const;
