@@ -47,6 +47,9 @@ class Session {
     std::int64_t close(std::string& error);
     // Records written so far by the running recording, -1 when none runs.
     std::int64_t records();
+    // Whether the running recording has stopped early (a write failed, no memory for a
+    // record), with why in `why`: the session it records goes on unrecorded from there.
+    bool stoppedEarly(std::string& why);
 
     std::uint64_t nowUs() const;
     // Writes a record when a recording runs. Never throws: the real library's threads, the
