@@ -14,6 +14,7 @@
 
 #include "reader/reader_api.h"
 #include "recording/recording.h"
+#include "sim/record_window.h"
 
 namespace dpsim {
 
@@ -31,6 +32,9 @@ class Replay {
     // Starts replaying a recording (the file's bytes); false with the reason when it does not
     // parse. Stops a replay that runs.
     bool start(const std::uint8_t* data, std::size_t size, std::string& error);
+    // The same from the recording's file, read as the replay goes: what it holds is the
+    // records it needs next, whatever the file's length (sim/record_window.h).
+    bool startFile(const std::string& path, std::string& error);
     // Ends the replay at once, whatever its scheduler waits for (it sleeps in slices of
     // 100 ms at most, without the lock); any thread.
     void stop();
@@ -51,6 +55,8 @@ class Replay {
     using Record = kycap::recording::Record;
 
     Replay() = default;
+    bool begin();        // the window is open: the replay starts from its first record
+    void forgetPassed(); // drops the records the replay has passed
     // Matches a call against the recording and writes the recorded outputs to the targets.
     // Caller: any FT_ function; takes lock_.
     // Matches a call (its arguments as the recording writes them down, and the addresses
@@ -97,13 +103,15 @@ class Replay {
     // callbacks) is called without it.
     std::mutex lock_;
     std::condition_variable changed_;
-    kycap::recording::Recording recording_;
+    mutable RecordWindow window_; // read ahead as the lookups need
     std::size_t cursor_ = 0;      // next record a call is matched against
     std::size_t eventCursor_ = 0; // next signal or callback record to deliver
     std::size_t eventLimit_ = 0;  // the call record that ends the events now due
     std::uint64_t anchorRecordedUs_ = 0;
     std::uint64_t anchorReplayUs_ = 0;
     std::int64_t lastPresence_ = -1; // record of the last presence test that found the reader
+    Record lastPresenceRecord_;      // that record, kept once the window has moved on
+    Record presenceAnswer_;          // a presence test ahead, answered in place of one more
     bool connected_ = false;         // a matched FT_connectDevice not undone since
     std::uint64_t contextValue_ = 0; // its context
     Record anyPresence_;             // the answer to a presence test before any was recorded
