@@ -112,6 +112,22 @@ kycap_cli_test(replay.long_acquisition ARGS replay crafted.kycaprec --out shots
   STDERR "left the recording: .*FT_acquireImage.* acquires 111104 bytes, the recording holds 55552 of them"
   PNGS "shots/image-*.png" 0 355x390 500)
 
+# Resident memory a replay or a listing may take, whatever the file's length: a window of
+# records and a few frames (Wine's own share comes on top in the 32-bit build). Sanitizers'
+# shadow memory and quarantine grow with what is allocated: figures printed, not compared.
+if(KYCAP_SANITIZE)
+  set(KYCAP_REPLAY_PEAK_KB 100000000)
+elseif(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(KYCAP_REPLAY_PEAK_KB 65536)
+else()
+  set(KYCAP_REPLAY_PEAK_KB 49152)
+endif()
+add_test(NAME kycap.replay.outputs_add_up COMMAND bash
+  ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/outputs_add_up.sh $<TARGET_FILE:kycap>
+  "${CMAKE_CROSSCOMPILING_EMULATOR}" $<TARGET_FILE:craft_recording> ${KYCAP_GOOD_RECORDING}
+  ${KYCAP_TOOL_WORK}/replay.outputs_add_up ${KYCAP_REPLAY_PEAK_KB})
+set_tests_properties(kycap.replay.outputs_add_up PROPERTIES TIMEOUT 300)
+
 # A recording killed at any moment leaves a file that reads up to its last whole block.
 add_test(NAME kycap.record.killed COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/kill_recording.sh
   $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.killed 8)
@@ -131,7 +147,7 @@ else()
 endif()
 add_test(NAME kycap.record.long_session COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/long_session.sh
   $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.long_session
-  ${KYCAP_LONG_SESSION} "${KYCAP_SANITIZE}")
+  ${KYCAP_LONG_SESSION} "${KYCAP_SANITIZE}" ${KYCAP_REPLAY_PEAK_KB})
 set_tests_properties(kycap.record.long_session PROPERTIES TIMEOUT 300
   ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=${KYCAP_LONG_CADENCE}")
 if(NOT WIN32)
