@@ -205,6 +205,33 @@ void Replay::anchorAt(std::size_t index) {
     changed_.notify_all();
 }
 
+bool Replay::readyStillDue(std::size_t index) const {
+    const RecordWindow& records = window_;
+    const std::uint64_t now = nowUs();
+    for (std::size_t k = eventCursor_; k < index; ++k) {
+        const Record& r = records[k];
+        if (r.kind != Record::Kind::Signal || r.index != kImageReadySlot ||
+            r.timeUs >= records[index].timeUs)
+            continue;
+        const std::uint64_t due =
+            later(anchorReplayUs_, r.timeUs > anchorRecordedUs_ ? r.timeUs - anchorRecordedUs_ : 0);
+        if (due > now)
+            return true;
+    }
+    return false;
+}
+
+void Replay::anchorAhead(std::size_t index) {
+    const std::uint64_t recorded = window_[index].timeUs;
+    const std::uint64_t projected =
+        later(anchorReplayUs_, recorded > anchorRecordedUs_ ? recorded - anchorRecordedUs_ : 0);
+    const std::uint64_t now = nowUs();
+    anchorRecordedUs_ = recorded;
+    anchorReplayUs_ = projected > now ? projected : now;
+    eventLimit_ = windowEnd(index + 1); // the signals before the call stay due, in order
+    changed_.notify_all();
+}
+
 void Replay::fire(const Record& r, std::unique_lock<std::mutex>& hold, std::uint64_t asOfUs) {
     if (r.kind == Record::Kind::Signal) {
         if (r.index < 4)
@@ -442,13 +469,21 @@ Status Replay::answer(Function function, const std::uint64_t* values, void* cons
         }
         if (matches(r, function, values, count, why)) {
             accept(r, addresses);
-            // Delivers what came before the call, and what came while it ran (a callback of
-            // the display link that FT_setupUIlink makes, say), within it, as it came.
-            fireUpTo(j, hold);
-            if (divergedAt_ != 0 || stopping_)
-                return DPSIM_STATUS_REPLAY_DIVERGED;
-            cursor_ = j + 1;
-            anchorAt(j);
+            if (!endsMonitoring && readyStillDue(j)) {
+                // Made before the reader said the image it answers was ready (a plugin that
+                // acquires twice for one signal): that signal comes at its recorded time, not
+                // now, and what follows the call at the time the recorded call came at.
+                cursor_ = j + 1;
+                anchorAhead(j);
+            } else {
+                // Delivers what came before the call, and what came while it ran (a callback
+                // of the display link that FT_setupUIlink makes, say), within it, as it came.
+                fireUpTo(j, hold);
+                if (divergedAt_ != 0 || stopping_)
+                    return DPSIM_STATUS_REPLAY_DIVERGED;
+                cursor_ = j + 1;
+                anchorAt(j);
+            }
             // The reader library may call the display link after the connection is closed
             // (and the replay does as the recording says), but not once the session's last
             // call has been made: the host may destroy the plugin object then.

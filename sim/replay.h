@@ -77,6 +77,12 @@ class Replay {
     std::size_t windowEnd(std::size_t from) const; // end of the records the scheduler may deliver
     bool elastic(const Record& record) const;      // a presence test that found the reader
     void anchorAt(std::size_t index);              // a call record has just been matched
+    // Whether an image-ready signal recorded before call record `index` is still to come at
+    // its time: the call came sooner than the recorded one could have.
+    bool readyStillDue(std::size_t index) const;
+    // A call record matched ahead of its time: what follows it is timed from when the
+    // recorded call came (never sooner), and what came before it still comes, at its time.
+    void anchorAhead(std::size_t index);
     void fireUpTo(std::size_t index, std::unique_lock<std::mutex>& hold);
     // Signals and callbacks before record `index` that came before its call began: whether
     // any is still to be delivered; delivering them.
