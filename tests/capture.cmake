@@ -50,3 +50,11 @@ add_dependencies(missing_function_test dpsim_without_FT_setupUIlink
 kycap_add_test(finalize_wait_test SOURCES finalize_wait_test.cpp
   LIBS kycap_harness kycap_thread_messages SIM)
 add_dependencies(finalize_wait_test ${KYCAP_CAPTURE_SIMS})
+
+# The plugin object's interface and its lifecycle, through the fixtures of tests/support.
+kycap_add_test(interface_test SOURCES interface_test.cpp LIBS kycap_harness SIM REALISTIC)
+add_dependencies(interface_test ${KYCAP_SIM_TARGETS})
+
+kycap_add_test(lifecycle_test SOURCES lifecycle_test.cpp
+  LIBS kycap_harness kycap_alloc_hooks kycap_thread_blocker SIM REALISTIC)
+add_dependencies(lifecycle_test ${KYCAP_SIM_TARGETS})

@@ -1,6 +1,11 @@
-# kycap, the command-line host: its parts in-process (kycap_test.cpp), and the program as a
-# user runs it (kycap_test/run_tool.cmake checks exit code, stderr, stdout and the PNGs).
-kycap_add_test(kycap_test SOURCES kycap_test.cpp LIBS kycap_tool)
+# kycap, the command-line host: its parts in-process (kycap_test/*_test.cpp, a file per
+# command and one for what they share), and the program as a user runs it
+# (kycap_test/run_tool.cmake checks exit code, stderr, stdout and the PNGs).
+# The Windows suite runs these tests in one process, and info's test of a reader library
+# Windows cannot load must run before any test loads the simulated reader. A MinGW program
+# registers its files' tests last file first, so they run shared, correct, info, capture.
+kycap_add_test(kycap_test SOURCES kycap_test/capture_test.cpp kycap_test/info_test.cpp
+  kycap_test/correct_test.cpp kycap_test/shared_test.cpp LIBS kycap_tool)
 add_dependencies(kycap_test kycap)
 kycap_add_test(session_test SOURCES session_test.cpp LIBS kycap_tool_common)
 # Real captures, used where present (the tests that want them skip otherwise).
@@ -176,6 +181,6 @@ set_tests_properties(kycap.stop_INT_twice PROPERTIES TIMEOUT 180)
 
 if(WIN32)
   # Console close, logoff and shutdown events (see the test for why it calls the handler).
-  kycap_add_test(kycap_os_win32_test SOURCES kycap_os_win32_test.cpp LIBS kycap_tool)
+  kycap_add_test(kycap_os_win32_test SOURCES kycap_test/os_win32_test.cpp LIBS kycap_tool)
   add_dependencies(kycap_os_win32_test kycap)
 endif()

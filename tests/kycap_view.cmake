@@ -4,7 +4,7 @@ kycap_add_test(kycap_view_test SOURCES kycap_view_test.cpp LIBS kycap_view_core)
 add_dependencies(kycap_view_test kycap)
 
 if(WIN32)
-  add_executable(kycap-view-screen-check kycap_view/screen_check.cpp)
+  add_executable(kycap-view-screen-check probes/screen_check.cpp)
   target_link_libraries(kycap-view-screen-check PRIVATE kycap_tool_common kycap_warnings)
   add_dependencies(kycap-view-screen-check kycap-view)
   add_test(NAME kycap_view.screen

@@ -84,7 +84,7 @@ kycap_cli_test(replay.list_columns ARGS replay ${CMAKE_CURRENT_SOURCE_DIR}/recor
 # Recordings as users and attackers could hand them over, made by craft_recording from a good
 # one. Each reads, lists and replays as far as it is sound, prints nothing a terminal would act
 # on, and ends in time.
-add_executable(craft_recording kycap_test/craft_recording.cpp)
+add_executable(craft_recording probes/craft_recording.cpp)
 target_link_libraries(craft_recording PRIVATE kycap_recording kycap_warnings)
 set_target_properties(craft_recording PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only)
 set(KYCAP_GOOD_RECORDING ${CMAKE_CURRENT_SOURCE_DIR}/recordings/sim-default-linux.kycaprec)
@@ -180,10 +180,10 @@ kycap_cli_test(record.planted_in_current_folder ARGS record --frames 1 --timeout
 
 # A recorded session in a process of its own (recording_session_probe): killed midway with
 # SIGKILL at random moments, or made long to measure the recorder's memory and replayed.
-add_executable(recording_session_probe recording_session_probe.cpp)
+add_executable(recording_session_probe probes/recording_session_probe.cpp)
 target_link_libraries(recording_session_probe PRIVATE kycap_platform kycap_includes kycap_warnings)
 if(NOT WIN32)
-  kycap_add_test(recording_stream_test SOURCES recording_stream_test_linux.cpp)
+  kycap_add_test(recording_stream_test SOURCES recording_stream_posix_test.cpp)
   target_compile_definitions(recording_stream_test PRIVATE
     KYCAP_SESSION_PROBE="$<TARGET_FILE:recording_session_probe>"
     KYCAP_RECORDER="$<TARGET_FILE:kycap_recorder>" KYCAP_SIM_READER="$<TARGET_FILE:dpsim_reader>"

@@ -1,6 +1,6 @@
 # SETUP for run_tool.cmake: WORK/crafted.kycaprec, made by craft_recording (beside the tool, in
 # test-only/) from the recording SETUP_ARGS names first, with the edit the rest of SETUP_ARGS
-# gives (see craft_recording.cpp).
+# gives (see tests/probes/craft_recording.cpp).
 get_filename_component(bin "${TOOL}" DIRECTORY)
 file(GLOB crafter "${bin}/test-only/craft_recording" "${bin}/test-only/craft_recording.exe")
 if(NOT crafter)

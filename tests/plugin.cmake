@@ -1,20 +1,6 @@
-# Tests of the plugin core: the interface and lifecycle of the plugin object, registration at
-# module load, the reader library binding and the worker thread.
-
-find_package(Threads REQUIRED)
-
-# Counting and failing allocations, for the tests that link it (see AllocationHooks.h).
-add_library(kycap_alloc_hooks STATIC support/AllocationHooks.cpp)
-target_link_libraries(kycap_alloc_hooks PUBLIC kycap_includes PRIVATE kycap_warnings)
-
-# Makes thread creation fail on purpose, where the platform allows it.
-if(WIN32)
-  add_library(kycap_thread_blocker STATIC support/ThreadStartBlocker_win32.cpp)
-else()
-  add_library(kycap_thread_blocker STATIC support/ThreadStartBlocker_linux.cpp)
-endif()
-target_link_libraries(kycap_thread_blocker PUBLIC kycap_includes Threads::Threads
-  PRIVATE kycap_warnings)
+# The plugin module (plugin/): registration with the host, at module load and by itself, and
+# what a host may do to the module as a whole (load, attach, unload), each watched by a probe
+# in a process of its own (tests/probes/).
 
 # A library by the native host's name without the registration export, in a folder of its own
 # (under bin/test-only/, which holds what only the tests use).
@@ -31,38 +17,12 @@ else()
   set(KYCAP_NOEXPORT_HOST "test-only/host-noexport/libhalvirn.so")
 endif()
 
-kycap_add_test(allocation_hooks_test SOURCES allocation_hooks_test.cpp LIBS kycap_alloc_hooks)
-kycap_add_test(worker_thread_test SOURCES worker_thread_test.cpp
-  LIBS kycap_thread kycap_thread_blocker)
-kycap_add_test(pdll_test SOURCES pdll_test.cpp LIBS kycap_reader)
-add_dependencies(pdll_test halvirn)
-
-# The simulated reader libraries a test loads by path.
-set(KYCAP_SIM_TARGETS dpsim_reader)
-if(WIN32)
-  list(APPEND KYCAP_SIM_TARGETS dpsim_reader_stdcall)
-  set(KYCAP_PARTIAL_SIM "test-only\\\\sim-partial\\\\dpFpFns.dll")
-else()
-  set(KYCAP_PARTIAL_SIM "test-only/sim-partial/libdpFpFns.so")
-endif()
-
-kycap_add_test(dpinter_test SOURCES dpinter_test.cpp LIBS kycap_reader SIM)
-target_compile_definitions(dpinter_test PRIVATE KYCAP_PARTIAL_SIM="${KYCAP_PARTIAL_SIM}")
-add_dependencies(dpinter_test ${KYCAP_SIM_TARGETS} dpsim_partial)
-
-kycap_add_test(interface_test SOURCES interface_test.cpp LIBS kycap_harness SIM REALISTIC)
-add_dependencies(interface_test ${KYCAP_SIM_TARGETS})
-
-kycap_add_test(lifecycle_test SOURCES lifecycle_test.cpp
-  LIBS kycap_harness kycap_alloc_hooks kycap_thread_blocker SIM REALISTIC)
-add_dependencies(lifecycle_test ${KYCAP_SIM_TARGETS})
-
 kycap_add_test(registration_test SOURCES registration_test.cpp LIBS kycap_registration)
 target_compile_definitions(registration_test PRIVATE KYCAP_NOEXPORT_HOST="${KYCAP_NOEXPORT_HOST}")
 add_dependencies(registration_test halvirn halvirnjava host_noexport)
 
-# Registration at module load: one probe process per scenario (see registration_probe.cpp).
-add_executable(registration_probe registration_probe.cpp)
+# Registration at module load: one probe process per scenario (see probes/registration_probe.cpp).
+add_executable(registration_probe probes/registration_probe.cpp)
 target_link_libraries(registration_probe PRIVATE kycap_platform kycap_alloc_hooks kycap_includes
   kycap_warnings Threads::Threads)
 add_dependencies(registration_probe kycapdp halvirn halvirnjava host_noexport)
@@ -108,14 +68,14 @@ else()
 endif()
 
 # Unloading the initialised plugin, and initialize/finalize inside the attach: one probe
-# process per scenario (see module_probe.cpp), against the first simulator variant.
+# process per scenario (see probes/module_probe.cpp), against the first simulator variant.
 list(GET KYCAP_TEST_SIMS 0 module_probe_sim)
 string(REGEX REPLACE "^[^=]*=" "" module_probe_sim "${module_probe_sim}")
 if(WIN32)
-  add_executable(module_probe module_probe.cpp support/ProcessMemory_win32.cpp)
+  add_executable(module_probe probes/module_probe.cpp support/ProcessMemory_win32.cpp)
   target_link_libraries(module_probe PRIVATE psapi)
 else()
-  add_executable(module_probe module_probe.cpp support/ProcessMemory_posix.cpp)
+  add_executable(module_probe probes/module_probe.cpp support/ProcessMemory_posix.cpp)
 endif()
 target_link_libraries(module_probe PRIVATE kycap_platform kycap_includes kycap_warnings
   Threads::Threads)
@@ -129,17 +89,3 @@ foreach(scenario attach-initialize attach-initialize-finalize unload-idle unload
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(module_probe.${scenario} PROPERTIES TIMEOUT 60)
 endforeach()
-
-# Where initialize finds dpFpFns.dll on Windows: a probe in a folder of its own, so that its
-# application folder holds only what it puts there (see reader_search_probe_win32.cpp).
-if(WIN32)
-  add_executable(reader_search_probe reader_search_probe_win32.cpp)
-  target_link_libraries(reader_search_probe PRIVATE kycap_core kycap_warnings)
-  set_target_properties(reader_search_probe PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/reader-search)
-  add_dependencies(reader_search_probe dpsim_reader)
-  add_test(NAME reader_search_probe
-    COMMAND reader_search_probe ..\\..\\simulator\\dpFpFns.dll
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/reader-search)
-  set_tests_properties(reader_search_probe PROPERTIES TIMEOUT 60)
-endif()
