@@ -137,10 +137,10 @@ std::vector<std::uint8_t> encodeStart(const Header& header);
 void encodeRecord(const Record& record, std::vector<std::uint8_t>& out); // appends the block
 std::vector<std::uint8_t> encodeEnd(std::uint32_t records);
 // Parses a whole file into memory (tests and tools that edit recordings; replay and listing
-// read it as a stream, recording/stream.h). On failure answers false with a one-line reason that
-// names the byte offset
-// ("at byte 1234: ..."), and leaves `out` unspecified. A file cut short (see Recording) is
-// not a failure; a damaged block is, wherever it is. Never reads outside `data`.
+// read it as a stream, recording/stream.h). On failure answers false with a one-line reason
+// that names the byte offset ("at byte 1234: ..."), and leaves `out` unspecified. A file cut
+// short (see Recording) is not a failure; a damaged block is, wherever it is. Never reads
+// outside `data`.
 bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::string& error);
 
 // A stand-in for a real finger's frame: `length` bytes whose last 384 x 289 are a synthetic
