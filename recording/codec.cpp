@@ -435,6 +435,14 @@ std::uint64_t MemorySource::countRest() {
     return rest;
 }
 
+std::uint64_t FileSource::countRest() {
+    std::uint64_t rest = 0;
+    std::uint8_t chunk[4096];
+    for (std::size_t n; (n = read(chunk, sizeof chunk)) > 0;)
+        rest += n;
+    return rest;
+}
+
 RecordingReader::Step RecordingReader::cut() {
     cutShort_ = ended_ = true;
     cutAt_ = pos_;

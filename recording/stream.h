@@ -5,7 +5,6 @@
 #define KYCAP_RECORDING_STREAM_H
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,13 +40,15 @@ class FileSource : public ByteSource {
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
-    // False with the system's reason when the file cannot be opened for reading.
+    // `path` in UTF-8. False with the system's reason when it cannot be opened for reading.
+    // (One implementation per system: file_source_posix.cpp, file_source_win32.cpp.)
     bool open(const std::string& path, std::string& error);
     std::size_t read(std::uint8_t* to, std::size_t size) override;
     std::uint64_t countRest() override;
 
   private:
-    std::FILE* file_ = nullptr;
+    void close();
+    std::intptr_t file_ = -1; // the system's handle
 };
 
 class RecordingReader {

@@ -80,7 +80,7 @@ std::string readThrough(const std::string& path, recording::Header& header, Each
     recording::FileSource file;
     std::string error;
     if (!file.open(path, error))
-        fail("cannot read " + path + ": " + error);
+        fail("cannot read " + path + ": " + failureReason(path, error));
     recording::RecordingReader reader(file);
     if (!reader.start(header, error))
         fail(path + ": " + error);
