@@ -27,6 +27,12 @@ bool FileSource::open(const std::string& path, std::string& error) {
         return false;
     }
     file_ = reinterpret_cast<std::intptr_t>(handle);
+    // Only a file on a disk: a pipe or a device could feed a reader bytes without end.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        error = "it is not a regular file";
+        close();
+        return false;
+    }
     return true;
 }
 

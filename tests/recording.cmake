@@ -71,6 +71,15 @@ kycap_cli_test(record.no_real_library ARGS record --frames 1 EXIT 1
   CHECK ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recording_reads.cmake)
 kycap_cli_test(replay.damaged ARGS replay in.raw RAW 64 EXIT 1
   STDERR "in.raw: at byte 0: not a kycap recording")
+if(NOT WIN32)
+  # Read as a stream, a recording must still be a regular file: a FIFO would hold replay at the
+  # open until a writer came, a device feed it bytes without end.
+  kycap_cli_test(replay.fifo ARGS replay pipe --list
+    SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/make_fifo.cmake EXIT 1
+    STDERR "cannot read pipe: it is not a regular file")
+  kycap_cli_test(replay.device ARGS replay /dev/zero EXIT 1
+    STDERR "cannot read /dev/zero: it is not a regular file")
+endif()
 # A recording edited to count no device: the plugin ends the attempt where it had listed them.
 kycap_cli_test(replay.diverging
   ARGS replay ${CMAKE_CURRENT_SOURCE_DIR}/recordings/diverging/no-device-counted.kycaprec --out shots
