@@ -12,7 +12,7 @@
 #include "imaging/FrameCorrector.h"
 #include "imaging/WarpPlan.h"
 #include "imaging/correction.h"
-#include "processor.h"
+#include "os/machine.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ double measuredGigahertz() {
 
 // Lines before the results: the processor and the measured clock. scripts/bench reads the clock.
 [[maybe_unused]] const bool kClockReported = [] {
-    std::fprintf(stderr, "processor: %s\n", kycap::bench::processorDescription().c_str());
+    std::fprintf(stderr, "processor: %s\n", kycap::os::processorDescription().c_str());
     std::fprintf(stderr, "clock: %.2f GHz measured (dependent additions)\n", measuredGigahertz());
     return true;
 }();

@@ -31,8 +31,7 @@
 #include <vector>
 
 #include "machine_floor.h"
-#include "process_cpu.h"
-#include "processor.h"
+#include "os/machine.h"
 #include "samples.h"
 #include "tests/support/Frames.h"
 #include "tests/support/Plugin.h"
@@ -246,7 +245,7 @@ void initializeOnHostThread(int n) {
 // Process CPU seconds over periods of kCadenceMs, with an image each time when withImages.
 double cpuPerPeriod(int periods, bool withImages) {
     RecordingHost& host = RecordingHost::instance();
-    const double cpu0 = bench::processCpuSeconds();
+    const double cpu0 = os::processCpuSeconds();
     for (int i = 0; i < periods; ++i) {
         std::this_thread::sleep_for(milliseconds(kCadenceMs));
         if (!withImages)
@@ -257,7 +256,7 @@ double cpuPerPeriod(int periods, bool withImages) {
         if (i % 32 == 0)
             sim().clearLog();
     }
-    return (bench::processCpuSeconds() - cpu0) / periods;
+    return (os::processCpuSeconds() - cpu0) / periods;
 }
 
 void cpuPerFrameAtCadence(int n) {
@@ -372,10 +371,10 @@ void cpuWhile(const char* state, double seconds) {
     if (!searching && !connectAndCapture(plugin, host, 1, std::strcmp(state, "Capturing") == 0))
         return;
     std::this_thread::sleep_for(milliseconds(300));
-    const double cpu0 = bench::processCpuSeconds();
+    const double cpu0 = os::processCpuSeconds();
     const Clock::time_point t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double cpu = bench::processCpuSeconds() - cpu0;
+    const double cpu = os::processCpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("%-34s %8.4f %% of one core over %.1f s  target < 0.1 %%\n",
                 (std::string("CPU while ") + state).c_str(), 100.0 * cpu / wall, wall);
@@ -385,7 +384,7 @@ void cpuWhile(const char* state, double seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::printf("processor: %s\n", bench::processorDescription().c_str());
+    std::printf("processor: %s\n", os::processorDescription().c_str());
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     if (argc > 1 && std::strcmp(argv[1], "--initialize") == 0) {
         initializeOnHostThread(51);

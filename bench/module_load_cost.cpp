@@ -10,9 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "os/machine.h"
 #include "platform/platform.h"
-#include "process_cpu.h"
-#include "processor.h"
 #include "tests/support/LocalLibrary.h"
 
 namespace {
@@ -24,13 +23,13 @@ struct Cost {
 };
 
 Cost load(const std::string& file) {
-    const double before = kycap::bench::residentBytes();
+    const double before = kycap::os::residentBytes();
     const auto t0 = std::chrono::steady_clock::now();
     const kycap::platform::Module module = kycap::test::loadLocalLibrary(file.c_str());
     const auto t1 = std::chrono::steady_clock::now();
     Cost cost;
     cost.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-    cost.residentKiB = (kycap::bench::residentBytes() - before) / 1024.0;
+    cost.residentKiB = (kycap::os::residentBytes() - before) / 1024.0;
     cost.loaded = module != nullptr;
     return cost; // kept loaded: the plugin registers with the host
 }
@@ -46,7 +45,7 @@ void report(const char* what, const Cost& cost) {
 } // namespace
 
 int main() {
-    std::printf("processor: %s\n", kycap::bench::processorDescription().c_str());
+    std::printf("processor: %s\n", kycap::os::processorDescription().c_str());
     const Cost host = load(kycap::test::testHostFile(kycap::platform::kHostLibraryNames[0]));
     const Cost plugin = load(KYCAP_PLUGIN_FILE);
     report("load the stand-in host", host);

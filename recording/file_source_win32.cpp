@@ -1,8 +1,9 @@
 // A recording read from its file, in order (Windows: a UTF-8 path, any length of file).
 #include <windows.h>
 
+#include "os/text.h"
+#include "os/win32/text.h"
 #include "recording/stream.h"
-#include "win32_helpers/win32_helpers.h"
 
 namespace kycap::recording {
 
@@ -20,10 +21,10 @@ bool FileSource::open(const std::string& path, std::string& error) {
     close();
     // Others may go on writing it (a recording that grows is read as far as it is whole).
     const HANDLE handle =
-        CreateFileW(win32::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        CreateFileW(os::win32::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        error = win32::systemMessage(GetLastError(), path);
+        error = os::systemMessage(GetLastError(), path);
         return false;
     }
     file_ = reinterpret_cast<std::intptr_t>(handle);

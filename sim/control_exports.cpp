@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "os/text.h"
 #include "sim/dpsim.h"
 #include "sim/replay.h"
 #include "sim/sim_device.h"
@@ -22,13 +23,6 @@ template <typename Call> auto guarded(Call call) noexcept -> decltype(call()) {
         if constexpr (!std::is_void_v<Result>)
             return Result{};
     }
-}
-void copyText(const std::string& text, char* out, uint32_t size) {
-    if (!out || size == 0)
-        return;
-    const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
 }
 } // namespace
 
@@ -143,7 +137,7 @@ DPSIM_EXPORT int KYCAP_CDECL dpsim_replayStart(const uint8_t* data, uint32_t siz
         std::string why;
         if (data && dpsim::Replay::instance().start(data, size, why))
             return 1;
-        copyText(data ? why : "no recording given", error, errorSize);
+        kycap::os::copyText(data ? why : "no recording given", error, errorSize);
         return 0;
     });
 }
@@ -153,7 +147,7 @@ DPSIM_EXPORT int KYCAP_CDECL dpsim_replayStartFile(const char* path, char* error
         std::string why;
         if (path && dpsim::Replay::instance().startFile(path, why))
             return 1;
-        copyText(path ? why : "no recording given", error, errorSize);
+        kycap::os::copyText(path ? why : "no recording given", error, errorSize);
         return 0;
     });
 }
@@ -164,7 +158,7 @@ DPSIM_EXPORT int32_t KYCAP_CDECL dpsim_replayDivergence(char* text, uint32_t siz
     return guarded([&] {
         std::string line;
         const int32_t record = dpsim::Replay::instance().divergence(line);
-        copyText(line, text, size);
+        kycap::os::copyText(line, text, size);
         return record;
     });
 }

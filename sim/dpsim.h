@@ -93,11 +93,11 @@ extern "C" {
        ignored. Default: DPSIM_PROFILE ("realistic" or "standard"); reset goes back to it. */      \
     X(void, setProfile, (int profile))                                                             \
     X(int, profile, (void))                                                                        \
-    /* Frames replayed from the *.png and *.raw files of a folder, in name order, for the fingers  \
-       that dpsim_placeFinger(null) and the demo cycle place (384 wide, 290 or 289 rows, grey; a   \
-       290-row file carries its leading row). Answers how many files were found; null, "" or a     \
-       folder without frame files: generated frames again. Default: DPSIM_FRAMES; reset goes back  \
-       to it. */                                                                                   \
+    /* Frames replayed from the *.png and *.raw files of a folder (a UTF-8 path, as the            \
+       variable's value is), in name order, for the fingers that dpsim_placeFinger(null) and the   \
+       demo cycle place (384 wide, 290 or 289 rows, grey; a 290-row file carries its leading       \
+       row). Answers how many files were found; null, "" or a folder without frame files:          \
+       generated frames again. Default: DPSIM_FRAMES; reset goes back to it. */                    \
     X(int, setFrameFolder, (const char* folder))                                                   \
     /* Pictures the live view has drawn into display buffers since the library was loaded. */      \
     X(uint64_t, displayFramesDrawn, (void))                                                        \

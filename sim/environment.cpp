@@ -2,15 +2,17 @@
 
 #include <cstdlib>
 
-#include "sim/process_environment.h"
+#include "os/os.h"
+
+using kycap::os::environmentVariable;
 
 namespace dpsim {
 
 namespace {
 // A decimal number, or the fallback when the variable is unset or not a number.
 std::uint32_t numberFrom(const char* name, std::uint32_t fallback) {
-    std::string text;
-    if (!environmentVariable(name, text))
+    const std::string text = environmentVariable(name);
+    if (text.empty())
         return fallback;
     char* end = nullptr;
     const unsigned long value = std::strtoul(text.c_str(), &end, 10);
@@ -24,10 +26,9 @@ Settings settingsFromEnvironment() {
     Settings settings;
     settings.demoPeriodMs = numberFrom("DPSIM_AUTO_MS", 0);
     settings.seed = numberFrom("DPSIM_SEED", 1);
-    std::string profile;
-    if (environmentVariable("DPSIM_PROFILE", profile) && profile == "realistic")
+    if (environmentVariable("DPSIM_PROFILE") == "realistic")
         settings.profile = Profile::realistic;
-    environmentVariable("DPSIM_FRAMES", settings.frameFolder);
+    settings.frameFolder = environmentVariable("DPSIM_FRAMES");
     return settings;
 }
 

@@ -23,8 +23,9 @@ bool isFrameFile(const std::filesystem::path& path) {
     return extension == ".png" || extension == ".raw";
 }
 
+// name is UTF-8, as every path in the simulator is.
 std::vector<std::uint8_t> readFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(name), std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
                                      std::istreambuf_iterator<char>());
 }
@@ -56,9 +57,10 @@ std::size_t FrameFolder::open(const char* folder) {
     std::vector<std::string> files;
     if (folder && *folder) {
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::u8path(folder), error)) {
             if (entry.is_regular_file(error) && isFrameFile(entry.path()))
-                files.push_back(entry.path().string());
+                files.push_back(entry.path().u8string());
         }
         std::sort(files.begin(), files.end());
     }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "os/message_window.h"
 #include "reader/reader_api.h"
 #include "sim/call_log.h"
 #include "sim/device_thread.h"
@@ -17,7 +18,6 @@
 #include "sim/frame_folder.h"
 #include "sim/generator/frame_source.h"
 #include "sim/live_view.h"
-#include "sim/message_window.h"
 
 namespace dpsim {
 
@@ -165,11 +165,11 @@ class SimDevice final : private DeviceSink, private FrameSupplier {
     std::uint32_t seed_ = 1;
     std::uint64_t placements_ = 0; // dpsim_placeFinger(null) calls since reset or setSeed
 
-    FrameSource frames_;      // its own lock; used without mutex_ held
-    FrameFolder frameFolder_; // its own lock; used without mutex_ held
-    MessageWindow window_;    // its own lock; used without mutex_ held
-    LiveView liveView_;       // its own lock; used without mutex_ held
-    DeviceThread thread_;     // its own lock; started and stopped under lifecycle_
+    FrameSource frames_;              // its own lock; used without mutex_ held
+    FrameFolder frameFolder_;         // its own lock; used without mutex_ held
+    kycap::os::MessageWindow window_; // its own lock; used without mutex_ held
+    LiveView liveView_;               // its own lock; used without mutex_ held
+    DeviceThread thread_;             // its own lock; started and stopped under lifecycle_
 };
 
 #undef DPSIM_DEVICE_FUNCTION

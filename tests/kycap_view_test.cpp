@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "host/common/error.h"
-#include "host/common/os.h"
 #include "host/common/reader.h"
 #include "host/view/cli.h"
 #include "host/view/model.h"
 #include "host/view/session.h"
+#include "os/os.h"
 #include "platform/platform.h"
 #include "sim/dpsim.h"
 
@@ -167,7 +167,7 @@ TEST(KycapViewSession, AReaderLibraryThatWillNotLoadIsASentenceSayingWhatToDo) {
     tool::ViewOptions options;
     options.reader = ReaderChoice::System; // none is installed where the tests run, and
     // the simulated one is not loaded yet (the next test loads it for good)
-    tool::ViewSession session(options, tool::os::executableFolder());
+    tool::ViewSession session(options, kycap::os::executableFolder());
     Window window;
     session.open(Window::wake, &window);
     const std::string sentence = session.model().message();
@@ -187,7 +187,7 @@ TEST(KycapViewSession, ShowsTheSimulatedReadersImagesAndStopsAtTheFrameLimit) {
     tool::ViewOptions options;
     options.reader = ReaderChoice::Simulated;
     options.frames = 2;
-    const std::string folder = tool::os::executableFolder();
+    const std::string folder = kycap::os::executableFolder();
     tool::ViewSession session(options, folder);
     Window window;
     session.open(Window::wake, &window);
@@ -236,7 +236,7 @@ TEST(KycapViewSession, ShowsTheSimulatedReadersImagesAndStopsAtTheFrameLimit) {
 TEST(KycapViewSession, AnUnpluggedReaderIsShownAndCaptureResumesWhenItIsBack) {
     tool::ViewOptions options;
     options.reader = ReaderChoice::Simulated;
-    const std::string folder = tool::os::executableFolder();
+    const std::string folder = kycap::os::executableFolder();
     tool::ViewSession session(options, folder);
     Window window;
     session.open(Window::wake, &window);

@@ -213,5 +213,11 @@ set_tests_properties(kycap.record.real_reader_relative PROPERTIES
 # The recorder's relay thread, in the test's process (the failed waits are this process's).
 kycap_add_test(recording_relay_test SOURCES recording_relay_test.cpp LIBS kycap_recorder_session)
 
-# The recorder's system services, in the test's process.
-kycap_add_test(recording_system_test SOURCES recording_system_test.cpp LIBS kycap_recorder_session)
+# The recorder skips itself when the path it is given is another spelling of its own file.
+if(WIN32)
+  set(KYCAP_SHORT_NAME support/ShortName_win32.cpp)
+else()
+  set(KYCAP_SHORT_NAME support/ShortName_posix.cpp)
+endif()
+kycap_add_test(recording_self_skip_test SOURCES recording_self_skip_test.cpp ${KYCAP_SHORT_NAME})
+add_dependencies(recording_self_skip_test kycap_recorder)

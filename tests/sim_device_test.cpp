@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "os/message_window.h"
 #include "platform/platform.h"
 #include "reader/reader_api.h"
 #include "sim/dpsim.h"
 #include "sim/frame_folder.h"
 #include "sim/generator/frame_source.h"
 #include "sim/live_view.h"
-#include "sim/message_window.h"
 #include "tests/support/AllocationHooks.h"
 #include "tests/support/SimReaderTest.h"
 #include "tests/support/Wait.h"
@@ -798,28 +798,29 @@ TEST_F(SimRealisticTest, TheDeviceChangeWindowLivesOnTheConnectingThreadUntilDis
     // message functions are had, as initialize has them for the plugin's worker).
     ASSERT_TRUE(platform::prepareMessageFunctions(true));
     const EventHandle never = platform::createEvent();
-    const std::uint32_t waitMs = windows ? 4 * dpsim::MessageWindow::kPeriodMs : 50;
+    const std::uint32_t waitMs = windows ? 4 * kycap::os::MessageWindow::kPeriodMs : 50;
     EXPECT_EQ(platform::waitAny(&never, 1, waitMs), windows ? 1 : platform::kWaitTimeout);
     ft().FT_disconnectDevice(context);
     EXPECT_EQ(sim().messageWindowOpen(), false);
     platform::closeEvent(never);
 }
 
-// Writes `bytes` to folder/name.
+// Writes `bytes` to folder/name; folder is UTF-8.
 void writeFile(const std::string& folder, const char* name,
                const std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen((folder + "/" + name).c_str(), "wb");
-    ASSERT_NE(file, nullptr) << folder << "/" << name;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    std::ofstream file(std::filesystem::u8path(folder) / name, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(file.good()) << folder << "/" << name;
 }
 
 TEST_F(SimRealisticTest, FramesReplayFromAFolderInNameOrder) {
-    // A folder of this run's own: the suite runs once per simulator build, side by side.
-    const std::string folder =
-        testing::TempDir() + "dpsim-frames-" + std::to_string(std::random_device{}());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    // A folder of this run's own: the suite runs once per simulator build, side by side. Its
+    // name is UTF-8 and outside the ANSI code pages of Western Windows systems.
+    const std::string folder = testing::TempDir() + "dpsim-frames-\u043a\u0430\u0434\u0440\u044b-" +
+                               std::to_string(std::random_device{}());
+    std::filesystem::remove_all(std::filesystem::u8path(folder));
+    std::filesystem::create_directories(std::filesystem::u8path(folder));
     std::vector<std::uint8_t> withLead(kSensorRowBytes);
     for (std::size_t i = 0; i < withLead.size(); ++i)
         withLead[i] = static_cast<std::uint8_t>(i * 13 + (i >> 8));
@@ -848,7 +849,7 @@ TEST_F(SimRealisticTest, FramesReplayFromAFolderInNameOrder) {
         }
     }
     EXPECT_EQ(sim().setFrameFolder(nullptr), 0);
-    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(std::filesystem::u8path(folder));
 }
 
 TEST_F(SimRealisticTest, TheFamilysRealCapturesReplayRowForRow) {

@@ -4,14 +4,14 @@
 #include <system_error>
 
 #include "host/common/error.h"
-#include "host/common/os.h"
+#include "os/os.h"
 
 namespace kycap::tool {
 
 namespace fs = std::filesystem;
 
 namespace {
-// UTF-8 in and out, whatever the system's narrow encoding (see host/common/os.h).
+// UTF-8 in and out, whatever the system's narrow encoding (see os/os.h).
 fs::path pathOf(const std::string& utf8) {
     return fs::u8path(utf8);
 }
@@ -148,12 +148,6 @@ std::vector<std::string> fileNames(const std::string& folder) {
         if (it->is_regular_file(error))
             names.push_back(it->path().filename().u8string());
     return names;
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty())
-        return name;
-    return (pathOf(folder) / pathOf(name)).u8string();
 }
 
 } // namespace kycap::tool

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "os/os.h"
+
 namespace kycap::tool {
 
 // The system's reason for a failure on path, or, when path is longer than the system takes,
@@ -53,7 +55,7 @@ void removeEmptyFolders(const std::vector<std::string>& folders);
 std::vector<std::string> fileNames(const std::string& folder);
 
 // path joined to name with the system's separator.
-std::string joinPath(const std::string& folder, const std::string& name);
+using os::joinPath;
 
 } // namespace kycap::tool
 

@@ -2,7 +2,7 @@
 
 #include "host/common/error.h"
 #include "host/common/files.h"
-#include "host/common/os.h"
+#include "os/os.h"
 #include "platform/platform.h"
 
 namespace kycap::tool {

@@ -1,6 +1,6 @@
 #include "host/common/raw_input.h"
 
-#include "host/common/pe.h"
+#include "os/pe.h"
 
 #include <cstring>
 #include <utility>
@@ -110,7 +110,7 @@ std::string knownFormatOf(const std::uint8_t* bytes, std::size_t size) {
     for (const Signature& s : kSignatures)
         if (startsWith(bytes, size, s.offset, s.magic, s.magicSize))
             return s.format;
-    if (isPe(bytes, size))
+    if (os::isPe(bytes, size))
         return "a Windows program or library (PE)";
     if (isBmp(bytes, size))
         return "a BMP image";

@@ -4,10 +4,14 @@
 
 #include "host/common/error.h"
 #include "host/common/files.h"
-#include "host/common/os.h"
+#include "os/os.h"
 #include "reader/reader_api.h"
 
 namespace kycap::tool {
+
+ReaderChoice defaultReader() {
+    return os::systemHasReaders() ? ReaderChoice::System : ReaderChoice::Simulated;
+}
 
 std::string simulatorPath(const std::string& toolFolder) {
     return joinPath(joinPath(toolFolder, "simulator"), platform::kReaderLibraryName);
@@ -32,9 +36,9 @@ ReaderSetup prepareReader(ReaderChoice choice, const std::string& toolFolder,
         fail("cannot load the simulated reader " + setup.simulatorPath + ": " +
              os::lastLoadError(setup.simulatorPath));
     setup.description = "simulated reader " + setup.simulatorPath;
-    const char* period = std::getenv(kAutoFingerVariable);
-    if (automaticFinger && period && *period)
-        setup.description += " (a finger every " + std::string(period) + " ms)";
+    const std::string period = os::environmentVariable(kAutoFingerVariable);
+    if (automaticFinger && !period.empty())
+        setup.description += " (a finger every " + period + " ms)";
     else if (!automaticFinger)
         setup.description += " (kycap places the finger)";
     return setup;

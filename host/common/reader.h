@@ -28,6 +28,10 @@ struct ReaderSetup {
     std::string description; // for the first lines kycap prints
 };
 
+// The reader library capture uses when no --reader is given: the real one where readers
+// attach (Windows); the simulated one elsewhere.
+ReaderChoice defaultReader();
+
 std::string simulatorPath(const std::string& toolFolder);
 
 // Simulated: loads the simulated reader (switching on its automatic finger first, when

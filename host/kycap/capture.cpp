@@ -6,7 +6,6 @@
 #include "host/common/error.h"
 #include "host/common/files.h"
 #include "host/common/host.h"
-#include "host/common/os.h"
 #include "host/common/png.h"
 #include "host/common/reader.h"
 #include "host/common/session.h"
@@ -17,6 +16,7 @@
 #include "host/kycap/options.h"
 #include "host/kycap/sim_finger.h"
 #include "kycap_version.h"
+#include "os/os.h"
 #include "platform/platform.h"
 
 namespace kycap::tool {

@@ -3,7 +3,6 @@
 
 #include "host/common/error.h"
 #include "host/common/files.h"
-#include "host/common/os.h"
 #include "host/common/png.h"
 #include "host/common/raw_input.h"
 #include "host/kycap/command.h"
@@ -12,6 +11,7 @@
 #include "host/kycap/options.h"
 #include "imaging/FrameCorrector.h"
 #include "imaging/correction.h"
+#include "os/os.h"
 
 namespace kycap::tool {
 

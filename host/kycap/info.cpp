@@ -4,12 +4,12 @@
 #include "host/common/error.h"
 #include "host/common/files.h"
 #include "host/common/host.h"
-#include "host/common/os.h"
 #include "host/common/reader.h"
 #include "host/kycap/command.h"
 #include "host/kycap/commands.h"
 #include "host/kycap/options.h"
 #include "kycap_version.h"
+#include "os/os.h"
 #include "platform/platform.h"
 #include "reader/reader_api.h"
 
@@ -49,7 +49,7 @@ std::string nextStep(const std::string& pluginProblem, const ReaderProbe& used, 
     if (!used.usable())
         return "next: put back " + simPath + ", which the kycap folder came with";
     return std::string("next: 'kycap capture") +
-           (reader == os::defaultReader()    ? ""
+           (reader == defaultReader()        ? ""
             : reader == ReaderChoice::System ? " --reader system"
                                              : " --reader sim") +
            "' saves 5 images in the folder out (see 'kycap help capture')";

@@ -3,8 +3,9 @@
 #include <iostream>
 
 #include "host/common/error.h"
-#include "host/common/os.h"
+#include "host/common/reader.h"
 #include "host/kycap/cli.h"
+#include "os/os.h"
 
 namespace {
 
@@ -21,10 +22,11 @@ int report(kycap::tool::ExitCode code, std::string message) {
 
 int main(int argc, char** argv) {
     using namespace kycap::tool;
+    namespace os = kycap::os;
     try {
         os::useUtf8Console();
         const std::vector<std::string> args = os::arguments(argc, argv);
-        const Command command = parseCommandLine(args, os::defaultReader());
+        const Command command = parseCommandLine(args, defaultReader());
         const int code = runCommand(command, os::executableFolder(), std::cout);
         std::cout.flush();
         if (!std::cout)

@@ -5,12 +5,12 @@
 
 #include "host/common/error.h"
 #include "host/common/files.h"
-#include "host/common/os.h"
 #include "host/kycap/command.h"
 #include "host/kycap/commands.h"
 #include "host/kycap/module_function.h"
 #include "host/kycap/options.h"
 #include "kycap_version.h"
+#include "os/os.h"
 #include "platform/platform.h"
 #include "recording/proxy/dprec.h"
 #include "recording/recording.h"

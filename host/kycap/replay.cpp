@@ -6,12 +6,12 @@
 
 #include "host/common/error.h"
 #include "host/common/files.h"
-#include "host/common/os.h"
 #include "host/common/reader.h"
 #include "host/kycap/command.h"
 #include "host/kycap/commands.h"
 #include "host/kycap/module_function.h"
 #include "host/kycap/options.h"
+#include "os/os.h"
 #include "platform/platform.h"
 #include "recording/recording.h"
 #include "recording/stream.h"

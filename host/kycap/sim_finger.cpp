@@ -4,6 +4,7 @@
 
 #include "host/common/error.h"
 #include "imaging/correction.h"
+#include "os/os.h"
 #include "sim/generator/frame_source.h"
 
 namespace kycap::tool {
@@ -27,8 +28,9 @@ SimulatedFinger::SimulatedFinger(platform::Module simulator, const std::string& 
     // Two fingers at once would break the pairing of raw frames and images.
     platform::callForeign(control<dpsim_setAutoCycle_t>(simulator, "dpsim_setAutoCycle", path), 0u);
     // The simulator's own seed variable, so that kycap's frames and the simulator's are alike.
-    if (const char* seed = std::getenv("DPSIM_SEED"))
-        seed_ = static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10));
+    const std::string seed = os::environmentVariable("DPSIM_SEED");
+    if (!seed.empty())
+        seed_ = static_cast<std::uint32_t>(std::strtoul(seed.c_str(), nullptr, 10));
 }
 
 SimulatedFinger::~SimulatedFinger() = default;

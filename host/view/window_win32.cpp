@@ -13,12 +13,13 @@
 
 #include "host/common/error.h"
 #include "host/common/files.h"
-#include "host/common/os.h"
-#include "host/common/os_win32.h"
 #include "host/view/cli.h"
 #include "host/view/picture_win32.h"
 #include "host/view/session.h"
 #include "kycap_version.h"
+#include "os/os.h"
+#include "os/text.h"
+#include "os/win32.h"
 #include "platform/platform.h"
 
 namespace kycap::tool {
@@ -513,6 +514,7 @@ void ViewWindow::writeState(const std::string& path) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     using namespace kycap::tool;
+    namespace os = kycap::os;
     // A missing library is reported in the window, never by a system dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};

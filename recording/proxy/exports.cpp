@@ -8,6 +8,7 @@
 #include <string>
 #include <type_traits>
 
+#include "os/text.h"
 #include "reader/reader_api.h"
 #include "recording/arguments.h"
 #include "recording/proxy/dprec.h"
@@ -129,14 +130,6 @@ template <typename Fn> struct Forward {
     }
 };
 
-void copyText(const std::string& text, char* out, std::uint32_t size) {
-    if (!out || size == 0)
-        return;
-    const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
-
 } // namespace
 
 extern "C" {
@@ -191,10 +184,10 @@ KYCAP_EXPORT int KYCAP_CDECL dprec_open(const char* path, std::uint32_t flags, c
         const bool opened = path && Session::instance().open(path, flags, tool ? tool : "",
                                                              plugin ? plugin : "", why);
         if (!opened)
-            copyText(why, error, size);
+            kycap::os::copyText(why, error, size);
         return opened ? 1 : 0;
     } catch (...) {
-        copyText("out of memory", error, size);
+        kycap::os::copyText("out of memory", error, size);
         return 0;
     }
 }
@@ -204,7 +197,7 @@ KYCAP_EXPORT std::int64_t KYCAP_CDECL dprec_close(char* error, std::uint32_t siz
         std::string why;
         const std::int64_t records = Session::instance().close(why);
         if (records == -2)
-            copyText(why, error, size);
+            kycap::os::copyText(why, error, size);
         return records;
     } catch (...) {
         return -2; // the end block was written or not; the file reads either way
@@ -224,10 +217,10 @@ KYCAP_EXPORT int KYCAP_CDECL dprec_stopped(char* error, std::uint32_t size) {
         std::string why;
         if (!Session::instance().stoppedEarly(why))
             return 0;
-        copyText(why, error, size);
+        kycap::os::copyText(why, error, size);
         return 1;
     } catch (...) {
-        copyText("out of memory", error, size);
+        kycap::os::copyText("out of memory", error, size);
         return 1; // only a stopped recording has a reason to copy
     }
 }
@@ -235,10 +228,10 @@ KYCAP_EXPORT int KYCAP_CDECL dprec_stopped(char* error, std::uint32_t size) {
 KYCAP_EXPORT int KYCAP_CDECL dprec_library(char* text, std::uint32_t size) {
     try {
         bool loaded = false;
-        copyText(Session::instance().libraryText(loaded), text, size);
+        kycap::os::copyText(Session::instance().libraryText(loaded), text, size);
         return loaded ? 1 : 0;
     } catch (...) {
-        copyText("out of memory", text, size);
+        kycap::os::copyText("out of memory", text, size);
         return 0;
     }
 }

@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os/machine.h"
+#include "os/os.h"
 #include "recording/proxy/dprec.h"
-#include "recording/proxy/system.h"
 
 namespace kycap::recording::proxy {
 
@@ -53,9 +54,9 @@ bool Session::loadReal() {
     if (loadTried_)
         return real_ != nullptr;
     loadTried_ = true;
-    const std::string self = ownPath();
+    const std::string self = os::ownModulePath();
     std::vector<std::string> candidates;
-    const std::string variable = environmentVariable(DPREC_REAL_READER_VARIABLE);
+    const std::string variable = os::environmentVariable(DPREC_REAL_READER_VARIABLE);
     const char* named = named_.empty() ? variable.c_str() : named_.c_str();
     if (named && *named) {
         candidates.push_back(named);
@@ -65,7 +66,7 @@ bool Session::loadReal() {
         const auto collect = [](const char* folder, void* context) {
             if (folder)
                 static_cast<std::vector<std::string>*>(context)->push_back(
-                    joinPath(searchFolderPath(folder), platform::kReaderLibraryName));
+                    os::joinPath(os::searchFolderPath(folder), platform::kReaderLibraryName));
             return false;
         };
         platform::visitReaderSearch(collect, &candidates);
@@ -78,21 +79,29 @@ bool Session::loadReal() {
                          "; give the reader library's full path";
             break;
         }
-        if (named && *named && folderExists(path)) {
+        if (named && *named && os::folderExists(path)) {
             loadError_ = std::string(DPREC_REAL_READER_VARIABLE) + " names the folder " + path +
                          "; give the full path of the reader library in it (" +
-                         joinPath(path, platform::kReaderLibraryName) + ")";
+                         os::joinPath(path, platform::kReaderLibraryName) + ")";
             break;
         }
-        if (!fileExists(path)) {
+        if (!os::fileExists(path)) {
             if (named && *named)
                 loadError_ = path + " does not exist";
             continue;
         }
-        if (!self.empty() && sameFile(path, self))
-            continue; // ourselves, found where the real one would be
+        if (!self.empty() && os::sameFile(path, self)) {
+            // Ourselves, found where the real one would be, under any spelling (a hard link,
+            // a short name): forwarding to it would call this recorder again.
+            if (named && *named) {
+                loadError_ = path + " is this recorder itself; give the full path of the real " +
+                             platform::kReaderLibraryName;
+                break;
+            }
+            continue;
+        }
         std::string why;
-        real_ = loadByPath(path, why);
+        real_ = os::loadBesideItsLibraries(path, why);
         if (real_) {
             realPath_ = path;
             for (int i = 0; i < kFunctionCount; ++i)
@@ -116,7 +125,7 @@ bool Session::useLibrary(const std::string& path) {
     {
         std::lock_guard<std::mutex> hold(loadLock_);
         if (loadTried_)
-            return real_ != nullptr && sameFile(path, realPath_);
+            return real_ != nullptr && os::sameFile(path, realPath_);
         named_ = path;
     }
     return loadReal();
@@ -147,9 +156,9 @@ void Session::startLocked(std::uint32_t flags, const std::string& tool, const st
     h.tool = tool;
     h.plugin = plugin;
     h.library = realPath_;
-    h.libraryVersion = realPath_.empty() ? "" : fileVersion(realPath_);
-    h.system = systemDescription();
-    h.processor = processorDescription();
+    h.libraryVersion = realPath_.empty() ? "" : os::moduleFileVersion(realPath_);
+    h.system = os::systemDescription();
+    h.processor = os::processorDescription();
     start_ = std::chrono::steady_clock::now();
     writeLocked(encodeStart(h));
 }
@@ -175,14 +184,14 @@ bool Session::open(const std::string& path, std::uint32_t flags, const std::stri
         return false;
     }
     std::intptr_t file = -1;
-    if (!createFile(path, file, error))
+    if (!os::createStreamFile(path, file, error))
         return false;
     toFile_ = true;
     file_ = file;
     startLocked(flags, tool, plugin);
     if (!recording_) {
         error = stopped_;
-        closeFile(file_);
+        os::closeStreamFile(file_);
         file_ = -1;
         running_ = false;
     }
@@ -224,7 +233,7 @@ std::int64_t Session::close(std::string& error) {
     queue_.clear(); // a call still being compressed on another thread comes too late
     const bool whole = recording_ && writeLocked(encodeEnd(count_));
     recording_ = running_ = false;
-    closeFile(file_);
+    os::closeStreamFile(file_);
     file_ = -1;
     if (!whole) {
         error = stopped_;
@@ -251,7 +260,7 @@ bool Session::writeLocked(const std::vector<std::uint8_t>& bytes) {
         return false;
     std::string why;
     if (toFile_) {
-        if (writeFile(file_, bytes.data(), bytes.size(), why))
+        if (os::writeStreamFile(file_, bytes.data(), bytes.size(), why))
             return true;
     } else {
         try {

@@ -41,7 +41,7 @@ TEST(KycapFiles, APathPastTheSystemsLimitsGetsASentenceAndLeavesNoFolder) {
         options.reader = ReaderChoice::Simulated;
         std::ostringstream out;
         const tool::ToolError error =
-            errorOf([&] { tool::runCapture(options, tool::os::executableFolder(), out); });
+            errorOf([&] { tool::runCapture(options, kycap::os::executableFolder(), out); });
         const std::string said = error.what();
         EXPECT_EQ(error.exitCode(), tool::kExitFailure);
         EXPECT_NE(said.find(c.says), std::string::npos) << said;

@@ -31,7 +31,7 @@ TEST(KycapReaderProbe, ALibraryWindowsCannotLoadFoundFirstIsNamedForWhatItIs) {
     ASSERT_EQ(p::findLoadedModule(p::kReaderLibraryName), nullptr)
         << "this test must run before the simulated reader is loaded";
     std::vector<std::uint8_t> x64 =
-        tool::readFile(tool::simulatorPath(tool::os::executableFolder()), 64u << 20);
+        tool::readFile(tool::simulatorPath(kycap::os::executableFolder()), 64u << 20);
     ASSERT_GT(x64.size(), 0x40u);
     const std::size_t pe = x64[60] | (x64[61] << 8);
     ASSERT_LT(pe + 6, x64.size());

@@ -15,12 +15,12 @@
 
 #include "host/common/error.h"
 #include "host/common/files.h"
-#include "host/common/os.h"
 #include "host/common/png.h"
 #include "host/common/reader.h"
 #include "host/kycap/cli.h"
 #include "imaging/FrameCorrector.h"
 #include "imaging/correction.h"
+#include "os/os.h"
 #include "platform/platform.h"
 #include "sim/dpsim.h"
 
@@ -85,7 +85,7 @@ template <typename F> tool::ToolError errorOf(F f) {
 class KycapWithSimulator : public testing::Test {
   protected:
     void SetUp() override {
-        folder_ = tool::os::executableFolder();
+        folder_ = kycap::os::executableFolder();
         simulator_ = kycap::platform::loadLibrary(tool::simulatorPath(folder_).c_str());
         ASSERT_NE(simulator_, nullptr) << tool::simulatorPath(folder_);
         reset_ = control<dpsim_reset_t>("dpsim_reset");

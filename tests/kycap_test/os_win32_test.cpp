@@ -11,10 +11,10 @@
 #include <windows.h>
 
 #include "host/common/error.h"
-#include "host/common/os.h"
-#include "host/common/os_win32.h"
 #include "host/common/png.h"
 #include "host/kycap/commands.h"
+#include "os/os.h"
+#include "os/win32.h"
 
 namespace fs = std::filesystem;
 namespace tool = kycap::tool;
@@ -33,19 +33,19 @@ TEST(KycapConsoleEvents, AClosedConsoleStopsTheCaptureAsSuchAndKeepsTheImages) {
     std::thread windows([&] {
         for (int i = 0; i < 600 && !fs::exists(first); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_TRUE(tool::os::onConsoleEvent(CTRL_CLOSE_EVENT));
+        EXPECT_TRUE(kycap::os::onConsoleEvent(CTRL_CLOSE_EVENT));
     });
     std::ostringstream out;
     int code = -1;
     std::string message;
     try {
-        code = tool::runCapture(options, tool::os::executableFolder(), out);
+        code = tool::runCapture(options, kycap::os::executableFolder(), out);
     } catch (const tool::ToolError& error) {
         code = error.exitCode();
         message = error.what();
     }
     windows.join();
-    EXPECT_EQ(tool::os::stopRequested(), tool::os::StopReason::ConsoleClosed);
+    EXPECT_EQ(kycap::os::stopRequested(), kycap::os::StopReason::ConsoleClosed);
     EXPECT_EQ(code, tool::kExitTerminated) << message;
     EXPECT_EQ(message.rfind("stopped: the console window was closed after ", 0), 0u) << message;
     EXPECT_NE(out.str().find("finalize        Ok"), std::string::npos) << out.str();

@@ -10,7 +10,7 @@
 #include "host/common/timeline.h"
 #include "host/kycap/commands.h"
 #include "host/kycap/image_files.h"
-#include "win32_helpers/system_text.h"
+#include "os/text.h"
 
 #include "tests/kycap_test/kycap_test_support.h"
 
@@ -240,7 +240,7 @@ TEST(KycapSystemText, PlaceholdersAreFilledOrDroppedWithTheirWord) {
         {"100% done", "", "100% done"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(kycap::win32::fillInserts(c.message, c.subject), c.becomes) << c.message;
+        EXPECT_EQ(kycap::os::fillInserts(c.message, c.subject), c.becomes) << c.message;
 }
 
 TEST(KycapEvents, ImageCallbackKeepsACopyAndNeverThrowsIntoThePlugin) {

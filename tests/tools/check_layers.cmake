@@ -1,9 +1,10 @@
 # cmake -DROOT=<source dir> -P check_layers.cmake
 # The layering the build relies on, checked on the sources: the lower layers (reader/, thread/,
 # imaging/, platform/) include nothing from the layers above them (plugin/, capture/, host/,
-# sim/), host/common/ includes no tool and no tool another, the public header includes nothing
-# of ours, and no #ifdef on the OS stands outside platform/ and the public header (build files
-# choose OS-specific sources instead).
+# sim/), host/common/ includes no tool and no tool another, the programs' OS library (os/)
+# stands on platform/ alone and the plugin's layers neither include it nor link it, the public
+# header includes nothing of ours, and no #ifdef on the OS stands outside platform/ and the
+# public header (build files choose OS-specific sources instead).
 cmake_minimum_required(VERSION 3.25)
 set(failures "")
 
@@ -22,6 +23,22 @@ file(GLOB_RECURSE lower RELATIVE ${ROOT}
   ${ROOT}/reader/*.h ${ROOT}/reader/*.cpp ${ROOT}/thread/*.h ${ROOT}/thread/*.cpp
   ${ROOT}/imaging/*.h ${ROOT}/imaging/*.cpp ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp)
 refuse_includes("${lower}" "plugin|capture|host|sim|include" "reaches up")
+
+# The OS library serves the programs around the plugin and knows none of them; the plugin
+# reaches the system through platform/ only.
+file(GLOB_RECURSE os_files RELATIVE ${ROOT} ${ROOT}/os/*.h ${ROOT}/os/*.cpp)
+refuse_includes("${os_files}" "plugin|capture|reader|thread|imaging|host|sim|recording|bench|tests|include"
+  "reaches beyond platform/")
+file(GLOB_RECURSE plugin_files RELATIVE ${ROOT}
+  ${ROOT}/plugin/*.h ${ROOT}/plugin/*.cpp ${ROOT}/capture/*.h ${ROOT}/capture/*.cpp
+  ${ROOT}/include/*.h)
+refuse_includes("${plugin_files};${lower}" "os" "is the plugin's and uses the programs' OS library")
+foreach(folder plugin capture reader thread imaging platform)
+  file(STRINGS ${ROOT}/${folder}/CMakeLists.txt lines REGEX "kycap_os([^_a-z]|$)")
+  foreach(line ${lines})
+    string(APPEND failures "  ${folder}/CMakeLists.txt links the programs' OS library: ${line}\n")
+  endforeach()
+endforeach()
 
 # The tools' shared code serves both tools and includes neither; the tools include each other
 # not at all.
@@ -52,4 +69,4 @@ endforeach()
 if(failures)
   message(FATAL_ERROR "the layering does not hold:\n${failures}")
 endif()
-message(STATUS "layers hold: nothing below capture/ includes it or plugin/, host/common/ and each tool include no tool, the public header stands alone, OS checks stay in platform/")
+message(STATUS "layers hold: nothing below capture/ includes it or plugin/, host/common/ and each tool include no tool, os/ stands on platform/ and the plugin uses none of it, the public header stands alone, OS checks stay in platform/")

@@ -1,0 +1,21 @@
+// What only Windows programs have beyond os.h: a word to the user from a windowed program, and
+// the console control handler, declared here so that tests can call it as Windows does.
+#ifndef KYCAP_OS_WINDOWS_H
+#define KYCAP_OS_WINDOWS_H
+
+#include <string>
+
+namespace kycap::os {
+
+// Tells the user text from a program without a console (kycap-view): on the standard error
+// when it goes somewhere (a console, a file, a pipe), else in a message box, and where no box
+// can be shown either, on the console of the program that started this one, if any.
+void tellUser(const std::string& title, const std::string& text);
+
+// What Windows calls on a console event (a CTRL_*_EVENT value), on a thread of its own;
+// answers whether the event was handled. installStopHandler registers it.
+bool onConsoleEvent(unsigned long type);
+
+} // namespace kycap::os
+
+#endif
