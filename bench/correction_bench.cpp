@@ -18,13 +18,18 @@ namespace {
 
 using namespace kycap;
 
-// One line before the results: the kernels this processor and system run, and the one the
-// plugin uses (KYCAP_KERNEL can lower it). scripts/bench reads it.
+// Lines before the results: every kernel by its BM_warpPlan argument, the kernels this
+// processor and system run, and the one the plugin uses (KYCAP_KERNEL can lower it).
+// scripts/bench reads them.
 [[maybe_unused]] const bool kKernelsReported = [] {
-    std::string runs;
-    for (auto kernel : imaging::WarpPlan::kKernels)
+    std::string all, runs;
+    for (auto kernel : imaging::WarpPlan::kKernels) {
+        all +=
+            " " + std::to_string(static_cast<int>(kernel)) + "=" + imaging::WarpPlan::name(kernel);
         if (imaging::WarpPlan::supported(kernel))
             runs += std::string(" ") + imaging::WarpPlan::name(kernel);
+    }
+    std::fprintf(stderr, "kernel arguments:%s\n", all.c_str());
     std::fprintf(stderr, "kernels:%s; correctImage uses %s\n", runs.c_str(),
                  imaging::WarpPlan::name(imaging::WarpPlan::fastestKernel()));
     return true;
@@ -133,8 +138,12 @@ void BM_warpPlan(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-// 0 plain, 1 SSE2, 2 SSE4.1, 3 AVX2, 4 AVX-512 (WarpPlan::Kernel).
-BENCHMARK(BM_warpPlan)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
+// One run per kernel of the list, its WarpPlan::Kernel value as the argument.
+void everyKernel(benchmark::internal::Benchmark* b) {
+    for (auto kernel : imaging::WarpPlan::kKernels)
+        b->Arg(static_cast<int>(kernel));
+}
+BENCHMARK(BM_warpPlan)->Apply(everyKernel);
 
 // Building the constant mapping's plan, which the corrector does once.
 void BM_buildPlan(benchmark::State& state) {

@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
         [&](const HostEvent& e) { (e.code == SensorPlugged ? plugged : unplugged).fetch_add(1); });
     host.onImageHook([](const HostEvent& e) {
         const std::vector<std::uint8_t>& want = expected[currentFrame.load()];
-        if (e.width != 355 || e.height != 390 || e.xDpi != 500 || e.yDpi != 500 ||
-            std::memcmp(e.pixelsAddress, want.data(), want.size()) != 0)
+        if (e.width != ImageWidth || e.height != ImageHeight || e.xDpi != ImageDpi ||
+            e.yDpi != ImageDpi || std::memcmp(e.pixelsAddress, want.data(), want.size()) != 0)
             wrongImages.fetch_add(1);
         {
             std::lock_guard<std::mutex> hold(checkedLock);

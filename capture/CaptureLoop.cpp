@@ -14,9 +14,9 @@ namespace kycap {
 
 using namespace reader;
 
-// The loop hands the reader's raw frame straight to the image correction: one geometry.
-static_assert(kFrameWidth == imaging::kRawWidth && kFrameHeight == imaging::kRawHeight &&
-              kFrameBytes == imaging::kRawBytes);
+// What the public header promises integrators is what the loop delivers.
+static_assert(ImageWidth == imaging::kCorrectedWidth && ImageHeight == imaging::kCorrectedHeight &&
+              ImageDpi == imaging::kCorrectedDpi);
 
 namespace {
 constexpr std::uint32_t kStepMs = 100; // wait time-out, idle-poll step, retry pause

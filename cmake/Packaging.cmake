@@ -83,7 +83,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/archive-README.md DESTINATION . RENAME R
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT docs)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/docs/kycap.md
   ${PROJECT_SOURCE_DIR}/docs/architecture.md ${PROJECT_SOURCE_DIR}/docs/recording-format.md
-  ${PROJECT_SOURCE_DIR}/docs/contact-sheet.png ${PROJECT_SOURCE_DIR}/docs/kycap-view.png
+  ${PROJECT_SOURCE_DIR}/docs/quality.md ${PROJECT_SOURCE_DIR}/docs/contact-sheet.png ${PROJECT_SOURCE_DIR}/docs/kycap-view.png
   DESTINATION docs COMPONENT docs)
 
 if(WIN32)

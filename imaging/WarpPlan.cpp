@@ -60,38 +60,65 @@ void touchPages(const void* data, std::size_t bytes) noexcept {
         static_cast<void>(p[i]);
 }
 
+// What the list (warp_kernel_list.h) says of each kernel, indexed by WarpPlan::Kernel.
+struct KernelEntry {
+    const char* name;
+    bool detail::CpuFeatures::*feature;
+    void (*function)(const detail::PlanTables&, const std::uint8_t*, std::uint8_t*) noexcept;
+    bool needsWindow;
+};
+
+constexpr KernelEntry kEntries[] = {
+#define KYCAP_WARP_KERNEL_ENTRY(kernel, name, feature, function, needsWindow)                      \
+    {name, &detail::CpuFeatures::feature, detail::function, needsWindow},
+    KYCAP_WARP_KERNELS(KYCAP_WARP_KERNEL_ENTRY)
+#undef KYCAP_WARP_KERNEL_ENTRY
+};
+constexpr std::size_t kKernelCount = sizeof kEntries / sizeof kEntries[0];
+
+constexpr const KernelEntry& entryOf(WarpPlan::Kernel kernel) noexcept {
+    return kEntries[static_cast<std::size_t>(kernel)];
+}
+
+// The kernel that serves a plan without a window in place of entry i: itself, or the fastest
+// kernel before it that needs no window.
+constexpr std::size_t withoutWindow(std::size_t i) noexcept {
+    while (kEntries[i].needsWindow)
+        --i;
+    return i;
+}
+
+constexpr bool namesDiffer(const char* a, const char* b) noexcept {
+    while (*a && *a == *b)
+        ++a, ++b;
+    return *a != *b;
+}
+
+constexpr bool listIsSound() noexcept {
+    for (std::size_t i = 0; i < kKernelCount; ++i) {
+        if (static_cast<std::size_t>(WarpPlan::kKernels[i]) != i) // entryOf indexes by value
+            return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (!namesDiffer(kEntries[i].name, kEntries[j].name))
+                return false;
+    }
+    return true;
+}
+
+// The checks the list's expansions rely on: one enumerator per entry in list order, names that
+// KYCAP_KERNEL can tell apart, a first kernel that every processor runs and that serves every
+// plan (the reference, and the fallback of every other), and a kernel without a window before
+// each window kernel.
+static_assert(sizeof WarpPlan::kKernels / sizeof WarpPlan::kKernels[0] == kKernelCount);
+static_assert(listIsSound(), "each kernel's value its place in the list, and distinct names");
+static_assert(WarpPlan::kKernels[0] == WarpPlan::Kernel::Plain && !kEntries[0].needsWindow &&
+                  kEntries[0].feature == &detail::CpuFeatures::baseline,
+              "the plain kernel first: every processor runs it, on every plan");
+
 __attribute__((noinline)) void runKernel(const detail::PlanTables& plan, const std::uint8_t* source,
                                          std::uint8_t* output, WarpPlan::Kernel kernel) noexcept {
-    // The window kernels serve only plans with a window; the others take SSE2.
-    switch (kernel) {
-    case WarpPlan::Kernel::Avx512:
-        if (plan.window) {
-            detail::warpAvx512(plan, source, output);
-            return;
-        }
-        detail::warpSse2(plan, source, output);
-        return;
-    case WarpPlan::Kernel::Avx2:
-        if (plan.window) {
-            detail::warpAvx2(plan, source, output);
-            return;
-        }
-        detail::warpSse2(plan, source, output);
-        return;
-    case WarpPlan::Kernel::Sse41:
-        if (plan.window) {
-            detail::warpSse41(plan, source, output);
-            return;
-        }
-        detail::warpSse2(plan, source, output);
-        return;
-    case WarpPlan::Kernel::Sse2:
-        detail::warpSse2(plan, source, output);
-        return;
-    default:
-        detail::warpPlain(plan, source, output, 0, plan.pixels);
-        return;
-    }
+    const std::size_t i = static_cast<std::size_t>(kernel);
+    kEntries[plan.window ? i : withoutWindow(i)].function(plan, source, output);
 }
 
 } // namespace
@@ -247,7 +274,7 @@ void WarpPlan::run(const std::uint8_t* source, std::uint8_t* output, Kernel kern
     // What the kernel reads of the plan, and the output it writes. The window kernels read the
     // per-pixel offsets only for their rare uncertain lanes.
     const std::size_t pixels = static_cast<std::size_t>(pixels_);
-    const bool windowKernel = kernel != Kernel::Plain && kernel != Kernel::Sse2 && hasWindow_;
+    const bool windowKernel = entryOf(kernel).needsWindow && hasWindow_;
     if (windowKernel)
         touchPages(blocks_, static_cast<std::size_t>(window_.blockCount) * sizeof blocks_[0]);
     else
@@ -259,45 +286,22 @@ void WarpPlan::run(const std::uint8_t* source, std::uint8_t* output, Kernel kern
 }
 
 bool WarpPlan::supported(Kernel kernel) noexcept {
-    switch (kernel) {
-    case Kernel::Plain:
-    case Kernel::Sse2: // every build requires SSE2
-        return true;
-    case Kernel::Sse41:
-        return detail::cpuFeatures().sse41;
-    case Kernel::Avx2:
-        return detail::cpuFeatures().avx2Fma;
-    case Kernel::Avx512:
-        return detail::cpuFeatures().avx512Vbmi;
-    }
-    return false;
+    return detail::cpuFeatures().*entryOf(kernel).feature;
 }
 
 const char* WarpPlan::name(Kernel kernel) noexcept {
-    switch (kernel) {
-    case Kernel::Plain:
-        return "plain";
-    case Kernel::Sse2:
-        return "sse2";
-    case Kernel::Sse41:
-        return "sse41";
-    case Kernel::Avx2:
-        return "avx2";
-    case Kernel::Avx512:
-        return "avx512";
-    }
-    return "?";
+    return entryOf(kernel).name;
 }
 
 WarpPlan::Kernel WarpPlan::kernelFor(const char* request) noexcept {
-    Kernel limit = Kernel::Avx512;
-    for (Kernel k : {Kernel::Plain, Kernel::Sse2, Kernel::Sse41, Kernel::Avx2, Kernel::Avx512})
-        if (request && std::strcmp(request, name(k)) == 0)
-            limit = k;
-    for (Kernel k : {Kernel::Avx512, Kernel::Avx2, Kernel::Sse41, Kernel::Sse2})
-        if (k <= limit && supported(k))
-            return k;
-    return Kernel::Plain;
+    std::size_t limit = kKernelCount - 1;
+    for (std::size_t i = 0; i < kKernelCount; ++i)
+        if (request && std::strcmp(request, kEntries[i].name) == 0)
+            limit = i;
+    for (std::size_t i = limit; i > 0; --i)
+        if (supported(kKernels[i]))
+            return kKernels[i];
+    return kKernels[0];
 }
 
 WarpPlan::Kernel WarpPlan::fastestKernel() noexcept {

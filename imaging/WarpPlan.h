@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "imaging/correction.h"
+#include "imaging/warp_kernel_list.h"
 #include "imaging/warp_table.h"
 #include "imaging/warp_window.h"
 
@@ -17,10 +18,14 @@ class WarpPlan {
     // Output pixels a plan can hold: those of the corrected image.
     static constexpr std::int32_t kCapacity = kCorrectedBytes;
 
-    // In order of speed; each but Plain is a vector form that needs the processor to have it.
-    enum class Kernel { Plain, Sse2, Sse41, Avx2, Avx512 };
-    static constexpr Kernel kKernels[] = {Kernel::Plain, Kernel::Sse2, Kernel::Sse41, Kernel::Avx2,
-                                          Kernel::Avx512};
+    // The kernels of warp_kernel_list.h, in order of speed; each but Plain is a vector form that
+    // needs the processor to have it.
+#define KYCAP_WARP_KERNEL_ENUMERATOR(kernel, name, feature, function, needsWindow) kernel,
+    enum class Kernel { KYCAP_WARP_KERNELS(KYCAP_WARP_KERNEL_ENUMERATOR) };
+#undef KYCAP_WARP_KERNEL_ENUMERATOR
+#define KYCAP_WARP_KERNEL_ITEM(kernel, name, feature, function, needsWindow) Kernel::kernel,
+    static constexpr Kernel kKernels[] = {KYCAP_WARP_KERNELS(KYCAP_WARP_KERNEL_ITEM)};
+#undef KYCAP_WARP_KERNEL_ITEM
 
     // Works out the table for warpImage with these arguments. False, and no usable plan, when
     // the output has more than kCapacity pixels, the source is narrower than 2 or lower than 2
@@ -42,9 +47,8 @@ class WarpPlan {
     // KYCAP_KERNEL), so that a test run, or a host that must avoid the wide registers, can force
     // a slower one.
     static Kernel fastestKernel() noexcept;
-    // The fastest supported kernel, or, when request names one ("plain", "sse2", "sse41",
-    // "avx2", "avx512"), the fastest supported kernel no faster than it. Null or another name: no
-    // limit.
+    // The fastest supported kernel, or, when request names one (its name() in the list), the
+    // fastest supported kernel no faster than it. Null or another name: no limit.
     static Kernel kernelFor(const char* request) noexcept;
     static const char* name(Kernel kernel) noexcept;
 

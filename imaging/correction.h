@@ -5,15 +5,17 @@
 
 #include <cstdint>
 
+#include "geometry/frame_geometry.h"
+
 namespace kycap::imaging {
 
-constexpr std::int32_t kRawWidth = 384;
-constexpr std::int32_t kRawHeight = 289;
-constexpr std::int32_t kRawBytes = kRawWidth * kRawHeight; // 110976
-constexpr std::int32_t kCorrectedWidth = 355;
-constexpr std::int32_t kCorrectedHeight = 390;
-constexpr std::int32_t kCorrectedBytes = kCorrectedWidth * kCorrectedHeight; // 138450
-constexpr std::int32_t kCorrectedDpi = 500;
+using geometry::kCorrectedBytes;
+using geometry::kCorrectedDpi;
+using geometry::kCorrectedHeight;
+using geometry::kCorrectedWidth;
+using geometry::kRawBytes;
+using geometry::kRawHeight;
+using geometry::kRawWidth;
 
 // The 3 x 3 projective matrix from an output pixel (c, r) to a source position (x, y), less
 // its last element wOrigin, which travels as a separate argument.

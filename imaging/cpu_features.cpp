@@ -32,7 +32,7 @@ std::uint32_t xcr0() noexcept {
 } // namespace
 
 CpuFeatures cpuFeatures() noexcept {
-    CpuFeatures f{false, false, false};
+    CpuFeatures f{true, false, false, false};
     unsigned eax, ebx, ecx, edx;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
         return f;

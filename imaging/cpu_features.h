@@ -5,8 +5,9 @@
 namespace kycap::imaging::detail {
 
 struct CpuFeatures {
-    bool sse41;   // SSSE3 and SSE4.1 (byte shuffles, blends, 32-bit packs)
-    bool avx2Fma; // AVX2 and FMA, with the operating system saving the 256-bit registers
+    bool baseline; // SSE2, which every build requires
+    bool sse41;    // SSSE3 and SSE4.1 (byte shuffles, blends, 32-bit packs)
+    bool avx2Fma;  // AVX2 and FMA, with the operating system saving the 256-bit registers
     // AVX-512 F, BW, VL and VBMI besides, with the operating system saving the 512-bit and
     // mask registers
     bool avx512Vbmi;

@@ -3,7 +3,9 @@
 
 #include <emmintrin.h>
 
+#include "imaging/WarpPlan.h"
 #include "imaging/correction.h"
+#include "imaging/turn_avx2.h"
 
 namespace kycap::imaging {
 
@@ -23,6 +25,13 @@ inline __m128i reversed(__m128i v) noexcept {
     return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
 }
 
+// The wide exchanges where the warp runs a kernel with AVX2 or more: the same choice, so that
+// KYCAP_KERNEL keeps a host that must avoid the wide registers off them here too.
+bool wideTurn() noexcept {
+    static const bool wide = WarpPlan::fastestKernel() >= WarpPlan::Kernel::Avx2;
+    return wide;
+}
+
 } // namespace
 
 void turnFrameLiteral(std::uint8_t* buffer, std::int32_t width, std::int32_t height) noexcept {
@@ -39,11 +48,11 @@ void turnFrame(std::uint8_t* buffer, std::int32_t width, std::int32_t height) no
     markLastColumn(buffer, width, height);
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     // Plain form: for i < n / 2, exchange byte i and byte n - 1 - i.
-    // Fast form: the same exchanges sixteen at a time. Bytes [i, i + 16) and [n - i - 16,
-    // n - i) are exchanged as two reversed blocks, which is the plain form's exchanges for
-    // those i; the blocks never overlap while 2 (i + 16) <= n. What is left is the middle
-    // [i, n - i), which the plain loop reverses in place.
-    std::size_t i = 0;
+    // Fast form: the same exchanges 32 (AVX2) and then sixteen at a time. Bytes [i, i + 16) and
+    // [n - i - 16, n - i) are exchanged as two reversed blocks, which is the plain form's
+    // exchanges for those i; the blocks never overlap while 2 (i + 16) <= n. What is left is the
+    // middle [i, n - i), which the plain loop reverses in place.
+    std::size_t i = wideTurn() ? detail::exchangeEndsAvx2(buffer, n) : 0;
     for (; 2 * (i + 16) <= n; i += 16) {
         std::uint8_t* front = buffer + i;
         std::uint8_t* back = buffer + (n - i - 16);

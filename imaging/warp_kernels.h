@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "imaging/warp_kernel_list.h"
 #include "imaging/warp_table.h"
 #include "imaging/warp_window.h"
 
@@ -34,13 +35,15 @@ namespace kycap::imaging::detail {
 // upward and is never kept, and a result above 255 stands for 255.
 constexpr float kCertainMargin = 0x1p-10f;
 
-void warpSse2(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
-// The window kernels need plan.window, and a processor with SSE4.1, AVX2 and FMA, or AVX-512
-// with VBMI (cpu_features.h). Each is compiled for its instructions alone (a target attribute on
-// its functions), so no other code of the build uses them.
-void warpSse41(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
-void warpAvx2(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
-void warpAvx512(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output) noexcept;
+// The kernels of the list (warp_kernel_list.h), one function each. The window kernels need
+// plan.window, and a processor with SSE4.1, AVX2 and FMA, or AVX-512 with VBMI
+// (cpu_features.h). Each is compiled for its instructions alone (a target attribute on its
+// functions), so no other code of the build uses them.
+#define KYCAP_WARP_KERNEL_DECLARATION(kernel, name, feature, function, needsWindow)                \
+    void function(const PlanTables& plan, const std::uint8_t* source,                              \
+                  std::uint8_t* output) noexcept;
+KYCAP_WARP_KERNELS(KYCAP_WARP_KERNEL_DECLARATION)
+#undef KYCAP_WARP_KERNEL_DECLARATION
 
 } // namespace kycap::imaging::detail
 

@@ -2,6 +2,7 @@
 #include <cstddef>
 
 #include "imaging/literal_rules.h"
+#include "imaging/warp_kernels.h"
 #include "imaging/warp_table.h"
 
 namespace kycap::imaging {
@@ -20,6 +21,11 @@ void warpPlain(const PlanTables& plan, const std::uint8_t* source, std::uint8_t*
         const std::uint8_t* p = source + (tap & kTapOffset);
         output[i] = literal::blend(p[0], p[1], p[width], p[width + 1], plan.fx[i], plan.fy[i]);
     }
+}
+
+void warpPlainAll(const PlanTables& plan, const std::uint8_t* source,
+                  std::uint8_t* output) noexcept {
+    warpPlain(plan, source, output, 0, plan.pixels);
 }
 
 } // namespace detail

@@ -53,6 +53,10 @@ enum : int32_t {
 // life of the plugin object.
 typedef void(KYCAP_CALLBACK* StatusCallback)(const char* sensor, CaptureEvent event);
 
+// What every image is: ImageWidth x ImageHeight bytes of 8-bit grey, row by row from the top,
+// at ImageDpi in both directions.
+enum : int32_t { ImageWidth = 355, ImageHeight = 390, ImageDpi = 500 };
+
 // (sensor identifier, width, height, pixels, horizontal dpi, vertical dpi). The pixels belong
 // to the plugin and are overwritten by the next image: copy what you keep before returning.
 typedef void(KYCAP_CALLBACK* ImageCallback)(const char* sensor, int32_t width, int32_t height,

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "geometry/frame_geometry.h"
 #include "platform/callconv.h"
 
 namespace kycap::reader {
@@ -28,10 +29,10 @@ using EventHandle = std::uint32_t;   // the platform seam's 32-bit event values
 constexpr Status kStatusFunctionMissing = 0xD1500001u;   // the loaded library lacks the function
 constexpr Status kStatusEventsUnavailable = 0xD1500002u; // a monitoring or wake event was refused
 
-// Raw frame geometry as the reader delivers it.
-constexpr std::uint32_t kFrameWidth = 384;
-constexpr std::uint32_t kFrameHeight = 289;
-constexpr std::uint32_t kFrameBytes = kFrameWidth * kFrameHeight; // 110976
+// Raw frame geometry as the reader delivers it, in the reader's unsigned words.
+constexpr std::uint32_t kFrameWidth = geometry::kRawWidth;
+constexpr std::uint32_t kFrameHeight = geometry::kRawHeight;
+constexpr std::uint32_t kFrameBytes = geometry::kRawBytes;
 
 // Arguments with a fixed value whose meaning belongs to the reader library.
 constexpr std::uint32_t kDeviceListFirst = 1; // FT_getDeviceList, first argument

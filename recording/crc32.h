@@ -1,6 +1,6 @@
-// CRC-32 with zlib's and PNG's polynomial (0xEDB88320, ISO 3309): the recording file's block
-// check and the PNG chunks kycap writes. A small library of its own (kycap_crc32), so that
-// both use this one.
+// CRC-32 with zlib's and PNG's polynomial (0xEDB88320, ISO 3309), zlib's own: the recording
+// file's block check and the PNG chunks kycap writes. A small library of its own (kycap_crc32),
+// so that both use this one.
 #ifndef KYCAP_RECORDING_CRC32_H
 #define KYCAP_RECORDING_CRC32_H
 

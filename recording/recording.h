@@ -149,7 +149,7 @@ std::vector<std::uint8_t> syntheticFrame(std::size_t length, std::uint32_t seria
 // Replaces every acquired buffer with a synthetic one of the same length and sets the flag.
 void replaceImages(Recording& recording);
 
-// zlib streams (stb's compressor and inflater).
+// zlib streams.
 std::vector<std::uint8_t> compress(const std::uint8_t* data, std::size_t size);
 // Inflates into exactly `size` bytes; false when the stream is damaged or of another size.
 bool inflate(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,

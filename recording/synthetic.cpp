@@ -1,12 +1,13 @@
 // The synthetic frames of --no-images.
 #include "recording/recording.h"
 
+#include "geometry/frame_geometry.h"
+
 namespace kycap::recording {
 
 namespace {
-constexpr std::size_t kFrameWidth = 384;
-constexpr std::size_t kFrameHeight = 289;
-constexpr std::size_t kFrameBytes = kFrameWidth * kFrameHeight;
+constexpr std::size_t kFrameWidth = geometry::kRawWidth;
+constexpr std::size_t kFrameBytes = geometry::kRawBytes;
 } // namespace
 
 // Ridges of a whorl, centred a little off the middle and shifted by the serial, so that

@@ -1,30 +1,25 @@
-// The zlib streams of the recording file, with stb's compressor (stb_image_write) and
-// inflater (stb_image), from the one build of stb every program links (kycap_stb).
+// The zlib streams of the recording file.
 #include "recording/recording.h"
 
-#include <cstdlib>
-
-#include "kycap_stb.h"
+#include <zlib.h>
 
 namespace kycap::recording {
 
 namespace {
-// Level 8, stb's default for PNG files: frames are compressed once, when the recording is
-// written, so the slower levels cost little.
-constexpr int kQuality = 8;
+// Frames are compressed once, when the recording is written, and the recorder does it on the
+// caller's thread: zlib's default level is within a few per cent of its best on frames, at a
+// fraction of the time.
+constexpr int kLevel = Z_DEFAULT_COMPRESSION;
 } // namespace
 
 std::vector<std::uint8_t> compress(const std::uint8_t* data, std::size_t size) {
     if (size > kMaxOutputBytes)
         return {};
-    int length = 0;
-    // stb takes a non-const pointer but only reads the input.
-    unsigned char* packed = stbi_zlib_compress(const_cast<unsigned char*>(data),
-                                               static_cast<int>(size), &length, kQuality);
-    if (!packed)
+    std::vector<std::uint8_t> out(::compressBound(static_cast<uLong>(size)));
+    uLongf length = static_cast<uLongf>(out.size());
+    if (::compress2(out.data(), &length, data, static_cast<uLong>(size), kLevel) != Z_OK)
         return {};
-    std::vector<std::uint8_t> out(packed, packed + length);
-    std::free(packed); // kycap_stb keeps stb's default allocator
+    out.resize(length);
     return out;
 }
 
@@ -33,10 +28,8 @@ bool inflate(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_
     if (size > kMaxOutputBytes * 2u || expected > kMaxOutputBytes)
         return false;
     out.assign(expected + 1, 0); // one spare byte: a stream that inflates to more is refused
-    const int got =
-        stbi_zlib_decode_buffer(reinterpret_cast<char*>(out.data()), static_cast<int>(out.size()),
-                                reinterpret_cast<const char*>(data), static_cast<int>(size));
-    if (got < 0 || static_cast<std::size_t>(got) != expected)
+    uLongf got = static_cast<uLongf>(out.size());
+    if (::uncompress(out.data(), &got, data, static_cast<uLong>(size)) != Z_OK || got != expected)
         return false;
     out.resize(expected);
     return true;

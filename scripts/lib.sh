@@ -18,8 +18,9 @@ kycap_install() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-KYCAP_BUILD_PACKAGES=(cmake ninja-build g++ googletest libstb-dev)
-KYCAP_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32)
+KYCAP_BUILD_PACKAGES=(cmake ninja-build g++ googletest libstb-dev zlib1g-dev)
+KYCAP_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+  libz-mingw-w64-dev wine wine32)
 KYCAP_CLANG_PACKAGES=(clang lld libclang-rt-14-dev clang-format)
 # kycap-view's screen test and screenshot: an X server without a screen, ImageMagick's import
 # for the screenshot, xwininfo to find the window, xdotool to press its keys.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "reader/reader_api.h"
+#include "sim/dpsim.h"
 
 namespace dpsim {
 
@@ -24,6 +25,8 @@ void writeAcquisitionStream(std::uint8_t* buffer, std::uint32_t limit, std::uint
 // The realistic profile's acquisition: 290 sensor rows of 384 bytes.
 constexpr std::uint32_t kSensorRowAcquisitionBytes =
     kycap::reader::kFrameBytes + kycap::reader::kFrameWidth; // 111360
+// The control header states it for C callers.
+static_assert(kSensorRowAcquisitionBytes == DPSIM_SENSOR_ROW_BYTES);
 // As writeAcquisitionStream, with the leading row (kFrameWidth bytes) in place of the header.
 void writeSensorRows(std::uint8_t* buffer, std::uint32_t limit, std::uint32_t length,
                      const std::uint8_t* leadRow, const std::uint8_t* frame);

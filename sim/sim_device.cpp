@@ -13,6 +13,9 @@ namespace dpsim {
 namespace {
 using kycap::reader::kAcquireMode;
 using kycap::reader::kConnectionMode;
+using kycap::reader::kFrameBytes;
+using kycap::reader::kFrameHeight;
+using kycap::reader::kFrameWidth;
 
 template <typename T> std::uint64_t address(T* pointer) {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer));
@@ -25,7 +28,8 @@ template <typename Fn> std::uint64_t codeAddress(Fn function) {
 }
 
 // The geometry words a display link must carry (bytes 12 to 39 on 32-bit Windows).
-constexpr std::uint32_t kDisplayGeometry[7] = {384, 289, 0, 32, 200, 0, 110976};
+constexpr std::uint32_t kDisplayGeometry[7] = {kFrameWidth, kFrameHeight, 0, 32, 200,
+                                               0,           kFrameBytes};
 
 std::once_flag createOnce;
 SimDevice* theDevice = nullptr; // written once under createOnce

@@ -19,6 +19,7 @@
 
 #include "platform/platform.h"
 #include "sim/dpsim.h"
+#include "tests/support/SimControls.h"
 
 namespace p = kycap::platform;
 namespace r = kycap::reader;
@@ -37,19 +38,13 @@ std::uint64_t addressOf(const void* pointer) {
 
 // The simulator's control functions (its call log and fault switch among them), looked up in
 // the module the DPInter loaded.
-#define KYCAP_SIM_MEMBER(result, name, parameters) dpsim_##name##_t name = nullptr;
-#define KYCAP_SIM_BIND(result, name, parameters)                                                   \
-    name = p::symbolAs<dpsim_##name##_t>(p::findSymbol(module, "dpsim_" #name));                   \
-    missing = missing || !name;
-struct SimulatorLog {
-    DPSIM_CONTROL_FUNCTIONS(KYCAP_SIM_MEMBER)
+struct SimulatorLog : kycap::test::SimControls {
     bool missing = false;
 
-    explicit SimulatorLog(p::Module module) { DPSIM_CONTROL_FUNCTIONS(KYCAP_SIM_BIND) }
+    explicit SimulatorLog(p::Module module)
+        : missing(!kycap::test::bindSimControls(module, *this).empty()) {}
     bool complete() const { return !missing; }
 };
-#undef KYCAP_SIM_MEMBER
-#undef KYCAP_SIM_BIND
 
 // What the forwarding calls pass: recognisable values, and places the library could write to.
 // The sentinels show whether anything was written.

@@ -3,9 +3,12 @@
 # (kycap_test/run_tool.cmake checks exit code, stderr, stdout and the PNGs).
 # The Windows suite runs these tests in one process, and info's test of a reader library
 # Windows cannot load must run before any test loads the simulated reader. A MinGW program
-# registers its files' tests last file first, so they run shared, correct, info, capture.
-kycap_add_test(kycap_test SOURCES kycap_test/capture_test.cpp kycap_test/info_test.cpp
-  kycap_test/correct_test.cpp kycap_test/shared_test.cpp LIBS kycap_tool)
+# registers its files' tests last file first, so they run shared, correct, info, capture,
+# quality.
+kycap_add_test(kycap_test SOURCES kycap_test/quality_test.cpp kycap_test/capture_test.cpp
+  kycap_test/info_test.cpp kycap_test/correct_test.cpp kycap_test/shared_test.cpp
+  quality/images.cpp LIBS kycap_tool kycap_stb_write
+  dpsim_generator)
 add_dependencies(kycap_test kycap)
 kycap_add_test(session_test SOURCES session_test.cpp LIBS kycap_tool_common)
 # Real captures, used where present (the tests that want them skip otherwise).
@@ -184,3 +187,29 @@ if(WIN32)
   kycap_add_test(kycap_os_win32_test SOURCES kycap_test/os_win32_test.cpp LIBS kycap_tool)
   add_dependencies(kycap_os_win32_test kycap)
 endif()
+
+# kycap quality as a user runs it, and the quality figure on capture's and replay's timelines
+# (docs/quality.md).
+kycap_cli_test(quality.usage ARGS quality EXIT 2 STDERR "quality wants one or more image files")
+kycap_cli_test(quality.usage_range ARGS quality --min-quality 101 in.raw EXIT 2
+  STDERR "--min-quality wants a whole number from 0 to 100")
+# A frame of one grey level all over: corrected first, then no finger on it.
+kycap_cli_test(quality.raw_frame ARGS quality in.raw RAW 110976 EXIT 0
+  STDOUT "^in.raw: quality 0; hints: no finger\n$")
+kycap_cli_test(quality.below ARGS quality --min-quality 1 in.raw RAW 110976 EXIT 1
+  STDOUT "^in.raw: quality 0; hints: no finger\n$" STDERR "^kycap: 1 of 1 file below quality 1\n$")
+kycap_cli_test(quality.capture ARGS capture --reader sim --frames 2 --out shots --timeout 60
+  --min-quality 50 EXIT 0
+  STDOUT "image 1/2 .*image-001.png  quality [0-9]+; hints: ok\n.*image 2/2 .*2 images saved in shots\n"
+  PNGS "shots/image-*.png" 2 355x390 500)
+# A finger that never reaches the figure ends the capture at the time-out, saying so.
+kycap_cli_test(quality.capture_never ARGS capture --reader sim --frames 2 --out shots --timeout 2
+  --min-quality 100 EXIT 3
+  STDERR "^kycap: no image reached quality 100 within 2 s after capture started; [0-9]+ below it, the last quality [0-9]+; hints: ok\n$"
+  STDOUT "not kept .* below 100; hints: ok" PNGS "shots/image-*.png" 0 355x390 500)
+# The recording's synthetic images all score below 90: each listed and why, none saved.
+kycap_cli_test(quality.replay_below
+  ARGS replay ${CMAKE_CURRENT_SOURCE_DIR}/recordings/sim-default-linux.kycaprec --out shots
+  --min-quality 90 EXIT 0
+  STDOUT "not kept +355 x 390, 500 dpi  quality [0-9]+ below 90; hints: [a-z].*not kept.*not kept.*0 images saved in shots; 3 images below quality 90 not kept"
+  PNGS "shots/image-*.png" 0 355x390 500)

@@ -103,6 +103,24 @@ TEST(KycapViewModel, StatusLineSaysStateFingerCountRateAndAge) {
         EXPECT_STREQ(tool::readerStateText(state), text);
 }
 
+// The latest image's figure and hints end the status line; an image of another size than the
+// plugin's has none, and takes the last one's away.
+TEST(KycapViewModel, StatusLineEndsWithTheLatestImagesFigureAndHints) {
+    tool::ViewModel model(0);
+    model.setReader(ReaderState::Capturing, 0);
+    tool::GreyImage blank;
+    blank.width = 355;
+    blank.height = 390;
+    blank.pixels.assign(355 * 390, 255);
+    model.addImage(100, blank, 500);
+    EXPECT_EQ(model.latestQuality(), "quality 0; hints: no finger");
+    const std::string line = model.statusLine(200);
+    EXPECT_EQ(line.substr(line.size() - 32), "  |  quality 0; hints: no finger") << line;
+    model.addImage(300, smallImage(), 500);
+    EXPECT_EQ(model.latestQuality(), "");
+    EXPECT_EQ(model.statusLine(400).find("quality"), std::string::npos);
+}
+
 TEST(KycapViewModel, EventLinesAreTheTimelinesWordsStampedFromTheStart) {
     tool::ViewModel model(4000000000u); // the tick count wraps during the run
     model.note(4000000000u, "initialize", "Ok, looking for a reader");

@@ -35,7 +35,7 @@ fi
 expected="$expected include/KyCaptureBase.h simulator/README.txt recorder/README.txt README.md LICENSE"
 expected="$expected simulator/dpsim.h simulator/platform/callconv.h"
 expected="$expected docs/integration.md docs/kycap.md docs/architecture.md docs/recording-format.md"
-expected="$expected docs/contact-sheet.png docs/kycap-view.png"
+expected="$expected docs/quality.md docs/contact-sheet.png docs/kycap-view.png"
 printf '%s\n' $expected | sort >"$tmp/expected"
 
 if [ -z "$zip" ]; then

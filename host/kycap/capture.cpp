@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "geometry/frame_geometry.h"
 #include "host/common/codes.h"
 #include "host/common/error.h"
 #include "host/common/files.h"
@@ -15,6 +16,7 @@
 #include "host/kycap/image_files.h"
 #include "host/kycap/options.h"
 #include "host/kycap/sim_finger.h"
+#include "host/quality/verdict.h"
 #include "kycap_version.h"
 #include "os/os.h"
 #include "platform/platform.h"
@@ -30,9 +32,9 @@ constexpr std::uint32_t kPollMs = 100;
 constexpr std::uint32_t kSourcePollMs = 5;
 
 // What the plugin promises to deliver.
-constexpr std::int32_t kImageWidth = 355;
-constexpr std::int32_t kImageHeight = 390;
-constexpr std::int32_t kImageDpi = 500;
+constexpr std::int32_t kImageWidth = geometry::kCorrectedWidth;
+constexpr std::int32_t kImageHeight = geometry::kCorrectedHeight;
+constexpr std::int32_t kImageDpi = geometry::kCorrectedDpi;
 
 // The folder the images go to, checked before the plugin is touched: created if missing,
 // tried for writing, and numbered on from the images it already holds, so that a second
@@ -99,9 +101,10 @@ std::string stopMessage(os::StopReason reason) {
 // finger, the limits. Every way out, error and Ctrl-C included, ends the session cleanly.
 class CaptureRun : private SessionEvents {
   public:
-    CaptureRun(const CaptureOptions& options, int firstNumber, KyCaptureBase* plugin,
-               const ReaderSetup& reader, SimulatedFinger* finger, std::ostream& out)
-        : options_(options), nextNumber_(firstNumber),
+    CaptureRun(const CaptureOptions& options, const CaptureHooks& hooks, int firstNumber,
+               KyCaptureBase* plugin, const ReaderSetup& reader, SimulatedFinger* finger,
+               std::ostream& out)
+        : options_(options), hooks_(hooks), nextNumber_(firstNumber),
           lastNumber_(firstNumber + options.frames - 1), reader_(reader), finger_(finger),
           out_(out), timeline_(out, platform::tickCount(), options.quiet), session_(plugin, *this) {
     }
@@ -122,17 +125,17 @@ class CaptureRun : private SessionEvents {
         timeline_.line(start, "initialize", "Ok, looking for a reader", true);
         waitStart_ = start;
         while (saved_ < options_.frames) {
-            if (options_.seconds > 0 && platform::tickCount() - start >=
-                                            static_cast<std::uint32_t>(options_.seconds) * 1000u)
+            if (hooks_.seconds > 0 &&
+                platform::tickCount() - start >= static_cast<std::uint32_t>(hooks_.seconds) * 1000u)
                 break;
             // A source with nothing more to give (a replay past its last image) stops the
             // capture at once, however far behind the saving is; what came is still saved.
-            if (options_.sourceDone && !sourceDone_ && options_.sourceDone()) {
+            if (hooks_.sourceDone && !sourceDone_ && hooks_.sourceDone()) {
                 sourceDone_ = true;
                 session_.stopCapture();
             }
-            if (options_.watch) {
-                const std::string trouble = options_.watch();
+            if (hooks_.watch) {
+                const std::string trouble = hooks_.watch();
                 if (!trouble.empty()) {
                     timeline_.line(platform::tickCount(), "stopped", trouble, true);
                     fail(trouble);
@@ -144,16 +147,16 @@ class CaptureRun : private SessionEvents {
                                                                   : kExitTerminated,
                                 stopMessage(stop) + " after " + std::to_string(saved_) + " of " +
                                     std::to_string(options_.frames) + " images");
-            if (session_.deliverNext(options_.sourceDone && !sourceDone_ ? kSourcePollMs : kPollMs))
+            if (session_.deliverNext(hooks_.sourceDone && !sourceDone_ ? kSourcePollMs : kPollMs))
                 continue;
             if (sourceDone_)
                 break; // everything the source gave is handled
             checkTimeout();
         }
         finish();
-        if (options_.saveImages)
+        if (hooks_.saveImages)
             out_ << saved_ << (saved_ == 1 ? " image" : " images") << " saved in "
-                 << options_.outDir << '\n';
+                 << options_.outDir << belowNote() << '\n';
     }
 
   private:
@@ -178,6 +181,7 @@ class CaptureRun : private SessionEvents {
             fail("startCapture(\"" + session_.sensor() + "\") answered " + resultName(result) +
                  " right after the reader was plugged");
         waitStart_ = platform::tickCount();
+        keptWaitStart_ = waitStart_;
         timeline_.line(
             waitStart_, "startCapture",
             "Ok, " + std::string(finger_ ? "placing the finger" : "waiting for a finger"), true);
@@ -207,9 +211,22 @@ class CaptureRun : private SessionEvents {
             fail("the plugin delivered an image of " + imageShape(event) +
                  (event.pixels.empty() ? " without pixels" : "") + "; expected 355 x 390, 500 dpi");
         waitStart_ = event.tick;
+        const quality::Verdict verdict = quality::judgeImage(event.pixels.data());
+        if (verdict.quality < options_.minQuality) {
+            ++below_;
+            lastBelow_ = verdict;
+            timeline_.line(event.tick, "not kept",
+                           imageShape(event) + "  quality " + std::to_string(verdict.quality) +
+                               " below " + std::to_string(options_.minQuality) +
+                               "; hints: " + verdict.hints(),
+                           true);
+            liftFinger();
+            return;
+        }
+        keptWaitStart_ = event.tick;
         std::string path = "(in the recording)";
         SavedImage file;
-        if (options_.saveImages) {
+        if (hooks_.saveImages) {
             const std::vector<std::uint8_t> rawPng =
                 finger_
                     ? encodeGreyPng(finger_->frame().data(), finger_->width(), finger_->height(), 0)
@@ -224,15 +241,28 @@ class CaptureRun : private SessionEvents {
         ++saved_; // counted once it is on disk
         timeline_.line(event.tick,
                        "image " + std::to_string(saved_) + "/" + std::to_string(options_.frames),
-                       imageShape(event) + "  " + path);
-        if (finger_) {
+                       imageShape(event) + "  " + path + "  " + quality::verdictText(verdict));
+        if (finger_)
             timeline_.line(event.tick, "raw frame",
                            std::to_string(finger_->width()) + " x " +
                                std::to_string(finger_->height()) + "  " + file.rawPath);
-            finger_->lift();
-            fingerLifted_ = true;
-        }
+        liftFinger();
         timeline_.progress(event.tick, saved_, options_.frames);
+    }
+
+    // The finger kycap placed itself comes up after each image, kept or not.
+    void liftFinger() {
+        if (!finger_)
+            return;
+        finger_->lift();
+        fingerLifted_ = true;
+    }
+
+    std::string belowNote() const {
+        if (below_ == 0)
+            return "";
+        return "; " + std::to_string(below_) + (below_ == 1 ? " image" : " images") +
+               " below quality " + std::to_string(options_.minQuality) + " not kept";
     }
 
     void captureStopped(std::uint32_t tick, CaptureResult result) override {
@@ -259,19 +289,29 @@ class CaptureRun : private SessionEvents {
     }
 
     void checkTimeout() {
-        const std::uint32_t waited = platform::tickCount() - waitStart_;
+        const std::uint32_t now = platform::tickCount();
         const std::uint32_t limit = static_cast<std::uint32_t>(options_.timeoutSeconds) * 1000u;
-        if (waited < limit)
-            return;
         const std::string seconds = std::to_string(options_.timeoutSeconds) + " s";
+        // Images that keep coming below --min-quality are no image for the time-out either,
+        // or a finger that never does better would keep kycap waiting for ever.
+        if (below_ > 0 && session_.capturing() && now - keptWaitStart_ >= limit)
+            throw ToolError(kExitTimedOut, "no image reached quality " +
+                                               std::to_string(options_.minQuality) + " within " +
+                                               seconds + " after " + afterWhat() + "; " +
+                                               std::to_string(below_) + " below it, the last " +
+                                               quality::verdictText(lastBelow_));
+        if (now - waitStart_ < limit)
+            return;
         if (!session_.capturing())
             throw ToolError(kExitTimedOut, "no reader found within " + seconds + " (using " +
                                                reader_.description +
                                                "); is the reader plugged in? see 'kycap info'");
-        throw ToolError(kExitTimedOut, "no image within " + seconds + " after " +
-                                           (saved_ ? "image " + std::to_string(saved_)
-                                                   : std::string("capture started")) +
+        throw ToolError(kExitTimedOut, "no image within " + seconds + " after " + afterWhat() +
                                            "; was a finger placed on the reader?");
+    }
+
+    std::string afterWhat() const {
+        return saved_ ? "image " + std::to_string(saved_) : std::string("capture started");
     }
 
     // Ends the session, once, and fails when it did not end well.
@@ -286,6 +326,7 @@ class CaptureRun : private SessionEvents {
     }
 
     const CaptureOptions& options_;
+    const CaptureHooks& hooks_;
     int nextNumber_; // the image file number to try next
     const int lastNumber_;
     const ReaderSetup& reader_;
@@ -296,6 +337,9 @@ class CaptureRun : private SessionEvents {
     bool fingerLifted_ = false;
     bool sourceDone_ = false;
     int saved_ = 0;
+    int below_ = 0; // images under --min-quality, listed on the timeline and not saved
+    quality::Verdict lastBelow_;
+    std::uint32_t keptWaitStart_ = 0; // capture started, or the last image kept
     std::uint32_t waitStart_ = 0;
 };
 
@@ -321,6 +365,8 @@ CaptureOptions parseCapture(const std::vector<std::string>& args, ReaderChoice r
         } else if (name == "--quiet") {
             walker.noValue();
             options.quiet = true;
+        } else if (name == kMinQualityOption) {
+            options.minQuality = parseCount(name, walker.value(), 0, 100);
         } else {
             walker.unknown();
         }
@@ -334,13 +380,18 @@ CaptureOptions parseCapture(const std::vector<std::string>& args, ReaderChoice r
 } // namespace
 
 int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out) {
+    return runCapture(options, CaptureHooks{}, toolFolder, out);
+}
+
+int runCapture(const CaptureOptions& options, const CaptureHooks& hooks,
+               const std::string& toolFolder, std::ostream& out) {
     // kycap record saves no image: the recording is where they go.
     const OutputFolder folder =
-        options.saveImages ? prepareOutputFolder(options, out) : OutputFolder{};
+        hooks.saveImages ? prepareOutputFolder(options, out) : OutputFolder{};
     try {
         ReaderSetup reader = prepareReader(options.reader, toolFolder, !options.saveRaw);
-        if (!options.readerDescription.empty())
-            reader.description = options.readerDescription;
+        if (!hooks.readerDescription.empty())
+            reader.description = hooks.readerDescription;
         std::unique_ptr<SimulatedFinger> finger;
         if (options.saveRaw)
             finger = std::make_unique<SimulatedFinger>(reader.simulator, reader.simulatorPath);
@@ -349,7 +400,8 @@ int runCapture(const CaptureOptions& options, const std::string& toolFolder, std
             << modules.pluginPath << ")\n"
             << "reader library: " << reader.description << '\n';
         os::installStopHandler();
-        CaptureRun run(options, folder.firstNumber, modules.plugin, reader, finger.get(), out);
+        CaptureRun run(options, hooks, folder.firstNumber, modules.plugin, reader, finger.get(),
+                       out);
         run.run();
     } catch (...) {
         // A folder this capture made and put no image into goes again.
@@ -362,7 +414,7 @@ int runCapture(const CaptureOptions& options, const std::string& toolFolder, std
 extern const CommandEntry kCaptureCommand = commandEntry<CaptureOptions, parseCapture, runCapture>(
     "capture", "  capture   find the reader, capture images and save them as PNG files\n",
     "usage: kycap capture [--frames N] [--out DIR] [--timeout S] [--reader system|sim]\n"
-    "                     [--quiet] [--save-raw]\n"
+    "                     [--quiet] [--save-raw] [--min-quality Q]\n"
     "\n"
     "Initialises the plugin, waits for the reader, captures N images and saves each as\n"
     "DIR/image-NNN.png (355 x 390, 8-bit grey, 500 dpi), printing a timeline of events.\n"
@@ -383,7 +435,11 @@ extern const CommandEntry kCaptureCommand = commandEntry<CaptureOptions, parseCa
     "  --quiet              progress lines instead of every event\n"
     "  --save-raw           with --reader sim: kycap places the simulated finger itself\n"
     "                       and also saves each raw frame (raw-NNN.png, 384 x 289)\n"
+    "  --min-quality Q      keep only images whose quality figure (0 to 100) reaches Q;\n"
+    "                       the timeline lists the others and why, and capture goes on\n"
+    "                       until N images are kept (or none reaches Q within S)\n"
     "\n"
+    "Each image's line gives its quality figure and hints (see 'kycap help quality').\n"
     "Ctrl-C, or a termination request, stops the capture cleanly; the images saved so\n"
     "far stay. A second Ctrl-C ends kycap at once, without finalising the plugin.\n");
 

@@ -15,14 +15,15 @@ extern const CommandEntry kInfoCommand;    // info.cpp
 extern const CommandEntry kRecordCommand;  // record.cpp
 extern const CommandEntry kReplayCommand;  // replay.cpp
 extern const CommandEntry kCorrectCommand; // correct.cpp
+extern const CommandEntry kQualityCommand; // quality.cpp
 extern const CommandEntry kHelpCommand;    // help.cpp
 extern const CommandEntry kVersionCommand; // version.cpp
 
 namespace {
 
 const CommandEntry* const kCommands[] = {
-    &kCaptureCommand, &kInfoCommand, &kRecordCommand,  &kReplayCommand,
-    &kCorrectCommand, &kHelpCommand, &kVersionCommand,
+    &kCaptureCommand, &kInfoCommand,    &kRecordCommand, &kReplayCommand,
+    &kCorrectCommand, &kQualityCommand, &kHelpCommand,   &kVersionCommand,
 };
 
 const CommandEntry* findCommand(const std::string& name) {

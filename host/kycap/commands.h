@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "host/common/reader_choice.h"
 
@@ -17,8 +18,13 @@ struct CaptureOptions {
     ReaderChoice reader = ReaderChoice::System;
     bool saveRaw = false; // simulated reader only: kycap places the finger and keeps its frames
     bool quiet = false;   // progress lines only, no per-event timeline
-    // Set by record and replay, which capture through the recorder and the replaying
-    // simulator (record.cpp); never by capture's command line.
+    int minQuality = 0;   // images below this quality figure are listed, not saved
+};
+int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out);
+
+// What record and replay, which capture through the recorder and the replaying simulator,
+// change in a capture; capture's own command line sets none of it.
+struct CaptureHooks {
     bool saveImages = true;           // record: false, the recording is where the images go
     int seconds = 0;                  // stop after this long, whatever the frames (0: no limit)
     std::string readerDescription;    // replaces the reader line's text when not empty
@@ -27,7 +33,11 @@ struct CaptureOptions {
     // events that came before are handled.
     bool (*sourceDone)() = nullptr;
 };
-int runCapture(const CaptureOptions& options, const std::string& toolFolder, std::ostream& out);
+int runCapture(const CaptureOptions& options, const CaptureHooks& hooks,
+               const std::string& toolFolder, std::ostream& out);
+
+// Capture's and replay's option for the least quality figure an image is kept with.
+constexpr const char* kMinQualityOption = "--min-quality";
 
 struct InfoOptions {
     ReaderChoice reader = ReaderChoice::System; // the one capture would use
@@ -48,6 +58,7 @@ struct ReplayOptions {
     std::string outDir = "out";
     int timeoutSeconds = 0; // 0: as long as the recorded session lasted, and a margin
     bool listOnly = false;  // print the records, run nothing
+    int minQuality = 0;     // as capture's
 };
 int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::ostream& out);
 
@@ -57,6 +68,14 @@ struct CorrectOptions {
     bool frameAtEnd = false; // a raw file of another length ends with the frame
 };
 int runCorrect(const CorrectOptions& options, std::ostream& out);
+
+struct QualityOptions {
+    std::vector<std::string> files;
+    int minQuality = 0; // the figure every file must reach for exit 0
+};
+// A file it cannot read gets its line too, and the others are still measured; throws
+// ToolError (kExitFailure) at the end, saying how many, when a file fell short or was not read.
+int runQuality(const QualityOptions& options, std::ostream& out);
 
 struct HelpOptions {
     std::string topic; // the command asked about, or "" for the overview

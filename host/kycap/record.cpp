@@ -180,17 +180,18 @@ int record(const RecordOptions& options, const RecordingFile& file, const std::s
 
     CaptureOptions capture;
     capture.frames = options.frames;
-    capture.seconds = options.seconds;
     capture.timeoutSeconds = options.timeoutSeconds;
-    capture.saveImages = false; // the recording is where they go
     capture.reader = ReaderChoice::System;
+    CaptureHooks hooks;
+    hooks.seconds = options.seconds;
+    hooks.saveImages = false; // the recording is where they go
     recorderStopped = recorder.stopped;
-    capture.watch = recordingStopped;
-    capture.readerDescription = "the system's " + std::string(platform::kReaderLibraryName) + " (" +
-                                library + "), through the recorder " + recorder.path;
+    hooks.watch = recordingStopped;
+    hooks.readerDescription = "the system's " + std::string(platform::kReaderLibraryName) + " (" +
+                              library + "), through the recorder " + recorder.path;
     int code = kExitOk;
     try {
-        code = runCapture(capture, toolFolder, out);
+        code = runCapture(capture, hooks, toolFolder, out);
     } catch (...) {
         try {
             closeRecording(recorder, file.path, out);

@@ -183,6 +183,8 @@ ReplayOptions parseReplay(const std::vector<std::string>& args, ReaderChoice) {
         } else if (name == "--list") {
             walker.noValue();
             options.listOnly = true;
+        } else if (name == kMinQualityOption) {
+            options.minQuality = parseCount(name, walker.value(), 0, 100);
         } else if (!walker.isOption() && options.recordingPath.empty()) {
             options.recordingPath = name;
         } else {
@@ -256,25 +258,27 @@ int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::
 
     CaptureOptions capture;
     capture.outDir = options.outDir;
+    capture.minQuality = options.minQuality;
     capture.reader = ReaderChoice::System; // the simulator, loaded above, is what it finds
-    capture.readerDescription = "simulated reader " + simPath + ", replaying the recording";
+    CaptureHooks hooks;
+    hooks.readerDescription = "simulated reader " + simPath + ", replaying the recording";
     // A replay follows the recorded times, so no wait in it is longer than the session was.
     capture.timeoutSeconds = options.timeoutSeconds > 0
                                  ? options.timeoutSeconds
                                  : secondsOf(summary.sessionUs) + int{kReplayMarginSeconds};
     const bool cut = !summary.cutShort.empty();
-    capture.watch = divergenceLine;
-    capture.sourceDone = replayGaveAll;
+    hooks.watch = divergenceLine;
+    hooks.sourceDone = replayGaveAll;
     if (summary.images > 0) {
         capture.frames = summary.images;
     } else {
         // Nothing to count: replay as long as the session lasted.
         capture.frames = 100000;
-        capture.seconds = secondsOf(summary.sessionUs);
+        hooks.seconds = secondsOf(summary.sessionUs);
     }
     int code = kExitOk;
     try {
-        code = runCapture(capture, toolFolder, out);
+        code = runCapture(capture, hooks, toolFolder, out);
     } catch (...) {
         stop(); // the replay's thread ends before the process does
         throw;
@@ -303,7 +307,7 @@ extern const CommandEntry kReplayCommand = commandEntry<ReplayOptions, parseRepl
     "replay",
     "  replay    run the plugin against a recording, as capture would have with that\n"
     "            reader\n",
-    "usage: kycap replay FILE [--out DIR] [--timeout S] [--list]\n"
+    "usage: kycap replay FILE [--out DIR] [--timeout S] [--list] [--min-quality Q]\n"
     "\n"
     "Runs the plugin against the recording FILE through the simulated reader, which\n"
     "answers every call as recorded and signals the reader's events at the recorded\n"
@@ -318,6 +322,8 @@ extern const CommandEntry kReplayCommand = commandEntry<ReplayOptions, parseRepl
     "  --out DIR            folder for the images (default out)\n"
     "  --timeout S          seconds to wait for the reader, and for each next image\n"
     "                       (default: as long as the recorded session lasted, and 30)\n"
-    "  --list               only print what the recording holds, one line per record\n");
+    "  --list               only print what the recording holds, one line per record\n"
+    "  --min-quality Q      keep only images whose quality figure reaches Q; the\n"
+    "                       timeline lists the others and why\n");
 
 } // namespace kycap::tool

@@ -24,7 +24,6 @@ SimulatedFinger::SimulatedFinger(platform::Module simulator, const std::string& 
       liftFinger_(control<dpsim_liftFinger_t>(simulator, "dpsim_liftFinger", path)),
       frames_(std::make_unique<dpsim::FrameSource>()),
       frame_(static_cast<std::size_t>(imaging::kRawBytes)) {
-    static_assert(dpsim::kSensorBytes == imaging::kRawBytes, "one raw frame size");
     // Two fingers at once would break the pairing of raw frames and images.
     platform::callForeign(control<dpsim_setAutoCycle_t>(simulator, "dpsim_setAutoCycle", path), 0u);
     // The simulator's own seed variable, so that kycap's frames and the simulator's are alike.

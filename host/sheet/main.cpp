@@ -1,6 +1,6 @@
 // kycap-sheet: the demo's contact sheet. Each column is one capture, its raw frame above the
-// corrected image the plugin delivered, with labels, on a grey ground so that the white
-// borders of the corrected images show.
+// corrected image the plugin delivered and the image's quality figure and hints below it, with
+// labels, on a grey ground so that the white borders of the corrected images show.
 //
 //   kycap-sheet [--half] OUT.png RAW1.png IMAGE1.png [RAW2.png IMAGE2.png ...]
 #include <stb_easy_font.h>
@@ -10,6 +10,7 @@
 
 #include "host/common/error.h"
 #include "host/common/png.h"
+#include "host/quality/verdict.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ using kycap::tool::GreyImage;
 constexpr int kMargin = 16;
 constexpr int kLabelHeight = 22;
 constexpr int kLabelScale = 2;
+constexpr int kSmallScale = 1; // the hints, which may be long
+constexpr int kSmallHeight = kLabelHeight;
 constexpr std::uint8_t kGround = 96;
 constexpr std::uint8_t kInk = 255;
 
@@ -28,7 +31,7 @@ void blit(GreyImage& sheet, const GreyImage& image, int left, int top) {
 }
 
 // stb_easy_font gives axis-aligned quads; filling each one draws the text.
-void label(GreyImage& sheet, const std::string& text, int left, int top) {
+void label(GreyImage& sheet, const std::string& text, int left, int top, int scale = kLabelScale) {
     struct Vertex {
         float x, y, z;
         unsigned char colour[4];
@@ -39,10 +42,10 @@ void label(GreyImage& sheet, const std::string& text, int left, int top) {
         stb_easy_font_print(0, 0, writable.data(), nullptr, vertices, sizeof vertices);
     for (int q = 0; q < quads; ++q) {
         const Vertex* v = &vertices[q * 4];
-        const int x0 = left + static_cast<int>(v[0].x) * kLabelScale;
-        const int y0 = top + static_cast<int>(v[0].y) * kLabelScale;
-        const int x1 = left + static_cast<int>(v[2].x) * kLabelScale;
-        const int y1 = top + static_cast<int>(v[2].y) * kLabelScale;
+        const int x0 = left + static_cast<int>(v[0].x) * scale;
+        const int y0 = top + static_cast<int>(v[0].y) * scale;
+        const int x1 = left + static_cast<int>(v[2].x) * scale;
+        const int y1 = top + static_cast<int>(v[2].y) * scale;
         for (int y = std::max(0, y0); y < std::min(sheet.height, y1); ++y)
             for (int x = std::max(0, x0); x < std::min(sheet.width, x1); ++x)
                 sheet.pixels[static_cast<std::size_t>(y) * sheet.width + x] = kInk;
@@ -75,7 +78,8 @@ GreyImage compose(const std::vector<GreyImage>& raws, const std::vector<GreyImag
     GreyImage sheet;
     const int columns = static_cast<int>(raws.size());
     sheet.width = kMargin + columns * (columnWidth + kMargin);
-    sheet.height = kMargin + 2 * (kLabelHeight + kMargin) + rawHeight + imageHeight + kMargin;
+    sheet.height = kMargin + 2 * (kLabelHeight + kMargin) + rawHeight + imageHeight + kLabelHeight +
+                   kSmallHeight + kMargin;
     sheet.pixels.assign(static_cast<std::size_t>(sheet.width) * sheet.height, kGround);
     const int rawTop = kMargin + kLabelHeight;
     const int imageTop = rawTop + rawHeight + kMargin + kLabelHeight;
@@ -90,6 +94,17 @@ GreyImage compose(const std::vector<GreyImage>& raws, const std::vector<GreyImag
               "corrected " + std::to_string(image.width) + " x " + std::to_string(image.height),
               left, imageTop - kLabelHeight);
         blit(sheet, image, left, imageTop);
+        // Only the plugin's images have a figure; anything else passed in gets none.
+        if (image.width == kycap::quality::kImageWidth &&
+            image.height == kycap::quality::kImageHeight) {
+            const kycap::quality::Verdict verdict = kycap::quality::judgeImage(image.pixels.data());
+            const int qualityTop = imageTop + image.height + kMargin / 2;
+            label(sheet, "quality " + std::to_string(verdict.quality), left, qualityTop);
+            // stb_easy_font's letters are about 6 units wide; long hints go small to fit.
+            const std::string hints = verdict.hints();
+            const bool fits = static_cast<int>(hints.size()) * 6 * kLabelScale <= columnWidth;
+            label(sheet, hints, left, qualityTop + kLabelHeight, fits ? kLabelScale : kSmallScale);
+        }
     }
     return sheet;
 }

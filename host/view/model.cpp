@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "host/common/timeline.h"
+#include "host/quality/sensor_area.h"
+#include "host/quality/verdict.h"
 
 namespace kycap::tool {
 
@@ -52,6 +54,11 @@ void ViewModel::setReader(ReaderState state, std::uint32_t tick) {
 }
 
 void ViewModel::addImage(std::uint32_t tick, GreyImage image, int dpi) {
+    const bool measurable = image.width == quality::kImageWidth &&
+                            image.height == quality::kImageHeight &&
+                            image.pixels.size() == std::size_t(image.width) * image.height;
+    latestQuality_ =
+        measurable ? quality::verdictText(quality::judgeImage(image.pixels.data())) : "";
     latest_ = std::move(image);
     latestDpi_ = dpi;
     ++images_;
@@ -86,6 +93,8 @@ std::string ViewModel::statusLine(std::uint32_t now) const {
     } else {
         line += "  |  no image yet";
     }
+    if (!latestQuality_.empty())
+        line += "  |  " + latestQuality_;
     return line;
 }
 

@@ -41,7 +41,7 @@ class ViewModel {
     void setFinger(bool down) { fingerDown_ = down; }
     // A plain sentence for the window when something keeps it from showing images.
     void setMessage(std::string sentence) { message_ = std::move(sentence); }
-    // Keeps the image for display and counts it.
+    // Keeps the image for display, counts it, and measures it when it has the plugin's size.
     void addImage(std::uint32_t tick, GreyImage image, int dpi);
 
     ReaderState reader() const { return reader_; }
@@ -53,7 +53,11 @@ class ViewModel {
 
     // Images per second over the last few seconds of capture (0 with none).
     double framesPerSecond(std::uint32_t now) const;
-    // "capturing  |  finger down  |  3 images  |  2.5 fps  |  last image 0.4 s ago"
+    // The latest image's figure and hints, "quality 85; hints: ok", or "" when it has none.
+    const std::string& latestQuality() const { return latestQuality_; }
+
+    // "capturing  |  finger down  |  3 images  |  2.5 fps  |  last image 0.4 s ago  |
+    // quality 85; hints: ok"
     std::string statusLine(std::uint32_t now) const;
 
   private:
@@ -65,6 +69,7 @@ class ViewModel {
     int images_ = 0;
     GreyImage latest_;
     int latestDpi_ = 0;
+    std::string latestQuality_;
     std::uint32_t lastImageTick_ = 0;
     std::deque<std::uint32_t> recentImageTicks_; // within the rate window, oldest first
     std::vector<std::string> newLines_;

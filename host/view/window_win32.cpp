@@ -11,6 +11,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include "geometry/frame_geometry.h"
 #include "host/common/error.h"
 #include "host/common/files.h"
 #include "host/view/cli.h"
@@ -148,9 +149,10 @@ int ViewWindow::run(HINSTANCE instance, int show) {
 
     // Big enough for the image at the zoom asked for, beside the event list.
     dpi_ = windowDpi(window_);
-    RECT size{0, 0, scaled(kMargin) * 3 + 355 * options_.zoom + scaled(kListWidth),
-              scaled(kMargin) * 4 + scaled(kButtonHeight) + 390 * options_.zoom +
-                  scaled(kStatusHeight)};
+    RECT size{0, 0,
+              scaled(kMargin) * 3 + geometry::kCorrectedWidth * options_.zoom + scaled(kListWidth),
+              scaled(kMargin) * 4 + scaled(kButtonHeight) +
+                  geometry::kCorrectedHeight * options_.zoom + scaled(kStatusHeight)};
     AdjustWindowRectEx(&size, WS_OVERLAPPEDWINDOW, FALSE, 0);
     SetWindowPos(window_, nullptr, 0, 0, size.right - size.left, size.bottom - size.top,
                  SWP_NOMOVE | SWP_NOZORDER);

@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "geometry/frame_geometry.h"
+
 namespace dpsim {
 
-constexpr int kPrintWidth = 355;
-constexpr int kPrintHeight = 390;
+// A print is drawn as the plugin's corrected image shows it.
+constexpr int kPrintWidth = kycap::geometry::kCorrectedWidth;
+constexpr int kPrintHeight = kycap::geometry::kCorrectedHeight;
 
 // Where the features of one finger lie, in print pixels.
 struct FingerShape {

@@ -8,13 +8,14 @@
 
 #include <cstdint>
 
+#include "geometry/frame_geometry.h"
 #include "sim/generator/fingerprint_generator.h"
 
 namespace dpsim {
 
-constexpr int kSensorWidth = 384;
-constexpr int kSensorHeight = 289;
-constexpr int kSensorBytes = kSensorWidth * kSensorHeight;
+constexpr int kSensorWidth = kycap::geometry::kRawWidth;
+constexpr int kSensorHeight = kycap::geometry::kRawHeight;
+constexpr int kSensorBytes = kycap::geometry::kRawBytes;
 
 // Where a raw sensor pixel lies in print (corrected output) coordinates.
 void sensorToPrint(double column, double row, double& x, double& y);

@@ -29,11 +29,13 @@ TEST(TurnFrame, RawFramePixels) {
 }
 
 TEST(TurnFrame, FastFormEqualsPlainLoop) {
-    // Odd and even byte counts, sizes below, at and around the 32-byte step of the fast form.
+    // Odd and even byte counts, sizes below, at and around the 32-byte step of the SSE2 form
+    // and the 64-byte step of the AVX2 one, which leaves its middle to the SSE2 loop.
     const struct {
         std::int32_t width, height;
-    } sizes[] = {{1, 1},  {2, 1},  {1, 3},  {3, 5},  {31, 1}, {32, 1},    {33, 1},    {16, 2},
-                 {17, 2}, {5, 13}, {64, 1}, {65, 3}, {7, 97}, {384, 289}, {355, 390}, {383, 291}};
+    } sizes[] = {{1, 1},   {2, 1},   {1, 3},  {3, 5},     {31, 1},    {32, 1},   {33, 1}, {16, 2},
+                 {17, 2},  {5, 13},  {64, 1}, {65, 3},    {63, 1},    {96, 1},   {97, 1}, {127, 1},
+                 {128, 1}, {129, 1}, {7, 97}, {384, 289}, {355, 390}, {383, 291}};
     for (const auto& size : sizes)
         for (std::uint64_t seed = 0; seed < 3; ++seed) {
             std::vector<std::uint8_t> plain =

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/kycap/commands.h"
-#include "kycap_stb.h"
+#include "kycap_stb_write.h"
 
 #include "tests/kycap_test/kycap_test_support.h"
 

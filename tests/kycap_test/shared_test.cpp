@@ -153,6 +153,26 @@ TEST(KycapPng, RoundTripsGreyPixelsAndRecordsTheResolution) {
     }
 }
 
+// size; a writer that stored them, or filtered them badly, would not.
+TEST(KycapPng, WritesCorrectedRealCapturesInUnderSixtyPercentOfTheirPixels) {
+    using namespace kycap::imaging;
+    const std::string fixtures = KYCAP_FIXTURES_DIR;
+    if (!fs::is_directory(fs::u8path(fixtures)))
+        GTEST_SKIP() << "no fixtures at " << fixtures;
+    for (const char* name : {"family-skin-a.png", "family-skin-b.png"}) {
+        SCOPED_TRACE(name);
+        const tool::GreyImage capture = tool::readGreyPng(tool::joinPath(fixtures, name));
+        const std::vector<std::uint8_t> image = corrected(
+            std::vector<std::uint8_t>(capture.pixels.end() - kRawBytes, capture.pixels.end()));
+        const std::vector<std::uint8_t> png =
+            tool::encodeGreyPng(image.data(), kCorrectedWidth, kCorrectedHeight, kCorrectedDpi);
+        EXPECT_LE(png.size(), image.size() * 6 / 10);
+        tool::GreyImage back;
+        ASSERT_TRUE(tool::decodeGreyPng(png, back));
+        EXPECT_EQ(back.pixels, image);
+    }
+}
+
 // A write that fails leaves the file that was there as it was, and nothing else behind.
 TEST(KycapFiles, AFailedWriteKeepsTheOldFileAndLeavesNoPart) {
     const std::string folder = scratch("files_atomic");

@@ -97,6 +97,8 @@ images() {
     grep -qx "images $frames" "$name.png.txt" || failed "$name: the window kept $(grep '^images' "$name.png.txt") (wanted $frames)"
     grep -q "^status .*  |  $frames images  |" "$name.png.txt" ||
         failed "$name: the status line does not count $frames images: $(grep '^status' "$name.png.txt")"
+    grep -q -E "^status .*  \|  quality [0-9]+; hints: ok$" "$name.png.txt" ||
+        failed "$name: the status line gives no figure for the simulated finger: $(grep '^status' "$name.png.txt")"
     local listed
     listed=$(grep -c -E '^event .* s  image [0-9]+ +355 x 390, 500 dpi$' "$name.png.txt")
     [ "$listed" -eq "$frames" ] || failed "$name: the event list shows $listed images (wanted $frames)"

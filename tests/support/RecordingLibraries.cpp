@@ -51,16 +51,9 @@ RecordingLibraries* load(std::string& error) {
     bind(libs->begin, libs->proxy, "dprec_begin", missing);
     bind(libs->end, libs->proxy, "dprec_end", missing);
     bind(libs->take, libs->proxy, "dprec_take", missing);
-    bind(libs->reset, libs->sim, "dpsim_reset", missing);
-    bind(libs->setPlugged, libs->sim, "dpsim_setPlugged", missing);
-    bind(libs->placeFinger, libs->sim, "dpsim_placeFinger", missing);
-    bind(libs->liftFinger, libs->sim, "dpsim_liftFinger", missing);
-    bind(libs->failFunction, libs->sim, "dpsim_failFunction", missing);
-    bind(libs->setProfile, libs->sim, "dpsim_setProfile", missing);
-    bind(libs->replayStart, libs->sim, "dpsim_replayStart", missing);
-    bind(libs->replayStop, libs->sim, "dpsim_replayStop", missing);
-    bind(libs->replayDivergence, libs->sim, "dpsim_replayDivergence", missing);
-    bind(libs->replayPosition, libs->sim, "dpsim_replayPosition", missing);
+    const std::string simMissing = bindSimControls(libs->sim, *libs);
+    if (!simMissing.empty())
+        missing += (missing.empty() ? "" : ", ") + simMissing;
     if (!missing.empty()) {
         error = "missing exports: " + missing;
         return nullptr;

@@ -11,26 +11,17 @@
 
 #include "platform/platform.h"
 #include "recording/proxy/dprec.h"
-#include "sim/dpsim.h"
+#include "tests/support/SimControls.h"
 
 namespace kycap::test {
 
-struct RecordingLibraries {
+// The simulator's control functions are members (SimControls), bound from `sim`.
+struct RecordingLibraries : SimControls {
     platform::Module proxy = nullptr;
     platform::Module sim = nullptr;
     dprec_begin_t begin = nullptr;
     dprec_end_t end = nullptr;
     dprec_take_t take = nullptr;
-    dpsim_reset_t reset = nullptr;
-    dpsim_setPlugged_t setPlugged = nullptr;
-    dpsim_placeFinger_t placeFinger = nullptr;
-    dpsim_liftFinger_t liftFinger = nullptr;
-    dpsim_failFunction_t failFunction = nullptr;
-    dpsim_setProfile_t setProfile = nullptr;
-    dpsim_replayStart_t replayStart = nullptr;
-    dpsim_replayStop_t replayStop = nullptr;
-    dpsim_replayDivergence_t replayDivergence = nullptr;
-    dpsim_replayPosition_t replayPosition = nullptr;
 
     // Loaded once per process; null with the reason in `error` when KYCAP_SIM is empty or a
     // library does not load.

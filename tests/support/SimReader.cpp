@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <type_traits>
 
 #include "reader/reader_api.h"
 
@@ -67,22 +66,13 @@ SimReader* SimReader::load(std::string& error) {
         error = path + " is not what loading " + platform::kReaderLibraryName + " finds";
         return nullptr;
     }
-    Api api{};
-    std::string missing;
-    auto bind = [&](auto& entry, const char* name) {
-        using Fn = std::remove_reference_t<decltype(entry)>;
-        entry = platform::symbolAs<Fn>(platform::findSymbol(module, name));
-        if (!entry)
-            missing += std::string(missing.empty() ? "" : ", ") + name;
-    };
-#define KYCAP_SIM_BIND(result, name, parameters) bind(api.name, "dpsim_" #name);
-    DPSIM_CONTROL_FUNCTIONS(KYCAP_SIM_BIND)
-#undef KYCAP_SIM_BIND
+    SimControls controls;
+    const std::string missing = bindSimControls(module, controls);
     if (!missing.empty()) {
         error = path + " lacks " + missing;
         return nullptr;
     }
-    return new SimReader(module, api);
+    return new SimReader(module, controls);
 }
 
 void SimReader::placeFinger(const std::vector<std::uint8_t>& frame) const {
@@ -93,20 +83,20 @@ void SimReader::placeFinger(const std::vector<std::uint8_t>& frame) const {
                      static_cast<unsigned>(frame.size()));
         std::abort();
     }
-    api_.placeFinger(frame.data());
+    SimControls::placeFinger(frame.data());
 }
 
 std::vector<SimCall> SimReader::calls() const {
     std::vector<SimCall> result;
-    const int count = api_.logCount();
+    const int count = logCount();
     result.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const char* name = api_.logName(i);
+        const char* name = logName(i);
         if (!name)
             break; // the log was cleared meanwhile
-        SimCall call{name, {}, api_.logStatus(i)};
+        SimCall call{name, {}, logStatus(i)};
         for (int k = 0; k < 6; ++k)
-            call.args[static_cast<std::size_t>(k)] = api_.logArg(i, k);
+            call.args[static_cast<std::size_t>(k)] = logArg(i, k);
         result.push_back(std::move(call));
     }
     return result;
@@ -114,9 +104,9 @@ std::vector<SimCall> SimReader::calls() const {
 
 std::vector<std::string> SimReader::callNames() const {
     std::vector<std::string> names;
-    const int count = api_.logCount();
+    const int count = logCount();
     for (int i = 0; i < count; ++i) {
-        const char* name = api_.logName(i);
+        const char* name = logName(i);
         if (!name)
             break;
         names.emplace_back(name);

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "sim/dpsim.h"
+#include "tests/support/SimControls.h"
 #include "tests/support/Wait.h"
 
 namespace kycap::test {
@@ -25,7 +26,7 @@ struct SimCall {
     std::uint32_t status;              // what the simulator answered
 };
 
-class SimReader {
+class SimReader : public SimControls {
   public:
     // KYCAP_SIM, empty when unset: no simulator for this run.
     static std::string configuredPath();
@@ -48,35 +49,29 @@ class SimReader {
         return platform::symbolAs<Fn>(platform::findSymbol(module_, name));
     }
 
-    // ---- The control API, one wrapper per function (sim/dpsim.h documents each) ----
-    void reset() const { api_.reset(); }
-    void setPlugged(bool plugged) const { api_.setPlugged(plugged ? 1 : 0); }
-    void setDeviceCount(std::uint32_t count) const { api_.setDeviceCount(count); }
+    // ---- The control API (sim/dpsim.h documents each function) ----
+    // Every control function is a member, inherited from SimControls and called as it is
+    // declared there: sim.reset(), sim.setAcquiredLength(-1), ... These are the ones worth a
+    // C++ face.
+    void setPlugged(bool plugged) const { SimControls::setPlugged(plugged ? 1 : 0); }
     // A finger with this raw frame (kFrameBytes), or with a generated one when null.
-    void placeFinger(const std::uint8_t* frame = nullptr) const { api_.placeFinger(frame); }
+    void placeFinger(const std::uint8_t* frame = nullptr) const { SimControls::placeFinger(frame); }
     void placeFinger(const std::vector<std::uint8_t>& frame) const; // aborts when it is short
-    void liftFinger() const { api_.liftFinger(); }
-    bool signalSlot(int slot) const { return api_.signalSlot(slot) != 0; }
+    bool signalSlot(int slot) const { return SimControls::signalSlot(slot) != 0; }
     // The next `count` calls of `function` answer `status`.
     void failNext(const char* function, std::uint32_t status, std::int32_t count = 1) const {
-        api_.failFunction(function, status, count);
+        failFunction(function, status, count);
     }
     void failAlways(const char* function, std::uint32_t status) const {
-        api_.failFunction(function, status, -1);
+        failFunction(function, status, -1);
     }
-    void clearFault(const char* function) const { api_.failFunction(function, 0, 0); }
-    // -1: back to the natural value.
-    void setAcquiredLength(std::int64_t length) const { api_.setAcquiredLength(length); }
-    void setBufferSize(std::int64_t size) const { api_.setBufferSize(size); }
+    void clearFault(const char* function) const { failFunction(function, 0, 0); }
 
     // The call log.
-    int logCount() const { return api_.logCount(); }
     std::vector<SimCall> calls() const;
     std::vector<std::string> callNames() const;
     // Calls of one function in the log.
     int countCalls(const std::string& name) const;
-    std::uint64_t logDropped() const { return api_.logDropped(); }
-    void clearLog() const { api_.clearLog(); }
 
     // What counts as idle: no context open, no monitoring, FT_init matched by FT_terminate, as
     // when noteIdle() was last called (after a reset), since contexts that an earlier test's
@@ -86,50 +81,29 @@ class SimReader {
 
     // The accepted display link: its seven geometry words, or false when there is none.
     bool displayGeometry(std::array<std::uint32_t, 7>& words) const {
-        return api_.displayGeometry(words.data()) != 0;
+        return SimControls::displayGeometry(words.data()) != 0;
     }
-    const std::uint8_t* fetchDisplayBuffer() const { return api_.fetchDisplayBuffer(); }
-
-    // Counters.
-    std::uint64_t framesDelivered() const { return api_.framesDelivered(); }
-    int openContexts() const { return api_.openContexts(); }
-    int monitoring() const { return api_.monitoring(); }
-    int initDepth() const { return api_.initDepth(); }
-    std::uint64_t signalCount(int slot) const { return api_.signalCount(slot); }
     // The handles the monitored context was given, or false when none is monitored.
     bool monitoredEvents(std::array<std::uint32_t, 5>& slots) const {
-        return api_.monitoredEvents(slots.data()) != 0;
+        return SimControls::monitoredEvents(slots.data()) != 0;
     }
-    void setSeed(std::uint32_t seed) const { api_.setSeed(seed); }
-    void setAutoCycle(std::uint32_t periodMs) const { api_.setAutoCycle(periodMs); }
 
-    // The realistic profile (sim/README.md) and frames replayed from files.
+    // The realistic profile (sim/README.md).
     void setRealistic(bool on) const {
-        api_.setProfile(on ? DPSIM_PROFILE_REALISTIC : DPSIM_PROFILE_STANDARD);
+        setProfile(on ? DPSIM_PROFILE_REALISTIC : DPSIM_PROFILE_STANDARD);
     }
-    bool realistic() const { return api_.profile() == DPSIM_PROFILE_REALISTIC; }
-    // Answers how many frame files the folder holds; null: generated frames again.
-    int setFrameFolder(const char* folder) const { return api_.setFrameFolder(folder); }
-    std::uint64_t displayFramesDrawn() const { return api_.displayFramesDrawn(); }
-    bool messageWindowOpen() const { return api_.messageWindowOpen() != 0; }
-    std::uint64_t windowMessages() const { return api_.windowMessages(); }
+    bool realistic() const { return profile() == DPSIM_PROFILE_REALISTIC; }
+    bool messageWindowOpen() const { return SimControls::messageWindowOpen() != 0; }
 
     // Waits until the log holds at least `count` calls of `name`.
     bool waitForCalls(const std::string& name, int count, milliseconds timeout = kTimeout) const;
 
   private:
-    // One member per control function, named as in DPSIM_CONTROL_FUNCTIONS: reset, ...
-#define KYCAP_SIM_API_MEMBER(result, name, parameters) dpsim_##name##_t name;
-    struct Api {
-        DPSIM_CONTROL_FUNCTIONS(KYCAP_SIM_API_MEMBER)
-    };
-#undef KYCAP_SIM_API_MEMBER
-
-    SimReader(platform::Module module, const Api& api) : module_(module), api_(api) {}
+    SimReader(platform::Module module, const SimControls& controls)
+        : SimControls(controls), module_(module) {}
     static SimReader* load(std::string& error);
 
     platform::Module module_;
-    Api api_;
 };
 
 } // namespace kycap::test

@@ -1,6 +1,6 @@
 # cmake -DROOT=<source dir> -P check_layers.cmake
 # The layering the build relies on, checked on the sources: the lower layers (reader/, thread/,
-# imaging/, platform/) include nothing from the layers above them (plugin/, capture/, host/,
+# imaging/, platform/, geometry/) include nothing from the layers above them (plugin/, capture/, host/,
 # sim/), host/common/ includes no tool and no tool another, the programs' OS library (os/)
 # stands on platform/ alone and the plugin's layers neither include it nor link it, the public
 # header includes nothing of ours, and no #ifdef on the OS stands outside platform/ and the
@@ -21,7 +21,8 @@ endfunction()
 
 file(GLOB_RECURSE lower RELATIVE ${ROOT}
   ${ROOT}/reader/*.h ${ROOT}/reader/*.cpp ${ROOT}/thread/*.h ${ROOT}/thread/*.cpp
-  ${ROOT}/imaging/*.h ${ROOT}/imaging/*.cpp ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp)
+  ${ROOT}/imaging/*.h ${ROOT}/imaging/*.cpp ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp
+  ${ROOT}/geometry/*.h)
 refuse_includes("${lower}" "plugin|capture|host|sim|include" "reaches up")
 
 # The OS library serves the programs around the plugin and knows none of them; the plugin
@@ -42,7 +43,10 @@ endforeach()
 
 # The tools' shared code serves both tools and includes neither; the tools include each other
 # not at all.
-foreach(rule "common|kycap|view|sheet" "kycap|view|sheet" "view|kycap|sheet" "sheet|kycap|view")
+# The quality measures stand on the correction alone, so that any tool or measuring program can
+# take them.
+foreach(rule "common|kycap|view|sheet" "kycap|view|sheet" "view|kycap|sheet" "sheet|kycap|view"
+        "quality|common|kycap|view|sheet")
   string(REPLACE "|" ";" rule "${rule}")
   list(POP_FRONT rule folder)
   list(JOIN rule "|host/" others)

@@ -57,6 +57,10 @@ struct Benchmark {
     std::int64_t iterations = 0; // 0: as many as the minimum time takes
     bool manualTime = false;
     Benchmark* Arg(std::int64_t a);
+    Benchmark* Apply(void (*apply)(Benchmark*)) {
+        apply(this);
+        return this;
+    }
     Benchmark* Iterations(std::int64_t n) {
         iterations = n;
         return this;
