@@ -15,7 +15,10 @@ ReaderConnection::WakeLock::WakeLock(const ReaderConnection& connection) : conne
 }
 
 ReaderConnection::WakeLock::~WakeLock() {
-    connection_.nowServing_.fetch_add(1, std::memory_order_release);
+    // Sequentially consistent, as tryToSignalWake's reads are: a stopCapture that found the
+    // lock taken has stored capturing_ before this release in that one order, so the worker's
+    // next look at capturing_, after it, sees the stop.
+    connection_.nowServing_.fetch_add(1);
 }
 
 Status ReaderConnection::connect(DPInter& library, DeviceId device, std::uint32_t mode) {
@@ -63,12 +66,19 @@ void ReaderConnection::close(DPInter& library) {
 }
 
 void ReaderConnection::signalWake() {
-    WakeLock hold(*this);
+    // The ticket lock taken only when it is free: the one that serves now is the next to be
+    // given out. Taken, it is the worker's, creating or closing the wake event, and the worker
+    // is then in no wait on that event: it looks at capturing_ before its next one.
+    std::uint32_t free = nowServing_.load();
+    if (!nextTicket_.compare_exchange_strong(free, free + 1))
+        return;
     platform::setEvent(wake_);
+    nowServing_.fetch_add(1);
 }
 
+// Without the lock: only the worker writes wake_, and this is the worker reading it (a
+// signalWake that met the lock taken here would leave out a signal the wait needs).
 platform::EventHandle ReaderConnection::wakeEvent() const {
-    WakeLock hold(*this);
     return wake_;
 }
 

@@ -26,13 +26,15 @@ class ReaderConnection {
     // Releases whatever is open, in any partial state; a closed connection is left alone.
     void close(DPInter& library);
 
-    // Any thread: signals the wake event if there is one. Serialised with the creation and
-    // closing of that event, so the signal never reaches a closed or reused handle.
+    // Any thread, after capturing_ is cleared: signals the wake event if there is one, and
+    // never waits. Serialised with the creation and closing of that event, so the signal never
+    // reaches a closed or reused handle; while the worker creates or closes it the signal is
+    // left out, as the worker is in no wait on it then and sees capturing_ before its next.
     void signalWake();
 
     reader::ReaderContext context() const { return context_; }
     const reader::MonitoringEvents& events() const { return events_; }
-    platform::EventHandle wakeEvent() const;
+    platform::EventHandle wakeEvent() const; // worker thread only
     bool isClosed() const;
 
   private:
@@ -41,7 +43,8 @@ class ReaderConnection {
     reader::MonitoringEvents events_{};
     // Written by the worker and read by signalWake, both under the wake lock: a ticket lock
     // held only across one create, close or signal. Tickets are served in order, so a host
-    // thread that signals again and again cannot starve the worker's close (or the reverse).
+    // thread that signals again and again cannot starve the worker's close; signalWake only
+    // takes a free lock, so no host thread waits for the worker.
     platform::EventHandle wake_ = 0;
     mutable std::atomic<std::uint32_t> nextTicket_{0};
     mutable std::atomic<std::uint32_t> nowServing_{0};

@@ -10,6 +10,7 @@
 #   simulator/dpFpFns.dll        simulated reader, NOT the real one component simulator
 #   simulator/README.txt         what it is, and that it is not to be shipped
 #   simulator/dpsim.h            the simulator's control functions, for a host's tests
+#   simulator/dpsim.md           the simulator's README (sim/README.md), which dpsim.h cites
 #   simulator/platform/callconv.h  the calling conventions dpsim.h names
 #   recorder/dpFpFns.dll         recording proxy for kycap record   component tool
 #   recorder/README.txt          what it is, and that it is not to be shipped
@@ -53,6 +54,9 @@ install(FILES ${CMAKE_BINARY_DIR}/simulator-README.txt DESTINATION simulator
 # The control functions' header, with the one header it includes at the path it includes it
 # by, so that it compiles from the archive as it is.
 install(FILES ${PROJECT_SOURCE_DIR}/sim/dpsim.h DESTINATION simulator COMPONENT simulator)
+# What dpsim.h points at for the rest: the simulator's README, beside the header.
+install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION simulator RENAME dpsim.md
+  COMPONENT simulator)
 install(FILES ${PROJECT_SOURCE_DIR}/platform/callconv.h DESTINATION simulator/platform
   COMPONENT simulator)
 

@@ -3,7 +3,9 @@
 // The host holds one KyCaptureBase pointer per registered plugin and calls its operations by
 // their slot in the table of virtual operations, so the slot order and the argument count of
 // every operation are fixed. This header is shipped to integrators and builds with MSVC,
-// clang-cl, MinGW GCC and plain GCC/Clang.
+// clang-cl, MinGW GCC and plain GCC/Clang, as C++11 or later. It is C++ only: the interface is
+// a class of virtual operations, which C cannot declare; a host written in C needs a small C++
+// file of its own between it and the plugin.
 //
 // Threads, in short: the host calls the operations on its own threads, one operation at a time
 // per plugin (the plugin takes no lock), and every callback arrives on the plugin's one worker
@@ -49,6 +51,9 @@ enum : int32_t {
     SensorPlugged = 21,   // status callback: a reader is connected; capture is not running
 };
 
+// Both callbacks run on the plugin's worker thread and must not throw: an exception that
+// leaves a callback ends the process.
+//
 // (sensor identifier, event). The identifier is the plugin's own text and stays valid for the
 // life of the plugin object.
 typedef void(KYCAP_CALLBACK* StatusCallback)(const char* sensor, CaptureEvent event);

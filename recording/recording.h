@@ -123,8 +123,8 @@ bool validText(const std::string& text, std::string& why);
 // cut to kMaxText bytes at a character's boundary. A valid text is left as it is.
 std::string fileText(const std::string& text);
 // `text` for a terminal: control characters (C0, DEL, C1) and bytes that are not UTF-8
-// written as \xNN (a backslash as \\), so that no text from a file can move the cursor,
-// clear the screen or begin a line of its own.
+// written as \xNN, so that no text from a file can move the cursor, clear the screen or begin
+// a line of its own. Everything else is left as it is: a Windows path reads as one.
 std::string printableText(const std::string& text);
 
 // The file's bytes (frames compressed).

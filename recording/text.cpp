@@ -88,9 +88,6 @@ std::string printableText(const std::string& text) {
             escaped(c); // U+0080 to U+009F: the C1 controls, CSI among them
             escaped(static_cast<unsigned char>(text[i + 1]));
             i += 2;
-        } else if (c == '\\') {
-            out += "\\\\";
-            ++i;
         } else {
             out.append(text, i, n);
             i += n;

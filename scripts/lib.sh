@@ -37,3 +37,44 @@ kycap_wine_env() {
         wineboot --init >/dev/null 2>&1 || true
     fi
 }
+
+# kycap_ctest_tally CTEST_OUTPUT LAST_TEST_LOG REASONS: from what ctest printed and the log it
+# keeps of every test's output (Testing/Temporary/LastTest.log), prints "PASSED FAILED
+# SKIPPED TOTAL", or nothing when ctest ran no test; appends one line per skipped test to
+# REASONS: "reason<TAB>test". A skipped test is neither passed nor failed. Its reason is the
+# line GoogleTest prints after "Skipped", or what a script printed after "SKIPPED:" or
+# "kycap-skip:".
+kycap_ctest_tally() {
+    local output=$1 log=$2 reasons=$3 line total failed skipped
+    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$output" | tail -n 1)
+    [ -n "$line" ] || return 0
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    failed=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
+    local names
+    names=$(sed -n -E 's/^\s*[0-9]+ - (.*) \(Skipped\)$/\1/p' "$output")
+    skipped=0
+    [ -z "$names" ] || skipped=$(wc -l <<<"$names")
+    echo "$((total - failed - skipped)) $failed $skipped $total"
+    [ "$skipped" -eq 0 ] && return 0
+    # Each test's first skip line in the log, then the skipped ones in ctest's order.
+    awk -v names="$names" '
+        BEGIN { n = split(names, list, "\n"); for (i = 1; i <= n; i++) wanted[list[i]] = 1 }
+        { sub(/\r$/, "") } # lines of Windows programs, run under Wine, end in CR LF
+        /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); test = $0; next_is = 0; out = 0; next }
+        /^Output:$/ { out = 1; next }
+        /^<end of output>$/ { out = 0; next }
+        !out { next }
+        next_is { if (!(test in why) && $0 !~ /^\[  SKIPPED \]/) why[test] = $0; next_is = 0; next }
+        /: Skipped$/ { next_is = 1; next }
+        /SKIPPED: |kycap-skip: / {
+            reason = $0; sub(/.*(SKIPPED|kycap-skip): */, "", reason)
+            if (!(test in why)) why[test] = reason
+        }
+        END {
+            for (i = 1; i <= n; i++) {
+                r = (list[i] in why) ? why[list[i]] : "no reason given"
+                gsub(/\r/, "", r)
+                printf "%s\t%s\n", r, list[i]
+            }
+        }' "$log" >>"$reasons"
+}

@@ -2,8 +2,9 @@
 // tools load the library, look these up by name (they are __cdecl in every build) and drive
 // the simulated device with them. Every function is safe on any thread and deterministic:
 // nothing happens on the device thread that a call did not ask for, unless the automatic
-// demo cycle is switched on (DPSIM_AUTO_MS, see sim/README.md). The realistic profile adds
-// threads of its own (a live view, a poster of window messages), as a real driver has.
+// demo cycle is switched on (DPSIM_AUTO_MS). The realistic profile adds threads of its own (a
+// live view, a poster of window messages), as a real driver has. The simulator's README,
+// sim/README.md (in the release archive simulator/dpsim.md, beside this header), has the rest.
 #ifndef KYCAP_DPSIM_H
 #define KYCAP_DPSIM_H
 
@@ -83,7 +84,7 @@ extern "C" {
     X(void, setSeed, (uint32_t seed))                                                              \
     /* Period of the automatic demo cycle in ms, 0 to stop it (default: DPSIM_AUTO_MS, else 0). */ \
     X(void, setAutoCycle, (uint32_t periodMs))                                                     \
-    /* ---- The realistic profile and frames from files (sim/README.md) ---- */                    \
+    /* ---- The realistic profile and frames from files (the README) ---- */                       \
     /* The profile: DPSIM_PROFILE_STANDARD (the default) or DPSIM_PROFILE_REALISTIC, which         \
        behaves more like the family's real driver: 290 sensor rows per acquisition (a leading      \
        row, then the frame; DPSIM_SENSOR_ROW_BYTES reported and asked for as the acquisition       \

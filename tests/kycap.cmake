@@ -40,7 +40,12 @@ endfunction()
 
 # Bad command lines: exit 2 and one line that says what is wrong.
 kycap_cli_test(usage.no_command EXIT 2 STDERR "no command given")
-kycap_cli_test(usage.unknown_command ARGS frobnicate EXIT 2 STDERR "unknown command 'frobnicate'")
+kycap_cli_test(usage.unknown_command ARGS frobnicate EXIT 2 STDERR "unknown command 'frobnicate' \\(see 'kycap help'\\)")
+# A typo: the nearest name, and the help of the command it was for.
+kycap_cli_test(usage.command_typo ARGS captur --frames 2 EXIT 2
+  STDERR "unknown command 'captur'; did you mean 'capture'\\? \\(see 'kycap help'\\)")
+kycap_cli_test(usage.option_typo ARGS capture --frams 2 EXIT 2
+  STDERR "unknown option '--frams' for capture; did you mean '--frames'\\? \\(see 'kycap help capture'\\)")
 kycap_cli_test(usage.bad_frames ARGS capture --frames none EXIT 2 STDERR "--frames wants")
 # Digits only: what strtol would also take is refused.
 kycap_cli_test(usage.frames_space ARGS capture "--frames= 2" EXIT 2 STDERR "--frames wants a whole number from 1 to 100000, not ' 2'")
@@ -52,7 +57,7 @@ kycap_cli_test(help ARGS help EXIT 0 STDOUT "usage: kycap <command>.*capture.*in
 kycap_cli_test(help.capture ARGS help capture EXIT 0 STDOUT "^usage: kycap capture .*--frames N.*Numbering")
 kycap_cli_test(help.capture_option ARGS capture --frames 2 --help EXIT 0 STDOUT "^usage: kycap capture .*--save-raw")
 kycap_cli_test(help.correct_option ARGS correct -h EXIT 0
-  STDOUT "^usage: kycap correct \\[--frame-at-end\\] RAW OUT.png.*384 x 290.*--frame-at-end +RAW")
+  STDOUT "^usage: kycap correct \\[--frame-at-end\\] \\[--raw\\] RAW OUT.png.*384 x 290.*--frame-at-end +RAW")
 
 # correct: the frames people have, and a message that says what was found otherwise.
 kycap_cli_test(correct.short_file ARGS correct in.raw out.png RAW 110975 EXIT 1
@@ -67,11 +72,15 @@ kycap_cli_test(correct.frame_at_end ARGS correct --frame-at-end in.raw out.png R
   STDOUT "raw, 200000 bytes: the last 110976\\) into out.png" PNGS out.png 1 355x390 500)
 # Files that are no frame at all, named by what they are, with the option too.
 kycap_cli_test(correct.jpeg ARGS correct photo.jpg out.png SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/jpeg_here.cmake
-  EXIT 1 STDERR "photo.jpg is a JPEG image, not a raw frame; correct takes raw 384 x 289 grey bytes or a grey 8-bit PNG"
+  EXIT 1 STDERR "photo.jpg is a JPEG image, not a raw frame; correct takes raw 384 x 289 grey bytes or a grey 8-bit PNG; if it is a raw frame all the same, say so with --raw"
   PNGS out.png 0 355x390 500)
 kycap_cli_test(correct.jpeg_frame_at_end ARGS correct photo.jpg out.png --frame-at-end
   SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/jpeg_here.cmake
   EXIT 1 STDERR "photo.jpg is a JPEG image, not a raw frame" PNGS out.png 0 355x390 500)
+# A frame of that length whose first bytes look like a JPEG's, taken as what the user says.
+kycap_cli_test(correct.jpeg_raw ARGS correct photo.jpg out.png --raw --frame-at-end
+  SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/jpeg_here.cmake
+  EXIT 0 STDOUT "raw, 200000 bytes: the last 110976\\) into out.png" PNGS out.png 1 355x390 500)
 kycap_cli_test(correct.program ARGS correct $<TARGET_FILE_NAME:kycap> out.png --frame-at-end
   SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/kycap_here.cmake
   EXIT 1 STDERR "kycap(\\.exe)? is an? [A-Za-z]+ program or library( \\(PE\\))?, not a raw frame"

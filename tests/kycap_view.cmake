@@ -17,6 +17,10 @@ if(WIN32)
       $<TARGET_FILE:kycap-view> --reader sim)
   set_tests_properties(kycap_view.no_display PROPERTIES TIMEOUT 60
     PASS_REGULAR_EXPRESSION "kycap-view: cannot open a window \\(error [0-9]+[^)]*\\); is there a desktop")
+  add_test(NAME kycap_view.command_line
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_view/command_line_test.sh
+      ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:kycap-view>)
+  set_tests_properties(kycap_view.command_line PROPERTIES TIMEOUT 300)
   # Its own X server and Wine prefix; RUN_SERIAL keeps the window's timing off a busy suite.
   set_tests_properties(kycap_view.screen PROPERTIES TIMEOUT 400 SKIP_RETURN_CODE 77 RUN_SERIAL ON)
 endif()

@@ -51,7 +51,8 @@ TEST(KycapViewCommandLine, AcceptsItsOptionsAndRejectsTheRestInOneLine) {
         {{"--quit-after", "soon"}, "--quit-after wants a whole number"},
         {{"--save-last"}, "--save-last needs a value"},
         {{"--save-last="}, "--save-last needs a file name"},
-        {{"--fast"}, "unknown option '--fast'"},
+        {{"--fast"}, "unknown option '--fast' (see kycap-view --help)"},
+        {{"--zom", "2"}, "unknown option '--zom'; did you mean '--zoom'? (see kycap-view --help)"},
         {{"capture"}, "unexpected argument 'capture'"},
     };
     for (const auto& c : bad) {

@@ -33,7 +33,7 @@ else
     expected="libkycapdp.so kycap kycap-host/libhalvirn.so simulator/libdpFpFns.so recorder/libdpFpFns.so"
 fi
 expected="$expected include/KyCaptureBase.h simulator/README.txt recorder/README.txt README.md LICENSE"
-expected="$expected simulator/dpsim.h simulator/platform/callconv.h"
+expected="$expected simulator/dpsim.h simulator/dpsim.md simulator/platform/callconv.h"
 expected="$expected docs/integration.md docs/kycap.md docs/architecture.md docs/recording-format.md"
 expected="$expected docs/quality.md docs/contact-sheet.png docs/kycap-view.png"
 printf '%s\n' $expected | sort >"$tmp/expected"

@@ -43,6 +43,23 @@ kycap_probe_scenario(java_only ${java}=1)
 kycap_probe_scenario(both_native_used ${java}=0 ${native}=1)
 kycap_probe_scenario(noexport_only ${noexport}=none)
 kycap_probe_scenario(noexport_java_not_tried ${noexport}=none ${java}=0)
+if(WIN32)
+  # MinGW names a __stdcall export KyCapAddPlugin@4, without the underscore MSVC puts in front
+  # and the plugin looks up: a host library built so registers nothing. The stand-in host's
+  # .def line, the one docs/integration.md gives, exports the name MSVC would.
+  find_program(KYCAP_OBJDUMP NAMES i686-w64-mingw32-objdump)
+  add_library(host_mingw_plain SHARED ${PROJECT_SOURCE_DIR}/host/halvirn/halvirn.cpp)
+  target_link_libraries(host_mingw_plain PRIVATE kycap_includes kycap_warnings)
+  set_target_properties(host_mingw_plain PROPERTIES OUTPUT_NAME halvirn PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/host-mingw-plain
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/test-only/host-mingw-plain)
+  add_dependencies(registration_probe host_mingw_plain)
+  kycap_probe_scenario(mingw_plain_export_not_found test-only\\host-mingw-plain\\halvirn.dll=0)
+  add_test(NAME host_export_names COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${KYCAP_OBJDUMP}
+    -DWITH_DEF=$<TARGET_FILE:halvirn> -DPLAIN=$<TARGET_FILE:host_mingw_plain>
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_host_export_names.cmake)
+endif()
+
 if(NOT WIN32)
   # The DLL keeps its own operator new on Windows; on Linux the module's allocations reach the
   # probe's hooks. Allocations 1 to 3: the object, then each of its two buffers.

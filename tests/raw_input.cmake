@@ -4,3 +4,5 @@ kycap_add_test(raw_input_test SOURCES raw_input_test.cpp LIBS kycap_tool_common)
 add_dependencies(raw_input_test kycap)
 get_filename_component(KYCAP_RAW_FIXTURES_DIR ${CMAKE_SOURCE_DIR}/../shared/fixtures ABSOLUTE)
 target_compile_definitions(raw_input_test PRIVATE KYCAP_FIXTURES_DIR="${KYCAP_RAW_FIXTURES_DIR}")
+# The nearest name the tools suggest for a typo.
+kycap_add_test(nearest_name_test SOURCES nearest_name_test.cpp LIBS kycap_tool_common)

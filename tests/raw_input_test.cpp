@@ -30,8 +30,9 @@ std::vector<std::uint8_t> file(std::size_t size, const std::string& head = {}) {
     return bytes;
 }
 
-RawInput check(const std::vector<std::uint8_t>& bytes, bool frameAtEnd = false) {
-    return checkRawInput(bytes.data(), bytes.size(), frameAtEnd);
+RawInput check(const std::vector<std::uint8_t>& bytes, bool frameAtEnd = false,
+               bool takeAsRaw = false) {
+    return checkRawInput(bytes.data(), bytes.size(), frameAtEnd, takeAsRaw);
 }
 
 std::vector<std::uint8_t> readWhole(const fs::path& path) {
@@ -122,7 +123,13 @@ TEST(RawInputTest, RefusesKnownFormatsByNameWhateverTheirLength) {
     };
     const Case cases[] = {
         {"JPEG/JFIF", "\xff\xd8\xff\xe0\0\x10JFIF"s, "a JPEG image"},
-        {"JPEG/Exif", "\xff\xd8\xff\xe1"s, "a JPEG image"},
+        {"JPEG/Exif",
+         "\xff\xd8\xff\xe1\x12\x34"
+         "Exif\0\0"s,
+         "a JPEG image"},
+        {"JPEG, tables first", "\xff\xd8\xff\xdb\0\x43"s, "a JPEG image"},
+        {"JPEG, a comment first", "\xff\xd8\xff\xfe\0\x02"s, "a JPEG image"},
+        {"JPEG, baseline frame first", "\xff\xd8\xff\xc0\0\x11"s, "a JPEG image"},
         {"PNG", "\x89PNG\r\n\x1a\n"s, "a PNG image"},
         {"GIF87a", "GIF87a", "a GIF image"},
         {"GIF89a", "GIF89a", "a GIF image"},
@@ -154,7 +161,8 @@ TEST(RawInputTest, RefusesKnownFormatsByNameWhateverTheirLength) {
         {"PPM", "P6 384 289 255 ", "a Netpbm image (PBM, PGM or PPM)"},
         {"kycap recording", "KYCAPREC\x01\0"s, "a kycap recording (kycap replay saves its images)"},
     };
-    // Each at every length the check would otherwise take, and with the option.
+    // Each at every length the check would otherwise take, and with the option; --raw takes
+    // each as the frame it is then said to be.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(
@@ -166,7 +174,11 @@ TEST(RawInputTest, RefusesKnownFormatsByNameWhateverTheirLength) {
                 EXPECT_FALSE(input.accepted);
                 EXPECT_EQ(input.description, "is " + std::string(c.format) +
                                                  ", not a raw frame; correct takes raw 384 x 289 "
-                                                 "grey bytes or a grey 8-bit PNG");
+                                                 "grey bytes or a grey 8-bit PNG; if it is a raw "
+                                                 "frame all the same, say so with --raw");
+                const RawInput raw = check(file(size, c.head), frameAtEnd, true);
+                EXPECT_EQ(raw.accepted, size != 200000 || frameAtEnd) << raw.description;
+                EXPECT_EQ(raw.frameOffset, raw.accepted ? size - kFrameBytes : 0u);
             }
         }
     }
@@ -194,6 +206,11 @@ TEST(RawInputTest, FramesThatBeginLikeAShortSignatureAreStillFrames) {
         {"P5 not followed by white space", "P5\x80"s},
         {"P7 (not Netpbm's grey or colour)", "P7\n"},
         {"a bare FF D8", "\xff\xd8\x10"s},
+        // The reader's frames often start with runs of white: no marker behind FF D8 FF.
+        {"FF D8 then white", "\xff\xd8\xff\xff\xff\xff"s},
+        {"FF D8 FF then grey", "\xff\xd8\xff\x80\x7f\x90"s},
+        {"FF D8 FF, a marker that cannot open a file", "\xff\xd8\xff\xd9\0\x10"s},
+        {"FF D8 FF E0 with a length below 2", "\xff\xd8\xff\xe0\0\x01"s},
         {"RIF", "RIF\0"s},
     };
     for (const Case& c : cases) {

@@ -10,7 +10,7 @@ add_dependencies(record_replay_test kycap_recorder ${KYCAP_CAPTURE_SIMS})
 # here, named as the real library; the simulator's automatic finger plays the user.
 set(KYCAP_RECORD_REAL "$<TARGET_FILE:dpsim_reader>")
 kycap_cli_test(record.sim ARGS record --frames 2 --out session.kycaprec --timeout 60 EXIT 0
-  STDOUT "biometric data.*plugged +DPFP.*image 2/2.*(in the recording).*finalize +Ok.*recording: [0-9]+ records written to session.kycaprec"
+  STDOUT "biometric data.*reader library: [^\n]*dpFpFns[^\n]*, as KYCAP_REAL_READER names it, through the recorder.*plugged +DPFP.*image 2/2.*(in the recording).*finalize +Ok.*recording: [0-9]+ records written to session.kycaprec"
   CHECK ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recording_reads.cmake)
 kycap_cli_test(record.no_images ARGS record --frames 1 --no-images --out session.kycaprec
   --timeout 60 EXIT 0 STDOUT "synthetic frames.*image 1/1.*records written")
@@ -65,10 +65,10 @@ kycap_cli_test(help.overview_record ARGS help EXIT 0 STDOUT "  record .*  replay
 kycap_cli_test(help.record ARGS help record EXIT 0
   STDOUT "usage: kycap record .*recorder.(lib)?dpFpFns.(so|dll) beside kycap.*biometric data.*--no-images")
 kycap_cli_test(help.replay ARGS replay --help EXIT 0 STDOUT "usage: kycap replay FILE.*--list")
-# Without a reader library the file is still written: the session's system and tools.
+# Without a reader library nothing is recorded, and no file is left.
 kycap_cli_test(record.no_real_library ARGS record --frames 1 EXIT 1
   STDERR "the recorder found no reader library to record: .*; install the reader maker's runtime first"
-  CHECK ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recording_reads.cmake)
+  CHECK ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/no_recording_left.cmake)
 kycap_cli_test(replay.damaged ARGS replay in.raw RAW 64 EXIT 1
   STDERR "in.raw: at byte 0: not a kycap recording")
 if(NOT WIN32)

@@ -327,7 +327,7 @@ TEST(RecordingFormatTest, TextsAreCheckedAndPrintedEscaped) {
         {"csi \xC2\x9B"
          "31m",
          true, "csi \\xC2\\x9B31m"},
-        {"a\\x1B", true, "a\\\\x1B"},
+        {"C:\\Readers\\dpFpFns.dll", true, "C:\\Readers\\dpFpFns.dll"},
         {"del \x7F", true, "del \\x7F"},
         {std::string("nul \0", 5), false, "nul \\x00"},
         {"bad \xFF\xFE", false, "bad \\xFF\\xFE"},

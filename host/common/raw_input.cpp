@@ -31,7 +31,6 @@ struct Signature {
 
 const Signature kSignatures[] = {
     {0, KYCAP_MAGIC("\x89PNG\r\n\x1a\n"), "a PNG image"},
-    {0, KYCAP_MAGIC("\xff\xd8\xff"), "a JPEG image"},
     {0, KYCAP_MAGIC("\0\0\0\x0cjP  \r\n\x87\n"), "a JPEG 2000 image"},
     {0, KYCAP_MAGIC("GIF87a"), "a GIF image"},
     {0, KYCAP_MAGIC("GIF89a"), "a GIF image"},
@@ -69,6 +68,21 @@ bool isBmp(const std::uint8_t* bytes, std::size_t size) {
         if (infoSize == known)
             return true;
     return false;
+}
+
+// The start-of-image marker, then a marker that can open a JPEG file (an APPn, DQT, DHT, DRI,
+// SOFn or COM segment) and that segment's length: a frame often starts with runs of 255, so
+// FF D8 FF alone is no sign.
+bool isJpeg(const std::uint8_t* bytes, std::size_t size) {
+    if (size < 6 || bytes[0] != 0xff || bytes[1] != 0xd8 || bytes[2] != 0xff)
+        return false;
+    const std::uint8_t marker = bytes[3];
+    const bool opensFile =
+        (marker >= 0xe0 && marker <= 0xef) || marker == 0xdb || marker == 0xc4 || marker == 0xdd ||
+        marker == 0xfe ||
+        (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc);
+    const unsigned length = static_cast<unsigned>(bytes[4]) << 8 | bytes[5];
+    return opensFile && length >= 2;
 }
 
 // "P1" to "P6" and a white-space character: a Netpbm image, such as a grey PGM.
@@ -110,6 +124,8 @@ std::string knownFormatOf(const std::uint8_t* bytes, std::size_t size) {
     for (const Signature& s : kSignatures)
         if (startsWith(bytes, size, s.offset, s.magic, s.magicSize))
             return s.format;
+    if (isJpeg(bytes, size))
+        return "a JPEG image";
     if (os::isPe(bytes, size))
         return "a Windows program or library (PE)";
     if (isBmp(bytes, size))
@@ -122,11 +138,16 @@ std::string knownFormatOf(const std::uint8_t* bytes, std::size_t size) {
     return {};
 }
 
-RawInput checkRawInput(const std::uint8_t* bytes, std::size_t size, bool frameAtEnd) {
-    const std::string format = knownFormatOf(bytes, size);
+std::string takeAsRawHint() {
+    return std::string("; if it is a raw frame all the same, say so with ") + kTakeAsRawOption;
+}
+
+RawInput checkRawInput(const std::uint8_t* bytes, std::size_t size, bool frameAtEnd,
+                       bool takeAsRaw) {
+    const std::string format = takeAsRaw ? std::string() : knownFormatOf(bytes, size);
     if (!format.empty())
         return refuse("is " + format + ", not a raw frame; correct takes raw " + frameSize() +
-                      " grey bytes or a grey 8-bit PNG");
+                      " grey bytes or a grey 8-bit PNG" + takeAsRawHint());
     if (size == 0)
         return refuse("is empty");
     if (size == kFrameBytes)

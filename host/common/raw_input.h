@@ -2,7 +2,7 @@
 // judges): exactly one 384 x 289 frame, or one acquisition of the sensor family, a leading row
 // and then the frame. Any other length only when the user says that the file's last bytes are
 // the frame. A file that starts as a known image, program or archive is refused by name,
-// whatever its length: corrected, it would only be noise.
+// whatever its length (corrected, it would only be noise), unless the user says it is raw.
 #ifndef KYCAP_TOOL_RAW_INPUT_H
 #define KYCAP_TOOL_RAW_INPUT_H
 
@@ -23,6 +23,10 @@ constexpr std::size_t kFrameBytes = static_cast<std::size_t>(imaging::kRawBytes)
 // any other length are the frame.
 constexpr const char* kFrameAtEndOption = "--frame-at-end";
 
+// The option with which the user says that the file is raw bytes whatever its first bytes
+// look like: no signature is looked for, not even PNG's.
+constexpr const char* kTakeAsRawOption = "--raw";
+
 struct RawInput {
     bool accepted = false;
     std::size_t frameOffset = 0; // the frame is bytes [frameOffset, frameOffset + kFrameBytes)
@@ -37,8 +41,13 @@ struct RawInput {
 // take.
 std::string knownFormatOf(const std::uint8_t* bytes, std::size_t size);
 
-// Checks a whole raw file; frameAtEnd is the user's kFrameAtEndOption.
-RawInput checkRawInput(const std::uint8_t* bytes, std::size_t size, bool frameAtEnd);
+// Checks a whole raw file; frameAtEnd is the user's kFrameAtEndOption, takeAsRaw the user's
+// kTakeAsRawOption.
+RawInput checkRawInput(const std::uint8_t* bytes, std::size_t size, bool frameAtEnd,
+                       bool takeAsRaw = false);
+
+// How a refusal by signature ends: the option that overrides it, as "; if it is ...".
+std::string takeAsRawHint();
 
 } // namespace kycap::tool
 

@@ -1,5 +1,7 @@
 #include "host/kycap/cli.h"
 
+#include "host/common/error.h"
+#include "host/common/nearest_name.h"
 #include "host/kycap/commands.h"
 #include "host/kycap/options.h"
 
@@ -41,6 +43,19 @@ Command helpOn(const std::string& topic) {
     return Command{kHelpCommand.name, HelpOptions{topic}, kHelpCommand.run};
 }
 
+std::vector<std::string> commandNames() {
+    std::vector<std::string> names;
+    for (const CommandEntry* entry : kCommands)
+        names.push_back(entry->name);
+    return names;
+}
+
+// A usage error with the help that answers it: the command's own, once there is a command.
+[[noreturn]] void pointAtHelp(const ToolError& error, const std::string& topic) {
+    throw ToolError(kExitUsage, std::string(error.what()) + " (see 'kycap help" +
+                                    (topic.empty() ? "" : " " + topic) + "')");
+}
+
 // The help texts name the reader library as Windows does; each system gets its own name.
 std::string withThisSystemsNames(std::string text) {
     const std::string windowsName = "dpFpFns.dll";
@@ -52,29 +67,44 @@ std::string withThisSystemsNames(std::string text) {
 
 } // namespace
 
+std::vector<std::string> optionsOf(const std::string& command) {
+    const CommandEntry* entry = findCommand(command);
+    return entry ? optionsNamedIn(entry->help) : std::vector<std::string>{};
+}
+
 Command parseCommandLine(const std::vector<std::string>& args, ReaderChoice defaultReader) {
-    if (args.empty())
-        usageError("no command given");
-    std::string verb = args[0];
-    if (isHelpRequest(verb))
-        verb = "help";
-    else if (verb == "--version")
-        verb = "version";
-    const CommandEntry* entry = findCommand(verb);
-    if (!entry)
-        usageError("unknown command '" + args[0] + "'");
-    // "kycap capture --help": that command's help, whatever else is on the line.
-    if (entry != &kHelpCommand)
-        for (std::size_t i = 1; i < args.size(); ++i)
-            if (isHelpRequest(args[i]))
-                return helpOn(verb);
-    Command command{entry->name, entry->parse(args, defaultReader), entry->run};
-    if (entry == &kHelpCommand) {
-        const std::string& topic = command.optionsAs<HelpOptions>().topic;
-        if (!topic.empty() && !findCommand(topic))
-            usageError("no help for '" + topic + "': it is not a command");
+    std::string verb;
+    try {
+        if (args.empty())
+            usageError("no command given");
+        verb = args[0];
+        if (isHelpRequest(verb))
+            verb = "help";
+        else if (verb == "--version")
+            verb = "version";
+        const CommandEntry* entry = findCommand(verb);
+        if (!entry) {
+            verb.clear();
+            usageError("unknown command '" + args[0] + "'" + didYouMean(args[0], commandNames()));
+        }
+        // "kycap capture --help": that command's help, whatever else is on the line.
+        if (entry != &kHelpCommand)
+            for (std::size_t i = 1; i < args.size(); ++i)
+                if (isHelpRequest(args[i]))
+                    return helpOn(verb);
+        Command command{entry->name, entry->parse(args, defaultReader), entry->run};
+        if (entry == &kHelpCommand) {
+            const std::string& topic = command.optionsAs<HelpOptions>().topic;
+            if (!topic.empty() && !findCommand(topic))
+                usageError("no help for '" + topic + "': it is not a command" +
+                           didYouMean(topic, commandNames()));
+        }
+        return command;
+    } catch (const ToolError& error) {
+        if (error.exitCode() != kExitUsage)
+            throw;
+        pointAtHelp(error, verb == "help" ? "" : verb);
     }
-    return command;
 }
 
 int runCommand(const Command& command, const std::string& toolFolder, std::ostream& out) {

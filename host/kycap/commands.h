@@ -66,6 +66,7 @@ struct CorrectOptions {
     std::string rawPath;
     std::string pngPath;
     bool frameAtEnd = false; // a raw file of another length ends with the frame
+    bool takeAsRaw = false;  // raw bytes, whatever the file's first bytes look like
 };
 int runCorrect(const CorrectOptions& options, std::ostream& out);
 

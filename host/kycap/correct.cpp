@@ -22,7 +22,7 @@ int runCorrect(const CorrectOptions& options, std::ostream& out) {
     if (os::sameFile(rawPath, pngPath))
         fail(pngPath + " is the input file " + rawPath +
              "; writing the PNG there would destroy the frame: name another file");
-    RawFrameFile raw = readRawFrame(rawPath, options.frameAtEnd);
+    RawFrameFile raw = readRawFrame(rawPath, options.frameAtEnd, options.takeAsRaw);
     std::vector<std::uint8_t> image(static_cast<std::size_t>(kCorrectedBytes));
     // On the heap: a corrector may be larger than a thread's stack.
     const auto corrector = std::make_unique<FrameCorrector>();
@@ -43,6 +43,9 @@ CorrectOptions parseCorrect(const std::vector<std::string>& args, ReaderChoice) 
         if (walker.name() == kFrameAtEndOption) {
             walker.noValue();
             options.frameAtEnd = true;
+        } else if (walker.name() == kTakeAsRawOption) {
+            walker.noValue();
+            options.takeAsRaw = true;
         } else if (walker.isOption()) {
             walker.unknown();
         } else {
@@ -69,7 +72,7 @@ extern const CommandEntry kCorrectCommand =
     commandEntry<CorrectOptions, parseCorrect, runCorrectCommand>(
         "correct",
         "  correct   correct a raw frame file into a 355 x 390 PNG, as the plugin does\n",
-        "usage: kycap correct [--frame-at-end] RAW OUT.png\n"
+        "usage: kycap correct [--frame-at-end] [--raw] RAW OUT.png\n"
         "\n"
         "Applies the plugin's image correction to the frame in RAW and writes the 355 x 390\n"
         "image at 500 dpi to OUT.png. RAW may be:\n"
@@ -83,6 +86,8 @@ extern const CommandEntry kCorrectCommand =
         "\n"
         "  --frame-at-end  RAW is a longer raw file whose last 110976 bytes are the frame,\n"
         "                  such as a reader's acquisition dump (up to 16 MiB)\n"
+        "  --raw           RAW is raw bytes, whatever its first bytes look like: a frame\n"
+        "                  that starts the way an image or a program does\n"
         "\n"
         "OUT.png is replaced only once it is complete; it may not be RAW itself.\n");
 

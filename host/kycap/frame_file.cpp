@@ -33,11 +33,12 @@ RawFrameFile fromPng(const std::string& path, const std::vector<std::uint8_t>& b
                            (header.height == kRawHeight || header.height == kSensorHeight);
     const std::string found = size(header.width, header.height) + " PNG, " + pngPixelFormat(header);
     if (!shapeFits || header.bitDepth != 8 || header.colourType != 0)
-        fail(path + " is a " + found + "; " + acceptedFrameFiles());
+        fail(path + " is a " + found + "; " + acceptedFrameFiles() + takeAsRawHint());
     GreyImage image;
     if (!decodeGreyPng(bytes, image) || image.width != header.width ||
         image.height != header.height)
-        fail(path + " is a damaged " + found + " (its image data cannot be decoded)");
+        fail(path + " is a damaged " + found + " (its image data cannot be decoded)" +
+             takeAsRawHint());
     RawFrameFile file;
     file.frame = lastFrameOf(image.pixels);
     file.source = "a " + found + (header.height == kSensorHeight ? ", its last 289 rows" : "");
@@ -54,12 +55,12 @@ std::string acceptedFrameFiles() {
            std::string(kFrameAtEndOption) + " (its last 110976 bytes)";
 }
 
-RawFrameFile readRawFrame(const std::string& path, bool frameAtEnd) {
+RawFrameFile readRawFrame(const std::string& path, bool frameAtEnd, bool takeAsRaw) {
     const std::vector<std::uint8_t> bytes = readFile(path, kMaxRawFileBytes, acceptedFrameFiles());
     PngHeader header;
-    if (readPngHeader(bytes, header))
+    if (!takeAsRaw && readPngHeader(bytes, header))
         return fromPng(path, bytes, header);
-    const RawInput input = checkRawInput(bytes.data(), bytes.size(), frameAtEnd);
+    const RawInput input = checkRawInput(bytes.data(), bytes.size(), frameAtEnd, takeAsRaw);
     if (!input.accepted) {
         // Too short to be a frame says nothing of what would be: add that.
         const bool tooShort =

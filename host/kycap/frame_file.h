@@ -20,8 +20,9 @@ struct RawFrameFile {
 
 // Reads the frame from a file of any accepted kind; throws ToolError saying what the file is
 // and what is accepted otherwise. frameAtEnd is correct's --frame-at-end: a raw file of any
-// length from one frame up is then taken as ending with the frame.
-RawFrameFile readRawFrame(const std::string& path, bool frameAtEnd);
+// length from one frame up is then taken as ending with the frame. takeAsRaw is --raw: the
+// file is raw bytes, whatever its first bytes look like (a PNG's among them).
+RawFrameFile readRawFrame(const std::string& path, bool frameAtEnd, bool takeAsRaw = false);
 
 // What readRawFrame accepts, in a sentence.
 std::string acceptedFrameFiles();

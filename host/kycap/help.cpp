@@ -23,7 +23,7 @@ int runHelp(const HelpOptions& options, const std::string&, std::ostream& out) {
 } // namespace
 
 extern const CommandEntry kHelpCommand = commandEntry<HelpOptions, parseHelp, runHelp>(
-    "help", "  help      this text; help COMMAND: that command's\n",
+    "help", "  help      this text, or with a COMMAND, that command's options\n",
     "usage: kycap help [COMMAND]\n\nThe overview, or one command's help.\n");
 
 } // namespace kycap::tool

@@ -3,11 +3,12 @@
 #include <cstdlib>
 
 #include "host/common/error.h"
+#include "host/common/nearest_name.h"
 
 namespace kycap::tool {
 
 void usageError(const std::string& message) {
-    throw ToolError(kExitUsage, message + " (see 'kycap help')");
+    throw ToolError(kExitUsage, message);
 }
 
 int parseCount(const std::string& option, const std::string& text, int low, int high) {
@@ -61,7 +62,8 @@ void OptionWalker::noValue() const {
 
 void OptionWalker::unknown() const {
     if (isOption())
-        usageError("unknown option '" + name_ + "' for " + command_);
+        usageError("unknown option '" + name_ + "' for " + command_ +
+                   didYouMean(name_, optionsOf(command_)));
     usageError("unexpected argument '" + name_ + "' for " + command_);
 }
 

@@ -10,8 +10,12 @@
 
 namespace kycap::tool {
 
-// Throws ToolError (kExitUsage) with the message and a pointer to the help.
+// Throws ToolError (kExitUsage) with the message; parseCommandLine adds the pointer to the
+// command's help.
 [[noreturn]] void usageError(const std::string& message);
+
+// The long options a command's help names (cli.cpp), for the nearest one to a typo.
+std::vector<std::string> optionsOf(const std::string& command);
 
 // Digits only, from low to high: strtol would also take " 2", "+2" and "-0".
 int parseCount(const std::string& option, const std::string& text, int low, int high);

@@ -1,6 +1,7 @@
 // kycap record: a capture through the recording proxy in front of the system's reader
 // library, written to a file for a bug report.
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "host/common/error.h"
@@ -142,6 +143,15 @@ std::string closeRecording(const Recorder& recorder, const std::string& path, st
     return "the recording stopped before the session: " + reason;
 }
 
+// Where the recorder's real library came from: the variable that names it, or the search.
+std::string realLibraryOrigin(const std::string& path) {
+    const char* named = std::getenv(DPREC_REAL_READER_VARIABLE);
+    if (named && *named)
+        return path + ", as " DPREC_REAL_READER_VARIABLE " names it";
+    return "the system's " + std::string(platform::kReaderLibraryName) + " (" + path +
+           ", found by the system's search)";
+}
+
 // The recording itself, into the file prepared for it. Once the recorder has opened it the
 // file stays, whatever happens: what was recorded up to a failure is what a bug report needs
 // most, and the recorder has written every block as it came.
@@ -165,8 +175,12 @@ int record(const RecordOptions& options, const RecordingFile& file, const std::s
     const bool found = recorder.library(real, sizeof real) != 0;
     const std::string library = recording::printableText(real);
     if (!found) {
-        // Nothing to capture from; the file says on what system and with which tools.
-        closeRecording(recorder, file.path, out);
+        // Nothing was recorded but the header: no file, so that each retry does not leave
+        // one more behind.
+        char ignored[512] = {};
+        recorder.close(ignored, sizeof ignored);
+        removeFile(file.path);
+        removeEmptyFolders(file.createdFolders);
         fail("the recorder found no reader library to record: " + library +
              "; install the reader maker's runtime first (record goes through it to the reader), "
              "or try kycap without hardware: 'kycap capture --reader sim'");
@@ -187,8 +201,8 @@ int record(const RecordOptions& options, const RecordingFile& file, const std::s
     hooks.saveImages = false; // the recording is where they go
     recorderStopped = recorder.stopped;
     hooks.watch = recordingStopped;
-    hooks.readerDescription = "the system's " + std::string(platform::kReaderLibraryName) + " (" +
-                              library + "), through the recorder " + recorder.path;
+    hooks.readerDescription =
+        realLibraryOrigin(library) + ", through the recorder " + recorder.path;
     int code = kExitOk;
     try {
         code = runCapture(capture, hooks, toolFolder, out);
@@ -235,11 +249,11 @@ extern const CommandEntry kRecordCommand = commandEntry<RecordOptions, parseReco
     "call with its arguments and answer, every image the library delivers and every\n"
     "signal of the reader's events, with their times, to FILE. Nothing else is saved.\n"
     "The file is written as the session goes, block by block, and kept whatever ends\n"
-    "it (a failure, Ctrl-C, a crash, no reader library found): it then reads up to the\n"
-    "last block written. When a write fails (the disk is full) the recording stops,\n"
-    "and record says so and ends the capture there, exiting 1: what came after would\n"
-    "be in no file. Attach it to a bug report; 'kycap replay FILE --list' shows what\n"
-    "it holds.\n"
+    "it (a failure, Ctrl-C, a crash): it then reads up to the last block written. When\n"
+    "a write fails (the disk is full) the recording stops, and record says so and ends\n"
+    "the capture there, exiting 1: what came after would be in no file. When no reader\n"
+    "library is found, nothing is recorded and no file is left. Attach the file to a\n"
+    "bug report; 'kycap replay FILE --list' shows what it holds.\n"
     "\n"
     "The file holds the images of the fingers placed on the reader: biometric data.\n"
     "Keep and send it as you would the fingerprints themselves, or use --no-images.\n"

@@ -24,6 +24,6 @@ int runVersion(const VersionOptions&, const std::string&, std::ostream& out) {
 } // namespace
 
 extern const CommandEntry kVersionCommand = commandEntry<VersionOptions, parseVersion, runVersion>(
-    "version", "  version   the tool's version\n", "usage: kycap version\n");
+    "version", "  version   print the version of kycap\n", "usage: kycap version\n");
 
 } // namespace kycap::tool

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "host/common/error.h"
+#include "host/common/nearest_name.h"
 
 namespace kycap::tool {
 
@@ -65,7 +66,8 @@ ViewOptions parseViewCommandLine(const std::vector<std::string>& args) {
         } else if ((name == "--help" || name == "-h" || name == "/?") && !inlineValue) {
             options.help = true;
         } else if (name.size() > 1 && name[0] == '-') {
-            usageError("unknown option '" + name + "'");
+            usageError("unknown option '" + name + "'" +
+                       didYouMean(name, optionsNamedIn(viewUsageText())));
         } else {
             usageError("unexpected argument '" + name + "'");
         }
@@ -74,16 +76,27 @@ ViewOptions parseViewCommandLine(const std::vector<std::string>& args) {
 }
 
 const char* viewUsageText() {
-    return "kycap-view [--reader system|sim] [--zoom 1|2] [--frames N] [--save-last FILE] "
-           "[--quit-after S]\n"
+    return "usage: kycap-view [--reader system|sim] [--zoom 1|2] [--frames N]\n"
+           "                  [--save-last FILE] [--quit-after S]\n"
            "\n"
-           "Shows the images the plugin delivers, live. --reader system (the default) uses the "
-           "reader library installed on this computer; --reader sim the simulated reader, "
-           "which places a finger by itself.\n"
-           "--frames N stops capture after N images. --save-last FILE saves the image on show "
-           "when capture stops or the window closes, and writes FILE.txt with what the window "
-           "showed. --quit-after S closes the window after S seconds.\n"
-           "Keys: Space starts and stops capture, Ctrl+S saves the image, Esc quits.\n";
+           "Shows the images the plugin delivers, live, with the reader's state and the\n"
+           "plugin's events.\n"
+           "\n"
+           "  --reader system|sim  system (the default): the reader library installed on\n"
+           "                       this computer, for a real reader; sim: the simulated\n"
+           "                       reader beside kycap-view, which places a finger by itself\n"
+           "  --zoom 1|2           screen pixels per image pixel, each way (default 1)\n"
+           "  --frames N           stop capture after N images\n"
+           "  --save-last FILE     when capture stops or the window closes, save the image\n"
+           "                       on show as FILE (PNG), and what the window showed as\n"
+           "                       FILE.txt\n"
+           "  --quit-after S       close the window after S seconds\n"
+           "  --help               this text\n"
+           "\n"
+           "Keys: Space starts and stops capture, Ctrl+S saves the image, Esc quits.\n"
+           "\n"
+           "exit codes: 0 closed, 1 failed (no window could be opened, the plugin did not\n"
+           "finalise cleanly, or an image could not be saved), 2 bad command line.\n";
 }
 
 std::string viewStatePath(const std::string& saveLastPath) {

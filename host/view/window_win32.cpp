@@ -66,9 +66,8 @@ UINT windowDpi(HWND window) {
 
 class ViewWindow {
   public:
-    ViewWindow(const ViewOptions& options, std::string startProblem)
-        : options_(options), startProblem_(std::move(startProblem)),
-          session_(options, os::executableFolder()) {}
+    explicit ViewWindow(const ViewOptions& options)
+        : options_(options), session_(options, os::executableFolder()) {}
 
     int run(HINSTANCE instance, int show);
 
@@ -91,7 +90,6 @@ class ViewWindow {
     std::string pictureText() const;
 
     const ViewOptions options_;
-    const std::string startProblem_; // a bad command line, shown instead of starting
     ViewSession session_;
     HINSTANCE instance_ = nullptr;
     HWND window_ = nullptr;
@@ -159,10 +157,8 @@ int ViewWindow::run(HINSTANCE instance, int show) {
     ShowWindow(window_, show);
     UpdateWindow(window_);
 
-    if (startProblem_.empty()) {
-        target_.store(window_);
-        session_.open(wake, this);
-    }
+    target_.store(window_);
+    session_.open(wake, this);
     refresh();
     SetTimer(window_, kTimer, kTimerMs, nullptr);
 
@@ -307,8 +303,6 @@ LRESULT ViewWindow::handle(UINT message, WPARAM w, LPARAM l) {
         if (!session_.close())
             exitCode_ = kExitFailure;
         target_.store(nullptr);
-        if (!startProblem_.empty())
-            exitCode_ = kExitUsage;
         PostQuitMessage(exitCode_);
         return 0;
     case WM_NCDESTROY:
@@ -358,8 +352,6 @@ void ViewWindow::onPluginEvents() {
 }
 
 std::string ViewWindow::pictureText() const {
-    if (!startProblem_.empty())
-        return startProblem_;
     const ViewModel& model = session_.model();
     if (!model.message().empty())
         return model.message();
@@ -386,10 +378,9 @@ void ViewWindow::refresh() {
     picture_.setText(pictureText());
     showNewLines();
     const std::string status =
-        startProblem_.empty() && model.message().empty()
+        model.message().empty()
             ? model.statusLine(platform::tickCount())
-            : std::string(readerStateText(model.reader())) + "  |  " +
-                  (startProblem_.empty() ? "see the message on the left" : "bad command line");
+            : std::string(readerStateText(model.reader())) + "  |  see the message on the left";
     char shown[512] = "";
     GetWindowTextA(status_, shown, sizeof shown);
     if (status != shown)
@@ -521,19 +512,24 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
+    // The command line is answered before any window: a script that asks for help or
+    // mistypes an option gets its answer and an exit code, and nothing waits for a user.
     ViewOptions options;
-    std::string problem;
     try {
         options = parseViewCommandLine(os::arguments(__argc, __argv));
-        if (options.help)
-            problem = viewUsageText();
     } catch (const ToolError& error) {
-        problem = error.what();
+        os::tellUser("kycap-view", error.what());
+        return error.exitCode();
+    } catch (...) {
+        return kExitFailure; // out of memory while starting: nothing left to say it with
+    }
+    if (options.help) {
+        os::tellUser("kycap-view", viewUsageText(), os::Telling::Help);
+        return kExitOk;
     }
     try {
-        ViewWindow window(options, problem);
-        const int code = window.run(instance, show);
-        return options.help ? kExitOk : code;
+        ViewWindow window(options);
+        return window.run(instance, show);
     } catch (...) {
         return kExitFailure; // out of memory while starting: nothing left to show it with
     }

@@ -66,29 +66,89 @@ std::string executableFolder() {
 }
 
 namespace {
-bool writeLine(HANDLE handle, const std::string& text) {
+bool writeText(HANDLE handle, const std::string& text) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
         return false;
-    const std::string line = text + "\r\n";
+    // Lines end as the console and Windows' editors expect them.
+    std::string lines;
+    for (const char c : text) {
+        if (c == '\n')
+            lines += '\r';
+        lines += c;
+    }
+    if (lines.empty() || lines.back() != '\n')
+        lines += "\r\n";
     DWORD wrote = 0;
-    return WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr) &&
-           wrote == line.size();
+    return WriteFile(handle, lines.data(), static_cast<DWORD>(lines.size()), &wrote, nullptr) &&
+           wrote == lines.size();
+}
+
+bool writeToParentConsole(const std::string& text) {
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return false;
+    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+    const bool wrote = writeText(console, text);
+    if (console != INVALID_HANDLE_VALUE)
+        CloseHandle(console);
+    FreeConsole();
+    return wrote;
+}
+// Text laid out for an 80-column console, for a message box, which wraps lines itself: each
+// paragraph, and each "  --option" item with its indented continuation lines, on one line,
+// and the gap before an item's text a colon.
+std::string forMessageBox(const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    bool joinable = false; // the last line written may take the next one
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const bool item = line.rfind("  -", 0) == 0;
+        if (line.empty()) {
+            if (!out.empty() && out.back() != '\n')
+                out += '\n';
+            out += '\n';
+            joinable = false;
+            continue;
+        }
+        if (item) {
+            // "  --zoom 1|2           screen pixels ...": the column's gap as a colon.
+            line.erase(0, 2);
+            const std::size_t gap = line.find("  ");
+            if (gap != std::string::npos)
+                line.replace(gap, line.find_first_not_of(' ', gap) - gap, ": ");
+        }
+        if (joinable && !item) {
+            out += ' ';
+            out += line.substr(line.find_first_not_of(' '));
+        } else {
+            if (!out.empty() && out.back() != '\n')
+                out += '\n';
+            out += line;
+        }
+        joinable = true;
+    }
+    return out;
 }
 } // namespace
 
-void tellUser(const std::string& title, const std::string& text) {
-    if (writeLine(GetStdHandle(STD_ERROR_HANDLE), title + ": " + text))
+void tellUser(const std::string& title, const std::string& text, Telling kind) {
+    // Help is the answer asked for, so it goes where a program's output goes; a complaint
+    // goes where errors go, with the program's name in front as kycap's have.
+    const bool help = kind == Telling::Help;
+    const std::string line = help ? text : title + ": " + text;
+    if (writeText(GetStdHandle(help ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), line))
         return;
-    if (MessageBoxW(nullptr, wide(text).c_str(), wide(title).c_str(), MB_OK | MB_ICONERROR) != 0)
+    // Started from a console without redirection: a windowed program has no standard
+    // handles then, but the console that started it is where the user is looking.
+    if (writeToParentConsole(line))
         return;
-    // No desktop to show a box on (a service, a session without a display).
-    if (!AttachConsole(ATTACH_PARENT_PROCESS))
-        return;
-    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, 0, nullptr);
-    writeLine(console, title + ": " + text);
-    if (console != INVALID_HANDLE_VALUE)
-        CloseHandle(console);
+    MessageBoxW(nullptr, wide(forMessageBox(text)).c_str(), wide(title).c_str(),
+                MB_OK | (help ? MB_ICONINFORMATION : MB_ICONERROR));
 }
 
 bool onConsoleEvent(unsigned long type) {

@@ -130,11 +130,46 @@ TEST(KycapCorrect, TakesTheFramesPeopleHaveAndCorrectsTheirLast289Rows) {
     }
 }
 
+// A frame that starts as an image or a program does: refused, with --raw named; with --raw,
+// its bytes are the frame, even those of a whole PNG file.
+TEST(KycapCorrect, RawTakesAFrameWhateverItsFirstBytes) {
+    using namespace std::string_literals;
+    const std::string folder = scratch("correct_raw");
+    const std::string input = tool::joinPath(folder, "in.raw");
+    const std::string output = tool::joinPath(folder, "out.png");
+    for (const std::string& head :
+         {"\xff\xd8\xff\xe0\0\x10JFIF\0"s, "\x89PNG\r\n\x1a\n"s, "GIF89a"s, "MM\0*"s}) {
+        SCOPED_TRACE(head);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        writeStartingWith(input, head, 110976);
+        EXPECT_NE(errorOfCorrect(input, output).find("say so with --raw"), std::string::npos);
+        std::ostringstream out;
+        ASSERT_EQ(tool::runCorrect({input, output, false, true}, out), tool::kExitOk);
+        EXPECT_NE(out.str().find("(a raw 384 x 289 frame)"), std::string::npos) << out.str();
+        std::vector<std::uint8_t> frame = pattern(110976);
+        std::copy(head.begin(), head.end(), frame.begin());
+        EXPECT_EQ(tool::readGreyPng(output).pixels, corrected(frame));
+    }
+    // A real PNG of a frame's shape, taken as raw bytes: the file's length decides, as for any
+    // raw file.
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    writePng(input, 384, 289, 1);
+    std::ostringstream out;
+    const std::string error = errorOf([&] {
+                                  tool::runCorrect({input, output, false, true}, out);
+                              }).what();
+    EXPECT_NE(error.find("in.raw holds "), std::string::npos) << error;
+}
+
 TEST(KycapCorrect, SaysWhatItFoundAndWhatItTakes) {
     const std::string folder = scratch("correct_refused");
     const std::string accepted = "correct takes a grey 8-bit PNG of 384 x 289";
     const std::string notRaw = ", not a raw frame; correct takes raw 384 x 289 grey bytes or a "
-                               "grey 8-bit PNG";
+                               "grey 8-bit PNG; if it is a raw frame all the same, say so with "
+                               "--raw";
+    const std::string orRaw = "; if it is a raw frame all the same, say so with --raw";
     const std::string lengths = "; a raw frame is 110976 bytes (384 x 289 grey bytes, row by "
                                 "row), or 111360 with the sensor's leading row: if the last "
                                 "110976 bytes of this file are the frame, say so with "
@@ -165,12 +200,13 @@ TEST(KycapCorrect, SaysWhatItFoundAndWhatItTakes) {
         {"a JPEG of 200000 bytes", writeJpeg, "in is a JPEG image" + notRaw},
         {"a JPEG of 200000 bytes, --frame-at-end", writeJpeg, "in is a JPEG image" + notRaw, true},
         {"a BMP image, --frame-at-end", writeBmp, "in is a BMP image" + notRaw, true},
-        {"a frame's length that is a JPEG", startingWith("\xff\xd8\xff\xe0"),
+        {"a frame's length that is a JPEG", startingWith("\xff\xd8\xff\xe0\0\x10"),
          "in is a JPEG image" + notRaw},
         {"a frame's length that is a GIF", startingWith("GIF89a"), "in is a GIF image" + notRaw},
         {"a damaged PNG", startingWith("\x89PNG\r\n\x1a\n"), "in is a PNG image" + notRaw},
         {"a PNG a row short", [](const std::string& p) { writePng(p, 384, 288, 1); },
          "is a 384 x 288 PNG, 8-bit grey; " + accepted},
+        {"a PNG, with the hint", [](const std::string& p) { writePng(p, 384, 288, 1); }, orRaw},
         {"a corrected image", [](const std::string& p) { writePng(p, 355, 390, 1); },
          "is a 355 x 390 PNG, 8-bit grey; " + accepted},
         {"colour", [](const std::string& p) { writePng(p, 384, 289, 3); },

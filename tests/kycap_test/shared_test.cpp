@@ -56,7 +56,10 @@ TEST(KycapCommandLine, AcceptsEachCommandAndItsOptions) {
         EXPECT_EQ(atEnd.rawPath, "dump.bin");
         EXPECT_EQ(atEnd.pngPath, "frame.png");
         EXPECT_TRUE(atEnd.frameAtEnd);
+        EXPECT_FALSE(atEnd.takeAsRaw);
     }
+    EXPECT_TRUE(
+        parse({"correct", "--raw", "f.raw", "f.png"}).optionsAs<tool::CorrectOptions>().takeAsRaw);
     EXPECT_EQ(parse({"--help"}).name, "help");
     EXPECT_EQ(parse({"version"}).name, "version");
 }
@@ -67,8 +70,10 @@ TEST(KycapCommandLine, RejectsWhatItCannotUseWithOneLineUsageError) {
         const char* says;
     } cases[] = {
         {{}, "no command given"},
-        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"frobnicate"}, "unknown command 'frobnicate' (see 'kycap help')"},
+        {{"replya", "x"}, "unknown command 'replya'; did you mean 'replay'? (see 'kycap help')"},
         {{"capture", "--frames", "0"}, "--frames wants a whole number from 1"},
+        {{"info", "--reader", "usb"}, "not 'usb' (see 'kycap help info')"},
         {{"capture", "--frames", "3x"}, "not '3x'"},
         {{"capture", "--frames", " 2"}, "not ' 2'"},
         {{"capture", "--frames", "+2"}, "not '+2'"},
@@ -78,7 +83,11 @@ TEST(KycapCommandLine, RejectsWhatItCannotUseWithOneLineUsageError) {
         {{"capture", "--frames"}, "--frames needs a value"},
         {{"capture", "--timeout", "-1"}, "--timeout wants"},
         {{"capture", "--reader", "usb"}, "--reader wants 'sim' or 'system'"},
-        {{"capture", "--fast"}, "unknown option '--fast' for capture"},
+        {{"capture", "--fast"}, "unknown option '--fast' for capture (see 'kycap help capture')"},
+        {{"capture", "--save_raw"},
+         "unknown option '--save_raw' for capture; did you mean '--save-raw'? (see 'kycap help "
+         "capture')"},
+        {{"record", "--no-image"}, "did you mean '--no-images'? (see 'kycap help record')"},
         {{"capture", "extra"}, "unexpected argument 'extra'"},
         {{"capture", "--quiet=yes"}, "--quiet takes no value"},
         {{"capture", "--save-raw", "--reader", "system"}, "--save-raw works with the simulated"},
@@ -86,11 +95,12 @@ TEST(KycapCommandLine, RejectsWhatItCannotUseWithOneLineUsageError) {
         {{"info", "--frames", "2"}, "unknown option '--frames' for info"},
         {{"correct", "only-one.raw"}, "correct wants two arguments"},
         {{"correct", "a.raw", "b.png", "c"}, "correct wants two arguments"},
-        {{"correct", "--raw", "b.png"}, "unknown option '--raw' for correct"},
+        {{"correct", "--raw=yes", "a.raw", "b.png"}, "--raw takes no value"},
         {{"correct", "-", "b.png"}, "correct wants file names, not '-'"},
         {{"correct", "--frame-at-end=yes", "a.raw", "b.png"}, "--frame-at-end takes no value"},
         {{"correct", "--frame-at-end", "a.raw"}, "correct wants two arguments"},
         {{"help", "me"}, "no help for 'me'"},
+        {{"help", "corect"}, "did you mean 'correct'? (see 'kycap help')"},
         {{"help", "capture", "now"}, "unexpected argument 'now' for help"},
         {{"version", "2"}, "unexpected argument '2' for version"},
         {{"replay", "r.kycaprec", "--list", "--out", "shots"}, "leave out --out"},
@@ -125,9 +135,9 @@ TEST(KycapCommandLine, HelpForOneCommandEitherWayRound) {
     }
     EXPECT_EQ(tool::usageText("capture").rfind("usage: kycap capture [--frames N]", 0), 0u);
     EXPECT_NE(tool::usageText("capture").find("Numbering goes on"), std::string::npos);
-    EXPECT_EQ(
-        tool::usageText("correct").rfind("usage: kycap correct [--frame-at-end] RAW OUT.png", 0),
-        0u);
+    EXPECT_EQ(tool::usageText("correct").rfind(
+                  "usage: kycap correct [--frame-at-end] [--raw] RAW OUT.png", 0),
+              0u);
     EXPECT_NE(tool::usageText().find("kycap help COMMAND"), std::string::npos);
 }
 

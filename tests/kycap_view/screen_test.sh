@@ -4,7 +4,8 @@
 # pixel for pixel, at 1:1 and at 2x. The status line and the event list must count the images
 # received, the window must close cleanly when asked to, and Space and Esc must stop capture
 # and close it. Without a reader library the window must say so in a sentence and still close
-# on its own.
+# on its own. Help and usage errors end it without a window, or with a message box where
+# there is nowhere else to say them.
 #
 #   tests/kycap_view/screen_test.sh BIN_DIR WORK_DIR
 #
@@ -161,6 +162,53 @@ else
     [ ! -e no-reader.png ] || failed "no-reader: saved an image it never received"
     echo "no-reader: $(grep '^message' no-reader.png.txt | cut -c9-)"
 fi
+
+# The command line, with a display too: help and usage errors go to the standard output or
+# error and end the program at once, with 0 and 2; no window opens for them.
+(wine "$bin/kycap-view.exe" --help >help.log 2>&1; echo $? >help.exit) &
+if ! wait_for help.exit "$close_bound"; then
+    failed "--help: still running after $close_bound s"
+else
+    [ "$(cat help.exit)" = 0 ] || failed "--help: ended with exit code $(cat help.exit)"
+    grep -q "2 bad command line" help.log || failed "--help: not the whole help: $(cat help.log)"
+fi
+# With nowhere to write (the standard output closed for help, the standard error for a usage
+# error, and no console): a message box, which waits for OK and then ends the program with 0
+# or 2. Its screenshot is box-NAME.png.
+message_box() {
+    local name=$1 code=$2 i box=""
+    shift 2
+    if ! command -v xdotool >/dev/null || ! command -v xwininfo >/dev/null; then
+        echo "message box $name: not tried, xdotool or xwininfo is not installed"
+        return
+    fi
+    if [ "$1" = --help ]; then
+        (wine "$bin/kycap-view.exe" "$@" </dev/null >&- 2>"box-$name.log"; echo $? >"box-$name.exit") &
+    else
+        (wine "$bin/kycap-view.exe" "$@" </dev/null >"box-$name.log" 2>&-; echo $? >"box-$name.exit") &
+    fi
+    for i in $(seq $((start_bound * 10))); do
+        box=$(xdotool search --name '^kycap-view$' 2>/dev/null | head -n 1)
+        [ -n "$box" ] && break
+        sleep 0.1
+    done
+    if [ -z "$box" ]; then
+        failed "message box $name: none appeared within $start_bound s"
+        return
+    fi
+    sleep 1
+    import -window "$box" "box-$name.png"
+    xdotool windowfocus --sync "$box" key Return
+    if ! wait_for "box-$name.exit" "$close_bound"; then
+        failed "message box $name: the program did not end $close_bound s after OK"
+        return
+    fi
+    [ "$(cat "box-$name.exit")" = "$code" ] ||
+        failed "message box $name: ended with exit code $(cat "box-$name.exit"), not $code"
+    echo "message box $name: shown (box-$name.png), closed with OK, exit code $code"
+}
+message_box help 0 --help
+message_box usage 2 --zoom 3
 
 if [ "$failures" -ne 0 ]; then
     echo "kycap-view screen test: $failures failures (screenshots and logs in $work)"

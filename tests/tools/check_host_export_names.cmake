@@ -1,0 +1,23 @@
+# cmake -DOBJDUMP=... -DWITH_DEF=halvirn.dll -DPLAIN=halvirn.dll -P check_host_export_names.cmake
+# The registration export's name in a MinGW-built host library: _KyCapAddPlugin@4 with the
+# .def line docs/integration.md gives, KyCapAddPlugin@4 (which the plugin does not look up)
+# without it.
+cmake_minimum_required(VERSION 3.25)
+function(exports_of dll out)
+  execute_process(COMMAND ${OBJDUMP} -p ${dll} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${dll}")
+  endif()
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[^\n]*\n)*)" table "${dump}")
+  string(REGEX MATCHALL "\\] [^\n]+" names "${CMAKE_MATCH_1}")
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+exports_of(${WITH_DEF} with_def)
+exports_of(${PLAIN} plain)
+if(NOT with_def MATCHES "(^|;)\\] _KyCapAddPlugin@4 *(;|$)")
+  message(FATAL_ERROR "the stand-in host, with its .def, exports ${with_def}")
+endif()
+if(NOT plain MATCHES "(^|;)\\] KyCapAddPlugin@4 *(;|$)" OR plain MATCHES "_KyCapAddPlugin")
+  message(FATAL_ERROR "a MinGW host without the .def line exports ${plain}")
+endif()
+message(STATUS "with the .def line: ${with_def}; without: ${plain}")
