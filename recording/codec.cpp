@@ -6,6 +6,7 @@
 #include "recording/arguments.h"
 #include "recording/crc32.h"
 #include "recording/recording.h"
+#include "recording/stream.h"
 
 namespace kycap::recording {
 
@@ -20,7 +21,6 @@ constexpr std::uint8_t kEndBlock = 0xFF;
 constexpr std::size_t kBlockOverhead = 1 + 4 + 4; // kind, length, CRC
 
 constexpr std::uint8_t kStored = 0;
-constexpr std::size_t kMaxCompressedOutput = 16u << 20;
 constexpr std::uint8_t kDeflated = 1;
 
 // What each function writes through its arguments (outputSize), by Function. The rows are
@@ -305,11 +305,17 @@ void decodeCall(Reader& in, Record& r) {
         if (encoding == kStored && stored != length)
             return in.failAt(lengthAt, "stored output of " + std::to_string(stored) +
                                            " bytes for a length of " + std::to_string(length));
-        // What is allocated for an output is bounded by its stored bytes, so by the file's size.
         if (encoding == kDeflated && length / kMaxInflation > stored)
             return in.failAt(lengthAt, "compressed output of " + std::to_string(stored) +
                                            " bytes for a length of " + std::to_string(length) +
                                            ", more than deflate can reach");
+        // The writer compresses no output larger than kMaxCompressedOutput: one that claims
+        // more is none of its, and what a reader inflates at once stays that bound.
+        if (encoding == kDeflated && length > kMaxCompressedOutput)
+            return in.failAt(lengthAt, "compressed output of " + std::to_string(length) +
+                                           " bytes, more than the " +
+                                           std::to_string(kMaxCompressedOutput) +
+                                           " the writer compresses");
         const std::size_t dataAt = in.offset();
         const std::uint8_t* data = in.span(stored, "output data");
         if (!data)
@@ -415,104 +421,161 @@ std::vector<std::uint8_t> encode(const Recording& recording) {
     return bytes;
 }
 
-bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::string& error) {
-    out = Recording{};
-    Reader prologue(data, size, 0);
-    const std::uint8_t* magic = prologue.span(sizeof kMagic, "magic");
-    if (!magic || std::memcmp(magic, kMagic, sizeof kMagic) != 0) {
+std::size_t MemorySource::read(std::uint8_t* to, std::size_t size) {
+    const std::size_t n = size < size_ - pos_ ? size : size_ - pos_;
+    if (n)
+        std::memcpy(to, data_ + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+std::uint64_t MemorySource::countRest() {
+    const std::size_t rest = size_ - pos_;
+    pos_ = size_;
+    return rest;
+}
+
+std::uint64_t FileSource::countRest() {
+    std::uint64_t rest = 0;
+    std::uint8_t chunk[4096];
+    for (std::size_t n; (n = read(chunk, sizeof chunk)) > 0;)
+        rest += n;
+    return rest;
+}
+
+RecordingReader::Step RecordingReader::cut() {
+    cutShort_ = ended_ = true;
+    cutAt_ = pos_;
+    return Step::End;
+}
+
+bool RecordingReader::start(Header& header, std::string& error) {
+    header = Header{};
+    std::uint8_t prologue[kPrologueBytes];
+    const std::size_t got = source_.read(prologue, sizeof prologue);
+    if (got < sizeof kMagic || std::memcmp(prologue, kMagic, sizeof kMagic) != 0) {
         error = "at byte 0: not a kycap recording (no KYCAPREC signature)";
         return false;
     }
-    out.header.version = prologue.u16("format version");
-    out.header.flags = prologue.u16("flags");
-    if (!prologue.ok()) {
-        error = prologue.error();
+    Reader fields(prologue + sizeof kMagic, got - sizeof kMagic, sizeof kMagic);
+    header.version = fields.u16("format version");
+    header.flags = fields.u16("flags");
+    if (!fields.ok()) {
+        error = fields.error();
         return false;
     }
-    if (out.header.version != kFormatVersion) {
-        error = "at byte 8: format version " + std::to_string(out.header.version) +
+    if (header.version != kFormatVersion) {
+        error = "at byte 8: format version " + std::to_string(header.version) +
                 ", this build reads version " + std::to_string(kFormatVersion) + " only";
         return false;
     }
+    // Flags this build does not know would change what the file means: refused, at the
+    // byte that holds the first of them.
+    const std::uint16_t unknownFlags = header.flags & ~kKnownFlags;
+    if (unknownFlags != 0) {
+        error = "at byte " + std::to_string((unknownFlags & 0xFF) ? 10 : 11) +
+                ": unknown header flags " + std::to_string(unknownFlags) +
+                " (only bit 0, synthetic images, is defined)";
+        return false;
+    }
+    pos_ = kPrologueBytes;
+    // The header block (readBlock refuses any other first block); a file cut within it reads
+    // as cut short, with no header texts.
+    Record none;
+    const Step step = readBlock(none, &header, error);
+    return step != Step::Failed;
+}
 
-    std::size_t pos = kPrologueBytes;
-    bool sawHeader = false;
-    std::uint64_t lastCallUs = 0; // time of the last call record read
-    for (;;) {
-        const std::size_t blockAt = pos;
+RecordingReader::Step RecordingReader::next(Record& out, std::string& error) {
+    return readBlock(out, nullptr, error);
+}
+
+RecordingReader::Step RecordingReader::readBlock(Record& out, Header* header, std::string& error) {
+    if (ended_)
+        return Step::End;
+    {
+        const std::uint64_t blockAt = pos_;
         // A block the file ends within, or before: what the recorder wrote when it stopped
         // is every block before it. Only a block that can be one is taken for the cut: one
         // of a known kind whose length a block of that kind can have; anything else is damage.
         // (A damaged length that stays plausible and reaches past the end reads as a cut.)
-        const std::size_t left = size - pos;
-        const std::uint64_t limit = left > 0 ? maxPayload(data[pos]) : 0;
-        if (left > 0 && limit == 0) {
+        std::uint8_t frame[5];
+        const std::size_t got = source_.read(frame, sizeof frame);
+        const std::uint64_t limit = got > 0 ? maxPayload(frame[0]) : 0;
+        if (got > 0 && limit == 0) {
             error = "at byte " + std::to_string(blockAt) + ": unknown block kind " +
-                    std::to_string(data[pos]);
-            return false;
+                    std::to_string(frame[0]);
+            return Step::Failed;
         }
-        if (left >= 5 && readLength(data + pos + 1) > limit) {
+        if (got < sizeof frame)
+            return cut();
+        const std::uint8_t kind = frame[0];
+        const std::uint32_t length = readLength(frame + 1);
+        if (length > limit) {
             error = "at byte " + std::to_string(blockAt) + ": damaged block (length " +
-                    std::to_string(readLength(data + pos + 1)) + ", more than a block of kind " +
-                    std::to_string(data[pos]) + " holds)";
-            return false;
+                    std::to_string(length) + ", more than a block of kind " + std::to_string(kind) +
+                    " holds)";
+            return Step::Failed;
         }
-        if (left < 5 || std::uint64_t{5} + 4 + readLength(data + pos + 1) > left) {
-            out.cutShort = true;
-            out.cutAtByte = pos;
-            return true;
-        }
-        Reader frame(data + pos, size - pos, pos);
-        const std::uint8_t kind = frame.u8("block kind");
-        const std::uint32_t length = frame.u32("block length");
-        const std::uint8_t* payloadData = data + pos + 5;
-        Reader crcField(payloadData + length, 4, pos + 5 + length);
+        const std::size_t rest = static_cast<std::size_t>(length) + 4;
+        block_.resize(sizeof frame + rest);
+        std::memcpy(block_.data(), frame, sizeof frame);
+        if (source_.read(block_.data() + sizeof frame, rest) < rest)
+            return cut();
+        const std::uint8_t* payloadData = block_.data() + sizeof frame;
+        Reader crcField(payloadData + length, 4, static_cast<std::size_t>(blockAt) + 5 + length);
         const std::uint32_t crc = crcField.u32("CRC");
-        if (crc != crc32(data + pos, 5 + static_cast<std::size_t>(length))) {
+        if (crc != crc32(block_.data(), 5 + static_cast<std::size_t>(length))) {
             error = "at byte " + std::to_string(blockAt) + ": damaged block (CRC mismatch)";
-            return false;
+            return Step::Failed;
         }
-        pos += kBlockOverhead + length;
-        Reader in(payloadData, length, blockAt + 5);
+        pos_ += kBlockOverhead + length;
+        Reader in(payloadData, length, static_cast<std::size_t>(blockAt) + 5);
+        const bool sawHeader = header == nullptr;
         if (!sawHeader && kind != kHeaderBlock) {
             error = "at byte " + std::to_string(blockAt) + ": expected the header block";
-            return false;
+            return Step::Failed;
         }
+        Step step = Step::Record;
         if (kind == kHeaderBlock) {
             if (sawHeader) {
                 error = "at byte " + std::to_string(blockAt) + ": a second header block";
-                return false;
+                return Step::Failed;
             }
-            sawHeader = true;
-            Header& h = out.header;
-            for (std::string* s :
-                 {&h.tool, &h.plugin, &h.library, &h.libraryVersion, &h.system, &h.processor})
+            for (std::string* s : {&header->tool, &header->plugin, &header->library,
+                                   &header->libraryVersion, &header->system, &header->processor})
                 *s = in.text("header text");
         } else if (kind == kEndBlock) {
             const std::uint32_t count = in.u32("record count");
-            if (in.ok() && count != out.records.size())
-                in.failAt(blockAt, "end block counts " + std::to_string(count) +
-                                       " records, the file has " +
-                                       std::to_string(out.records.size()));
-            if (in.ok() && in.left() == 0 && pos != size)
-                in.failAt(pos, std::to_string(size - pos) + " bytes after the end block");
+            if (in.ok() && count != records_)
+                in.failAt(static_cast<std::size_t>(blockAt),
+                          "end block counts " + std::to_string(count) + " records, the file has " +
+                              std::to_string(records_));
+            if (in.ok() && in.left() == 0) {
+                const std::uint64_t after = source_.countRest();
+                if (after != 0)
+                    in.failAt(static_cast<std::size_t>(pos_),
+                              std::to_string(after) + " bytes after the end block");
+            }
+            step = Step::End;
         } else if (kind >= 1 && kind <= 3) {
-            if (out.records.size() >= kMaxRecords) {
+            if (records_ >= kMaxRecords) {
                 error = "at byte " + std::to_string(blockAt) + ": more than " +
                         std::to_string(kMaxRecords) + " records";
-                return false;
+                return Step::Failed;
             }
             Record r;
             r.kind = static_cast<Record::Kind>(kind);
-            const std::size_t timeAt = r.kind == Record::Kind::Call ? blockAt + 6 : blockAt + 5;
+            const std::size_t timeAt =
+                static_cast<std::size_t>(blockAt) + (r.kind == Record::Kind::Call ? 6 : 5);
             if (r.kind == Record::Kind::Call) {
                 decodeCall(in, r);
             } else {
                 r.timeUs = in.u64("time");
                 const std::size_t indexAt = in.offset();
                 r.index = in.u8(r.kind == Record::Kind::Signal ? "slot" : "callback");
-                const int limit = r.kind == Record::Kind::Signal ? 3 : 2;
-                if (in.ok() && r.index > limit)
+                const int most = r.kind == Record::Kind::Signal ? 3 : 2;
+                if (in.ok() && r.index > most)
                     in.failAt(indexAt, (r.kind == Record::Kind::Signal ? "slot " : "callback ") +
                                            std::to_string(r.index) + " out of range");
             }
@@ -522,27 +585,49 @@ bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::str
             if (in.ok() && r.timeUs > kMaxSessionUs)
                 in.failAt(timeAt, "time " + std::to_string(r.timeUs) + " us, past " +
                                       std::to_string(kMaxSessionUs / 86400000000ull) + " days");
-            if (in.ok() && r.timeUs < lastCallUs)
+            if (in.ok() && r.timeUs < lastCallUs_)
                 in.failAt(timeAt, "time " + std::to_string(r.timeUs) +
                                       " us, before the call before it (" +
-                                      std::to_string(lastCallUs) + " us)");
+                                      std::to_string(lastCallUs_) + " us)");
             if (r.kind == Record::Kind::Call)
-                lastCallUs = r.timeUs;
-            out.records.push_back(std::move(r));
+                lastCallUs_ = r.timeUs;
+            out = std::move(r);
+            ++records_;
         } else {
             error = "at byte " + std::to_string(blockAt) + ": unknown block kind " +
                     std::to_string(kind);
-            return false;
+            return Step::Failed;
         }
         if (in.ok() && in.left() != 0)
             in.fail(std::to_string(in.left()) + " unread bytes at the end of the block");
         if (!in.ok()) {
             error = in.error();
-            return false;
+            return Step::Failed;
         }
-        if (kind == kEndBlock)
-            return true;
+        if (step == Step::End)
+            ended_ = true;
+        return step;
     }
+}
+
+bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::string& error) {
+    out = Recording{};
+    MemorySource source(data, size);
+    RecordingReader reader(source);
+    if (!reader.start(out.header, error))
+        return false;
+    for (;;) {
+        Record r;
+        const RecordingReader::Step step = reader.next(r, error);
+        if (step == RecordingReader::Step::Failed)
+            return false;
+        if (step == RecordingReader::Step::End)
+            break;
+        out.records.push_back(std::move(r));
+    }
+    out.cutShort = reader.cutShort();
+    out.cutAtByte = reader.cutAtByte();
+    return true;
 }
 
 } // namespace kycap::recording

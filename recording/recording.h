@@ -47,7 +47,8 @@ constexpr int kBufferSizeArgument = 2;
 constexpr int kAcquiredLengthArgument = 4;
 
 // Header flags.
-constexpr std::uint16_t kFlagSyntheticImages = 1; // frames replaced by synthetic ones
+constexpr std::uint16_t kFlagSyntheticImages = 1;           // frames replaced by synthetic ones
+constexpr std::uint16_t kKnownFlags = kFlagSyntheticImages; // every other bit must be 0
 
 struct Header {
     std::uint16_t version = kFormatVersion;
@@ -103,11 +104,15 @@ std::string cutShortText(const Recording& recording);
 
 // What a valid file is, for the writer and the reader alike: the writer never writes what the
 // reader refuses. The bounds fit sessions of hours and the largest buffer a library may
-// report; what a reader allocates is bounded by the file's own size (an output inflates to at
-// most kMaxInflation times its stored bytes).
+// report. A reader holds one block at a time (recording/stream.h), so what it allocates at
+// once is bounded by these, not by the file: an output inflates to at most
+// kMaxCompressedOutput bytes (and kMaxInflation times its stored bytes).
 constexpr std::uint32_t kMaxText = 4096;
 constexpr std::uint32_t kMaxOutputBytes = 256u << 20; // one output, as the caller saw it
 constexpr std::uint32_t kMaxInflation = 1032;         // deflate's best ratio, rounded up
+// The largest output the writer compresses; larger ones it stores as they are. So what a
+// reader inflates at once is bounded by this, whatever the file claims.
+constexpr std::uint32_t kMaxCompressedOutput = 16u << 20;
 constexpr std::uint32_t kMaxRecords = 100000000;
 constexpr std::uint64_t kMaxSessionUs = 31ull * 24 * 3600 * 1000000; // a record's time: 31 days
 
@@ -131,9 +136,11 @@ std::vector<std::uint8_t> encode(const Recording& recording);
 std::vector<std::uint8_t> encodeStart(const Header& header);
 void encodeRecord(const Record& record, std::vector<std::uint8_t>& out); // appends the block
 std::vector<std::uint8_t> encodeEnd(std::uint32_t records);
-// Parses a file. On failure answers false with a one-line reason that names the byte offset
-// ("at byte 1234: ..."), and leaves `out` unspecified. A file cut short (see Recording) is
-// not a failure; a damaged block is, wherever it is. Never reads outside `data`.
+// Parses a whole file into memory (tests and tools that edit recordings; replay and listing
+// read it as a stream, recording/stream.h). On failure answers false with a one-line reason
+// that names the byte offset ("at byte 1234: ..."), and leaves `out` unspecified. A file cut
+// short (see Recording) is not a failure; a damaged block is, wherever it is. Never reads
+// outside `data`.
 bool decode(const std::uint8_t* data, std::size_t size, Recording& out, std::string& error);
 
 // A stand-in for a real finger's frame: `length` bytes whose last 384 x 289 are a synthetic

@@ -141,6 +141,16 @@ DPSIM_EXPORT int KYCAP_CDECL dpsim_replayStart(const uint8_t* data, uint32_t siz
         return 0;
     });
 }
+DPSIM_EXPORT int KYCAP_CDECL dpsim_replayStartFile(const char* path, char* error,
+                                                   uint32_t errorSize) {
+    return guarded([&] {
+        std::string why;
+        if (path && dpsim::Replay::instance().startFile(path, why))
+            return 1;
+        kycap::os::copyText(path ? why : "no recording given", error, errorSize);
+        return 0;
+    });
+}
 DPSIM_EXPORT void KYCAP_CDECL dpsim_replayStop(void) {
     guarded([&] { dpsim::Replay::instance().stop(); });
 }

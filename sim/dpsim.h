@@ -113,6 +113,10 @@ extern "C" {
        byte offset) in `error` when the recording does not parse. The simulated device is left     \
        alone meanwhile; dpsim_reset does not end a replay. */                                      \
     X(int, replayStart, (const uint8_t* data, uint32_t size, char* error, uint32_t errorSize))     \
+    /* The same from the recording's file (`path` in UTF-8), which is checked                      \
+       whole first and then read as the replay goes: a replay of any length holds a few records    \
+       and frames ahead, not the file. */                                                          \
+    X(int, replayStartFile, (const char* path, char* error, uint32_t errorSize))                   \
     X(void, replayStop, (void))                                                                    \
     /* 0 while every call has followed the recording. After the first call that did not, the       \
        number (from 1) of the record it met, and in `text` a line saying which call diverged from  \

@@ -16,6 +16,10 @@ using kycap::recording::functionName;
 
 // The longest the scheduler sleeps at once, whatever it waits for.
 constexpr std::uint64_t kWaitSliceUs = 100000;
+// The monitoring slot of "image ready", which the plugin answers with an acquisition.
+constexpr std::uint8_t kImageReadySlot = 1;
+// How far the scheduler looks around a signal for the run it was coalesced in.
+constexpr std::size_t kCoalesceScan = 256;
 
 std::uint64_t later(std::uint64_t time, std::uint64_t by) {
     return by > UINT64_MAX - time ? UINT64_MAX : time + by;
@@ -57,17 +61,28 @@ std::uint64_t Replay::nowUs() const {
 }
 
 bool Replay::start(const std::uint8_t* data, std::size_t size, std::string& error) {
-    kycap::recording::Recording recording;
-    if (!kycap::recording::decode(data, size, recording, error))
-        return false;
     stop();
     std::lock_guard<std::mutex> hold(lock_);
-    recording_ = std::move(recording);
+    if (!window_.openBytes(data, size, error))
+        return false;
+    return begin();
+}
+
+bool Replay::startFile(const std::string& path, std::string& error) {
+    stop();
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!window_.openFile(path, error))
+        return false;
+    return begin();
+}
+
+bool Replay::begin() {
     cursor_ = eventCursor_ = 0;
     // Events before the first call come at their times from the start of the replay.
     eventLimit_ = windowEnd(0);
     anchorRecordedUs_ = anchorReplayUs_ = 0;
     lastPresence_ = -1;
+    lastPresenceRecord_ = Record{};
     connected_ = false;
     contextValue_ = 0;
     lastSignalRecordedUs_ = 0;
@@ -96,6 +111,8 @@ void Replay::stop() {
     changed_.notify_all();
     if (scheduler_.joinable())
         scheduler_.join();
+    std::lock_guard<std::mutex> hold(lock_);
+    window_.close();
 }
 
 std::int32_t Replay::divergence(std::string& text) {
@@ -112,9 +129,9 @@ std::int32_t Replay::position() {
 }
 
 std::size_t Replay::windowEnd(std::size_t from) const {
-    const auto& records = recording_.records;
+    RecordWindow& records = window_;
     const std::size_t call = nextCall(from);
-    if (call == records.size())
+    if (call >= records.end())
         return call;
     // A call is recorded when it returns, stamped with the time it began: the signals and
     // callbacks just before it that came after that time came while it ran, and wait for it.
@@ -125,8 +142,8 @@ std::size_t Replay::windowEnd(std::size_t from) const {
 }
 
 std::size_t Replay::nextCall(std::size_t from) const {
-    const auto& records = recording_.records;
-    while (from < records.size() && records[from].kind != Record::Kind::Call)
+    RecordWindow& records = window_;
+    while (records.has(from) && records[from].kind != Record::Kind::Call)
         ++from;
     return from;
 }
@@ -164,12 +181,23 @@ void Replay::diverge(std::size_t record, const std::string& text) {
     changed_.notify_all();
 }
 
+void Replay::forgetPassed() {
+    // Kept: every record from the first one a call or the scheduler has still to pass, and
+    // before it the signals since the call before it (what a coalesced run is told by).
+    std::size_t keep = cursor_ < eventCursor_ ? cursor_ : eventCursor_;
+    for (std::size_t seen = 0; keep > window_.first() && seen < kCoalesceScan &&
+                               window_[keep - 1].kind != Record::Kind::Call;
+         ++seen)
+        --keep;
+    window_.dropBefore(keep);
+}
+
 void Replay::forgetEvents() {
     events_ = MonitoringEvents{};
 }
 
 void Replay::anchorAt(std::size_t index) {
-    anchorRecordedUs_ = recording_.records[index].timeUs;
+    anchorRecordedUs_ = window_[index].timeUs;
     anchorReplayUs_ = nowUs();
     if (eventCursor_ < index + 1)
         eventCursor_ = index + 1;
@@ -177,11 +205,38 @@ void Replay::anchorAt(std::size_t index) {
     changed_.notify_all();
 }
 
-void Replay::fire(const Record& r, std::unique_lock<std::mutex>& hold) {
+bool Replay::readyStillDue(std::size_t index) const {
+    const RecordWindow& records = window_;
+    const std::uint64_t now = nowUs();
+    for (std::size_t k = eventCursor_; k < index; ++k) {
+        const Record& r = records[k];
+        if (r.kind != Record::Kind::Signal || r.index != kImageReadySlot ||
+            r.timeUs >= records[index].timeUs)
+            continue;
+        const std::uint64_t due =
+            later(anchorReplayUs_, r.timeUs > anchorRecordedUs_ ? r.timeUs - anchorRecordedUs_ : 0);
+        if (due > now)
+            return true;
+    }
+    return false;
+}
+
+void Replay::anchorAhead(std::size_t index) {
+    const std::uint64_t recorded = window_[index].timeUs;
+    const std::uint64_t projected =
+        later(anchorReplayUs_, recorded > anchorRecordedUs_ ? recorded - anchorRecordedUs_ : 0);
+    const std::uint64_t now = nowUs();
+    anchorRecordedUs_ = recorded;
+    anchorReplayUs_ = projected > now ? projected : now;
+    eventLimit_ = windowEnd(index + 1); // the signals before the call stay due, in order
+    changed_.notify_all();
+}
+
+void Replay::fire(const Record& r, std::unique_lock<std::mutex>& hold, std::uint64_t asOfUs) {
     if (r.kind == Record::Kind::Signal) {
         if (r.index < 4)
             kycap::platform::setEvent(events_.slots[r.index]);
-        lastSignalRecordedUs_ = r.timeUs;
+        lastSignalRecordedUs_ = asOfUs > r.timeUs ? asOfUs : r.timeUs;
         lastSignalReplayUs_ = nowUs();
         return;
     }
@@ -201,7 +256,7 @@ void Replay::fire(const Record& r, std::unique_lock<std::mutex>& hold) {
 
 void Replay::fireUpTo(std::size_t index, std::unique_lock<std::mutex>& hold) {
     while (eventCursor_ < index && divergedAt_ == 0 && !stopping_) {
-        const Record& r = recording_.records[eventCursor_++];
+        const Record& r = window_[eventCursor_++];
         if (r.kind != Record::Kind::Call)
             fire(r, hold);
     }
@@ -218,7 +273,7 @@ bool Replay::tooSoonAfterSignal(const Record& r) const {
 }
 
 bool Replay::overdueBefore(std::size_t index) const {
-    const auto& records = recording_.records;
+    RecordWindow& records = window_;
     for (std::size_t k = eventCursor_; k < index; ++k)
         if (records[k].kind != Record::Kind::Call && records[k].timeUs < records[index].timeUs)
             return true;
@@ -226,7 +281,7 @@ bool Replay::overdueBefore(std::size_t index) const {
 }
 
 void Replay::fireBefore(std::size_t index, std::unique_lock<std::mutex>& hold) {
-    const auto& records = recording_.records;
+    RecordWindow& records = window_;
     while (eventCursor_ < index && records[eventCursor_].timeUs < records[index].timeUs &&
            divergedAt_ == 0 && !stopping_) {
         const Record& r = records[eventCursor_++];
@@ -238,27 +293,31 @@ void Replay::fireBefore(std::size_t index, std::unique_lock<std::mutex>& hold) {
 void Replay::schedulerLoop() {
     std::unique_lock<std::mutex> hold(lock_);
     while (!stopping_) {
-        if (divergedAt_ != 0 || eventCursor_ >= eventLimit_ ||
-            eventCursor_ >= recording_.records.size()) {
+        forgetPassed();
+        if (divergedAt_ != 0 || eventCursor_ >= eventLimit_ || !window_.has(eventCursor_)) {
             changed_.wait(hold);
             continue;
         }
-        const Record& r = recording_.records[eventCursor_];
+        const Record& r = window_[eventCursor_];
         if (r.kind == Record::Kind::Call) { // a presence test skipped over
             ++eventCursor_;
             continue;
         }
+        // What decides when this record comes: itself, or the last image-ready signal of a
+        // coalesced run it stands in.
+        const std::size_t timing = coalescedUntil(eventCursor_);
+        const Record& t = window_[timing];
         // The file's times are bounded (kMaxSessionUs) and ordered, but a replay must not
         // trust that for its arithmetic: the sums saturate.
         std::uint64_t due =
-            later(anchorReplayUs_, r.timeUs > anchorRecordedUs_ ? r.timeUs - anchorRecordedUs_ : 0);
+            later(anchorReplayUs_, t.timeUs > anchorRecordedUs_ ? t.timeUs - anchorRecordedUs_ : 0);
         // A signal delivered late (a loaded machine) must not bring the next one with it: at
         // least half the recorded gap between them is kept, so that the plugin can take one
         // before the next comes, as it did in the recording.
         if (r.kind == Record::Kind::Signal && lastSignalReplayUs_ != 0 &&
-            r.timeUs > lastSignalRecordedUs_) {
+            t.timeUs > lastSignalRecordedUs_) {
             const std::uint64_t spaced =
-                later(lastSignalReplayUs_, (r.timeUs - lastSignalRecordedUs_) / 2);
+                later(lastSignalReplayUs_, (t.timeUs - lastSignalRecordedUs_) / 2);
             if (spaced > due)
                 due = spaced;
         }
@@ -270,14 +329,60 @@ void Replay::schedulerLoop() {
             changed_.wait_for(hold, std::chrono::microseconds(slice));
             continue;
         }
-        ++eventCursor_;
-        fire(r, hold);
+        // Of a coalesced run, each slot is set once, at its last place in it: setting an
+        // event twice could wake the plugin twice, where the recorded one woke once.
+        const std::size_t at = eventCursor_++;
+        if (timing != at && slotRecurs(at, timing))
+            continue;
+        fire(r, hold, t.timeUs);
     }
+}
+
+std::size_t Replay::coalescedUntil(std::size_t index) const {
+    RecordWindow& records = window_;
+    const auto imageReady = [&](std::size_t k) {
+        return records[k].kind == Record::Kind::Signal && records[k].index == kImageReadySlot;
+    };
+    // An image-ready signal at or before this record since the last call...
+    bool readyBefore = false;
+    for (std::size_t k = index + 1, seen = 0; k-- > records.first() && seen < kCoalesceScan;
+         ++seen) {
+        if (records[k].kind == Record::Kind::Call)
+            break;
+        if (imageReady(k)) {
+            readyBefore = true;
+            break;
+        }
+    }
+    if (!readyBefore)
+        return index;
+    // ... and another one after it, before the next call: the plugin made no call between
+    // them, so it saw them as one.
+    std::size_t last = index;
+    for (std::size_t k = index + 1; k < eventLimit_ && k < index + kCoalesceScan; ++k) {
+        if (records[k].kind == Record::Kind::Call)
+            break;
+        if (imageReady(k))
+            last = k;
+    }
+    return last;
+}
+
+bool Replay::slotRecurs(std::size_t index, std::size_t until) const {
+    RecordWindow& records = window_;
+    const Record& r = records[index];
+    if (r.kind != Record::Kind::Signal)
+        return false;
+    for (std::size_t k = index + 1; k <= until; ++k)
+        if (records[k].kind == Record::Kind::Signal && records[k].index == r.index)
+            return true;
+    return false;
 }
 
 Status Replay::answer(Function function, const std::uint64_t* values, void* const* addresses,
                       int count) {
     std::unique_lock<std::mutex> hold(lock_);
+    forgetPassed();
     const std::uint64_t call = ++calls_;
     // After these the plugin closes its events: nothing may signal them afterwards. (What the
     // recording signalled before the call still comes, when the call matches.)
@@ -291,10 +396,11 @@ Status Replay::answer(Function function, const std::uint64_t* values, void* cons
         return DPSIM_STATUS_REPLAY_DIVERGED;
     }
 
-    const auto& records = recording_.records;
+    RecordWindow& records = window_;
     const std::string callText =
         "call " + std::to_string(call) + " (" + functionName(function) + ")";
     const Record* answerWith = nullptr;
+    std::size_t answerIndex = 0; // the record answered with
     for (;;) {
         const std::size_t j = nextCall(cursor_);
         std::string why;
@@ -303,11 +409,22 @@ Status Replay::answer(Function function, const std::uint64_t* values, void* cons
         // or one fewer than the recording holds: an extra one is answered as the last one
         // was, a missing one is skipped.
         const Record* presence = nullptr;
+        std::size_t presenceIndex = 0;
         if (function == Function::FT_getConnectedDeviceInfo) {
-            for (std::size_t k = lastPresence_ >= 0 ? static_cast<std::size_t>(lastPresence_) : 0;
-                 k < records.size() && !presence; ++k)
-                if (elastic(records[k]) && matches(records[k], function, values, count, why))
-                    presence = &records[k];
+            // The last one matched, kept; else the first one ahead among the records held.
+            if (lastPresence_ >= 0 && matches(lastPresenceRecord_, function, values, count, why)) {
+                presence = &lastPresenceRecord_;
+                presenceIndex = static_cast<std::size_t>(lastPresence_);
+            }
+            const std::size_t from =
+                lastPresence_ >= 0 ? static_cast<std::size_t>(lastPresence_) : 0;
+            for (std::size_t k = from > records.first() ? from : records.first();
+                 k < records.end() && !presence; ++k)
+                if (elastic(records[k]) && matches(records[k], function, values, count, why)) {
+                    presenceAnswer_ = records[k];
+                    presence = &presenceAnswer_;
+                    presenceIndex = k;
+                }
             // None recorded yet: the reader of the context the recording connected last was
             // there, or the session would show it gone.
             if (!presence && connected_ && count == 2 && values[0] == contextValue_ && values[1]) {
@@ -317,15 +434,21 @@ Status Replay::answer(Function function, const std::uint64_t* values, void* cons
                 presence = &anyPresence_;
             }
         }
-        if (j == records.size()) {
+        if (j >= records.end()) {
             if (presence) {
                 answerWith = presence;
+                answerIndex = presenceIndex;
                 break;
             }
+            if (!records.problem().empty()) {
+                diverge(records.end() + 1,
+                        callText + " came where the replay stopped reading: " + records.problem());
+                return DPSIM_STATUS_REPLAY_DIVERGED;
+            }
             // Past the end: the record it met is the one after the last.
-            diverge(records.size() + 1, callText + " came after the last call of the recording, " +
-                                            "which ends with record " +
-                                            std::to_string(records.size()));
+            diverge(records.end() + 1, callText + " came after the last call of the recording, " +
+                                           "which ends with record " +
+                                           std::to_string(records.end()));
             return DPSIM_STATUS_REPLAY_DIVERGED;
         }
         const Record& r = records[j];
@@ -341,31 +464,44 @@ Status Replay::answer(Function function, const std::uint64_t* values, void* cons
             if (divergedAt_ != 0 || stopping_)
                 return DPSIM_STATUS_REPLAY_DIVERGED;
             answerWith = presence;
+            answerIndex = presenceIndex;
             break;
         }
         if (matches(r, function, values, count, why)) {
             accept(r, addresses);
-            // Delivers what came before the call, and what came while it ran (a callback of
-            // the display link that FT_setupUIlink makes, say), within it, as it came.
-            fireUpTo(j, hold);
-            if (divergedAt_ != 0 || stopping_)
-                return DPSIM_STATUS_REPLAY_DIVERGED;
-            cursor_ = j + 1;
-            anchorAt(j);
+            if (!endsMonitoring && readyStillDue(j)) {
+                // Made before the reader said the image it answers was ready (a plugin that
+                // acquires twice for one signal): that signal comes at its recorded time, not
+                // now, and what follows the call at the time the recorded call came at.
+                cursor_ = j + 1;
+                anchorAhead(j);
+            } else {
+                // Delivers what came before the call, and what came while it ran (a callback
+                // of the display link that FT_setupUIlink makes, say), within it, as it came.
+                fireUpTo(j, hold);
+                if (divergedAt_ != 0 || stopping_)
+                    return DPSIM_STATUS_REPLAY_DIVERGED;
+                cursor_ = j + 1;
+                anchorAt(j);
+            }
             // The reader library may call the display link after the connection is closed
             // (and the replay does as the recording says), but not once the session's last
             // call has been made: the host may destroy the plugin object then.
-            if (nextCall(j + 1) == records.size())
-                linked_ = false;
-            if (elastic(r))
+            if (elastic(r)) {
                 lastPresence_ = static_cast<std::int64_t>(j);
+                lastPresenceRecord_ = r;
+            }
+            if (nextCall(j + 1) >= records.end())
+                linked_ = false;
             if (endsMonitoring)
                 forgetEvents();
             answerWith = &r;
+            answerIndex = j;
             break;
         }
         if (presence && r.function != Function::FT_getConnectedDeviceInfo) {
             answerWith = presence;
+            answerIndex = presenceIndex;
             break;
         }
         if (elastic(r) && function != Function::FT_getConnectedDeviceInfo) {
@@ -391,9 +527,9 @@ Status Replay::answer(Function function, const std::uint64_t* values, void* cons
         const std::uint64_t reaches = acquired < size ? acquired : size;
         const std::uint64_t held = buffer ? buffer->bytes.size() : 0;
         if (held < reaches) {
-            diverge(static_cast<std::size_t>(answerWith - records.data()) + 1,
-                    callText + " acquires " + std::to_string(acquired) +
-                        " bytes, the recording holds " + std::to_string(held) + " of them");
+            diverge(answerIndex + 1, callText + " acquires " + std::to_string(acquired) +
+                                         " bytes, the recording holds " + std::to_string(held) +
+                                         " of them");
             return DPSIM_STATUS_REPLAY_DIVERGED;
         }
     }
@@ -407,10 +543,10 @@ Status Replay::answer(Function function, const std::uint64_t* values, void* cons
         const std::uint64_t room = size > 0 ? static_cast<std::uint64_t>(size)
                                             : values[kycap::recording::kBufferSizeArgument];
         if (o.bytes.size() > room) {
-            diverge(static_cast<std::size_t>(answerWith - records.data()) + 1,
-                    callText + " has room for " + std::to_string(room) + " bytes at argument " +
-                        std::to_string(o.argument) + ", the recording answers " +
-                        std::to_string(o.bytes.size()));
+            diverge(answerIndex + 1, callText + " has room for " + std::to_string(room) +
+                                         " bytes at argument " + std::to_string(o.argument) +
+                                         ", the recording answers " +
+                                         std::to_string(o.bytes.size()));
             return DPSIM_STATUS_REPLAY_DIVERGED;
         }
         std::memcpy(target, o.bytes.data(), o.bytes.size());

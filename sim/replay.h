@@ -14,6 +14,7 @@
 
 #include "reader/reader_api.h"
 #include "recording/recording.h"
+#include "sim/record_window.h"
 
 namespace dpsim {
 
@@ -31,6 +32,9 @@ class Replay {
     // Starts replaying a recording (the file's bytes); false with the reason when it does not
     // parse. Stops a replay that runs.
     bool start(const std::uint8_t* data, std::size_t size, std::string& error);
+    // The same from the recording's file, read as the replay goes: what it holds is the
+    // records it needs next, whatever the file's length (sim/record_window.h).
+    bool startFile(const std::string& path, std::string& error);
     // Ends the replay at once, whatever its scheduler waits for (it sleeps in slices of
     // 100 ms at most, without the lock); any thread.
     void stop();
@@ -51,6 +55,8 @@ class Replay {
     using Record = kycap::recording::Record;
 
     Replay() = default;
+    bool begin();        // the window is open: the replay starts from its first record
+    void forgetPassed(); // drops the records the replay has passed
     // Matches a call against the recording and writes the recorded outputs to the targets.
     // Caller: any FT_ function; takes lock_.
     // Matches a call (its arguments as the recording writes them down, and the addresses
@@ -71,13 +77,28 @@ class Replay {
     std::size_t windowEnd(std::size_t from) const; // end of the records the scheduler may deliver
     bool elastic(const Record& record) const;      // a presence test that found the reader
     void anchorAt(std::size_t index);              // a call record has just been matched
+    // Whether an image-ready signal recorded before call record `index` is still to come at
+    // its time: the call came sooner than the recorded one could have.
+    bool readyStillDue(std::size_t index) const;
+    // A call record matched ahead of its time: what follows it is timed from when the
+    // recorded call came (never sooner), and what came before it still comes, at its time.
+    void anchorAhead(std::size_t index);
     void fireUpTo(std::size_t index, std::unique_lock<std::mutex>& hold);
     // Signals and callbacks before record `index` that came before its call began: whether
     // any is still to be delivered; delivering them.
     bool overdueBefore(std::size_t index) const;
     bool tooSoonAfterSignal(const Record& presenceTest) const;
     void fireBefore(std::size_t index, std::unique_lock<std::mutex>& hold);
-    void fire(const Record& record, std::unique_lock<std::mutex>& hold);
+    // Delivers a signal or callback; `asOfUs`, when later than its own time, is the recorded
+    // time it counts as delivered at (that of the coalesced run it stands in).
+    void fire(const Record& record, std::unique_lock<std::mutex>& hold, std::uint64_t asOfUs = 0);
+    // Image-ready signals recorded with no call between them came while the plugin was busy
+    // (an image callback that took long, say), and it answered them with one acquisition.
+    // Such a run, from its first image-ready signal to its last, is delivered together at the
+    // last one's time: the index of that last one for a record in a run, else `index` itself.
+    std::size_t coalescedUntil(std::size_t index) const;
+    // Whether the signal at `index` has its slot signalled again by `until`.
+    bool slotRecurs(std::size_t index, std::size_t until) const;
     void diverge(std::size_t record, const std::string& text);
     void schedulerLoop();
     std::uint64_t nowUs() const;
@@ -88,13 +109,15 @@ class Replay {
     // callbacks) is called without it.
     std::mutex lock_;
     std::condition_variable changed_;
-    kycap::recording::Recording recording_;
+    mutable RecordWindow window_; // read ahead as the lookups need
     std::size_t cursor_ = 0;      // next record a call is matched against
     std::size_t eventCursor_ = 0; // next signal or callback record to deliver
     std::size_t eventLimit_ = 0;  // the call record that ends the events now due
     std::uint64_t anchorRecordedUs_ = 0;
     std::uint64_t anchorReplayUs_ = 0;
     std::int64_t lastPresence_ = -1; // record of the last presence test that found the reader
+    Record lastPresenceRecord_;      // that record, kept once the window has moved on
+    Record presenceAnswer_;          // a presence test ahead, answered in place of one more
     bool connected_ = false;         // a matched FT_connectDevice not undone since
     std::uint64_t contextValue_ = 0; // its context
     Record anyPresence_;             // the answer to a presence test before any was recorded

@@ -4,6 +4,7 @@
 // caught at the right record.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -296,6 +297,86 @@ TEST_F(RecordReplayTest, DivergenceNamesTheRecordTheCallsLeft) {
         std::string text;
         EXPECT_EQ(libs_->divergence(text), static_cast<std::int32_t>(expectedRecord)) << text;
         EXPECT_NE(text.find(c.mentions), std::string::npos) << text;
+        libs_->replayStop();
+        host.reset();
+    }
+}
+
+// A host whose image callback is slow while recording: the reader's next touches come before
+// the plugin is back to wait, so their image-ready signals coalesce into one acquisition (two
+// or more such signals, then one FT_acquireImage), and the recorder writes it down so. Replayed
+// by a host that is quick, the recording must still be followed to its end with every image,
+// however the plugin's wake-ups fall: ten replays in a row.
+TEST_F(RecordReplayTest, CoalescedTouchesReplayToTheEndWithEveryImage) {
+    ASSERT_TRUE(libs_->record());
+    std::atomic<bool> slow{false};
+    host.onImageHook([&](const HostEvent&) {
+        if (slow.exchange(false))
+            std::this_thread::sleep_for(milliseconds(600));
+    });
+    {
+        Plugin plugin;
+        ASSERT_EQ(plugin.initialize(), Ok);
+        ASSERT_TRUE(host.waitForStatus(SensorPlugged, 1));
+        ASSERT_EQ(plugin.startCapture(), Ok);
+        int touches = 0;
+        auto touch = [&](const std::vector<std::uint8_t>& frame) {
+            libs_->placeFinger(frame.data());
+            std::this_thread::sleep_for(milliseconds(40));
+            libs_->liftFinger();
+            std::this_thread::sleep_for(milliseconds(40));
+            ++touches;
+        };
+        slow = true;
+        touch(frames_[0]);
+        ASSERT_TRUE(host.waitForImages(1));
+        touch(frames_[1]); // both while the first image's callback still sleeps
+        touch(frames_[2]);
+        ASSERT_TRUE(host.waitForImages(2));
+        std::this_thread::sleep_for(milliseconds(250));
+        touch(frames_[3]);
+        ASSERT_TRUE(host.waitForImages(3));
+        ASSERT_TRUE(host.waitForFinger(FingerUp, 2));
+        std::this_thread::sleep_for(milliseconds(250));
+        ASSERT_EQ(plugin.stopCapture(), Ok);
+        ASSERT_EQ(plugin.finalize(), Ok);
+    }
+    const int recordedImages = host.imageCount();
+    const std::vector<std::uint8_t> bytes = libs_->finish();
+    host.reset();
+    recording::Recording parsed;
+    std::string error;
+    ASSERT_TRUE(recording::decode(bytes.data(), bytes.size(), parsed, error)) << error;
+    // The recording does hold a coalesced touch: two image-ready signals before one call.
+    int readySinceCall = 0;
+    bool coalesced = false;
+    for (const Record& r : parsed.records) {
+        if (r.kind == Record::Kind::Call)
+            readySinceCall = 0;
+        else if (r.kind == Record::Kind::Signal && r.index == 1 && ++readySinceCall == 2)
+            coalesced = true;
+    }
+    ASSERT_TRUE(coalesced) << "the slow callback did not make the touches coalesce";
+    libs_->reset();
+
+    for (int run = 1; run <= 10; ++run) {
+        SCOPED_TRACE("replay " + std::to_string(run));
+        ASSERT_TRUE(libs_->replay(bytes, error)) << error;
+        {
+            Plugin plugin;
+            ASSERT_EQ(plugin.initialize(), Ok);
+            ASSERT_TRUE(host.waitForStatus(SensorPlugged, 1));
+            ASSERT_EQ(plugin.startCapture(), Ok);
+            EXPECT_TRUE(host.waitForImages(recordedImages));
+            host.waitForFinger(FingerUp, 2);
+            std::this_thread::sleep_for(milliseconds(250));
+            plugin.stopCapture();
+            ASSERT_EQ(plugin.finalize(), Ok);
+        }
+        std::string text;
+        EXPECT_EQ(libs_->divergence(text), 0) << text;
+        EXPECT_EQ(host.imageCount(), recordedImages);
+        EXPECT_EQ(libs_->replayPosition(), static_cast<std::int32_t>(parsed.records.size()));
         libs_->replayStop();
         host.reset();
     }

@@ -71,6 +71,15 @@ kycap_cli_test(record.no_real_library ARGS record --frames 1 EXIT 1
   CHECK ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/no_recording_left.cmake)
 kycap_cli_test(replay.damaged ARGS replay in.raw RAW 64 EXIT 1
   STDERR "in.raw: at byte 0: not a kycap recording")
+if(NOT WIN32)
+  # Read as a stream, a recording must still be a regular file: a FIFO would hold replay at the
+  # open until a writer came, a device feed it bytes without end.
+  kycap_cli_test(replay.fifo ARGS replay pipe --list
+    SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/make_fifo.cmake EXIT 1
+    STDERR "cannot read pipe: it is not a regular file")
+  kycap_cli_test(replay.device ARGS replay /dev/zero EXIT 1
+    STDERR "cannot read /dev/zero: it is not a regular file")
+endif()
 # A recording edited to count no device: the plugin ends the attempt where it had listed them.
 kycap_cli_test(replay.diverging
   ARGS replay ${CMAKE_CURRENT_SOURCE_DIR}/recordings/diverging/no-device-counted.kycaprec --out shots
@@ -112,6 +121,22 @@ kycap_cli_test(replay.long_acquisition ARGS replay crafted.kycaprec --out shots
   STDERR "left the recording: .*FT_acquireImage.* acquires 111104 bytes, the recording holds 55552 of them"
   PNGS "shots/image-*.png" 0 355x390 500)
 
+# Resident memory a replay or a listing may take, whatever the file's length: a window of
+# records and a few frames (Wine's own share comes on top in the 32-bit build). Sanitizers'
+# shadow memory and quarantine grow with what is allocated: figures printed, not compared.
+if(KYCAP_SANITIZE)
+  set(KYCAP_REPLAY_PEAK_KB 100000000)
+elseif(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(KYCAP_REPLAY_PEAK_KB 65536)
+else()
+  set(KYCAP_REPLAY_PEAK_KB 49152)
+endif()
+add_test(NAME kycap.replay.outputs_add_up COMMAND bash
+  ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/outputs_add_up.sh $<TARGET_FILE:kycap>
+  "${CMAKE_CROSSCOMPILING_EMULATOR}" $<TARGET_FILE:craft_recording> ${KYCAP_GOOD_RECORDING}
+  ${KYCAP_TOOL_WORK}/replay.outputs_add_up ${KYCAP_REPLAY_PEAK_KB})
+set_tests_properties(kycap.replay.outputs_add_up PROPERTIES TIMEOUT 300)
+
 # A recording killed at any moment leaves a file that reads up to its last whole block.
 add_test(NAME kycap.record.killed COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/kill_recording.sh
   $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.killed 8)
@@ -131,7 +156,7 @@ else()
 endif()
 add_test(NAME kycap.record.long_session COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/long_session.sh
   $<TARGET_FILE:kycap> "${CMAKE_CROSSCOMPILING_EMULATOR}" ${KYCAP_TOOL_WORK}/record.long_session
-  ${KYCAP_LONG_SESSION} "${KYCAP_SANITIZE}")
+  ${KYCAP_LONG_SESSION} "${KYCAP_SANITIZE}" ${KYCAP_REPLAY_PEAK_KB})
 set_tests_properties(kycap.record.long_session PROPERTIES TIMEOUT 300
   ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=${KYCAP_LONG_CADENCE}")
 if(NOT WIN32)

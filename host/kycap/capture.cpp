@@ -136,8 +136,10 @@ class CaptureRun : private SessionEvents {
             }
             if (hooks_.watch) {
                 const std::string trouble = hooks_.watch();
-                if (!trouble.empty())
+                if (!trouble.empty()) {
+                    timeline_.line(platform::tickCount(), "stopped", trouble, true);
                     fail(trouble);
+                }
             }
             const os::StopReason stop = os::stopRequested();
             if (stop != os::StopReason::None)

@@ -94,7 +94,20 @@ struct Recorder {
     dprec_library_t library = nullptr;
     dprec_open_t open = nullptr;
     dprec_close_t close = nullptr;
+    dprec_stopped_t stopped = nullptr;
 };
+
+// The running recorder's dprec_stopped, polled while the capture waits.
+dprec_stopped_t recorderStopped = nullptr;
+
+// A recording that stopped (the disk is full, say) ends the session at once: every finger
+// placed after it would be captured into no file.
+std::string recordingStopped() {
+    char why[512] = {};
+    if (!recorderStopped || !recorderStopped(why, sizeof why))
+        return "";
+    return "the recording stopped before the session: " + recording::printableText(why);
+}
 
 Recorder loadRecorder(const std::string& toolFolder) {
     Recorder r;
@@ -108,6 +121,7 @@ Recorder loadRecorder(const std::string& toolFolder) {
     r.library = bound<dprec_library_t>(proxy, "dprec_library", r.path);
     r.open = bound<dprec_open_t>(proxy, "dprec_open", r.path);
     r.close = bound<dprec_close_t>(proxy, "dprec_close", r.path);
+    r.stopped = bound<dprec_stopped_t>(proxy, "dprec_stopped", r.path);
     return r;
 }
 
@@ -184,6 +198,8 @@ int record(const RecordOptions& options, const RecordingFile& file, const std::s
     CaptureHooks hooks;
     hooks.seconds = options.seconds;
     hooks.saveImages = false; // the recording is where they go
+    recorderStopped = recorder.stopped;
+    hooks.watch = recordingStopped;
     hooks.readerDescription =
         realLibraryOrigin(library) + ", through the recorder " + recorder.path;
     int code = kExitOk;
@@ -233,8 +249,10 @@ extern const CommandEntry kRecordCommand = commandEntry<RecordOptions, parseReco
     "signal of the reader's events, with their times, to FILE. Nothing else is saved.\n"
     "The file is written as the session goes, block by block, and kept whatever ends\n"
     "it (a failure, Ctrl-C, a crash): it then reads up to the last block written. When\n"
-    "no reader library is found, nothing is recorded and no file is left. Attach the\n"
-    "file to a bug report; 'kycap replay FILE --list' shows what it holds.\n"
+    "a write fails (the disk is full) the recording stops, and record says so and ends\n"
+    "the capture there, exiting 1: what came after would be in no file. When no reader\n"
+    "library is found, nothing is recorded and no file is left. Attach the file to a\n"
+    "bug report; 'kycap replay FILE --list' shows what it holds.\n"
     "\n"
     "The file holds the images of the fingers placed on the reader: biometric data.\n"
     "Keep and send it as you would the fingerprints themselves, or use --no-images.\n"

@@ -14,6 +14,7 @@
 #include "os/os.h"
 #include "platform/platform.h"
 #include "recording/recording.h"
+#include "recording/stream.h"
 #include "sim/dpsim.h"
 
 namespace kycap::tool {
@@ -61,8 +62,8 @@ bool replayGaveAll() {
     return pastTheCut(divergence(line)) || position >= static_cast<std::int32_t>(recordsInFile);
 }
 
-// What the replay needs to know of the recording, kept once the file's records are gone (the
-// simulator holds its own copy of them).
+// What the replay needs to know of the recording, gathered in one pass over the file (the
+// simulator reads it again as it replays, block by block).
 struct Summary {
     std::size_t records = 0;
     int images = 0;              // FT_acquireImage calls that answered 0
@@ -71,19 +72,47 @@ struct Summary {
     std::string cutShort;        // "cut short at byte N, after record M", "" when whole
 };
 
-Summary summaryOf(const recording::Recording& r) {
-    Summary s;
-    s.records = r.records.size();
-    for (std::size_t i = 0; i < r.records.size(); ++i) {
-        const recording::Record& record = r.records[i];
-        if (record.kind == recording::Record::Kind::Call &&
-            record.function == recording::Function::FT_acquireImage && record.status == 0) {
-            ++s.images;
-            s.lastImage = static_cast<std::int32_t>(i + 1);
-        }
+// Reads the file through, record by record, handing each to `each` with its number (from 1),
+// and answers "cut short at byte N, after record M" for a cut-short file, "" for a whole one;
+// fails with the reader's reason at the first fault. One record is held at a time.
+template <typename Each>
+std::string readThrough(const std::string& path, recording::Header& header, Each each) {
+    recording::FileSource file;
+    std::string error;
+    if (!file.open(path, error))
+        fail("cannot read " + path + ": " + failureReason(path, error));
+    recording::RecordingReader reader(file);
+    if (!reader.start(header, error))
+        fail(path + ": " + error);
+    for (std::size_t number = 1;; ++number) {
+        recording::Record record;
+        const recording::RecordingReader::Step step = reader.next(record, error);
+        if (step == recording::RecordingReader::Step::Failed)
+            fail(path + ": " + error);
+        if (step == recording::RecordingReader::Step::End)
+            break;
+        each(record, number);
     }
-    s.sessionUs = recording::sessionLengthUs(r);
-    s.cutShort = recording::cutShortText(r);
+    if (!reader.cutShort())
+        return "";
+    return "cut short at byte " + std::to_string(reader.cutAtByte()) + ", after record " +
+           std::to_string(reader.recordsRead());
+}
+
+Summary summaryOf(const std::string& path, recording::Header& header) {
+    Summary s;
+    s.cutShort = readThrough(path, header, [&](const recording::Record& r, std::size_t number) {
+        s.records = number;
+        if (r.kind == recording::Record::Kind::Call &&
+            r.function == recording::Function::FT_acquireImage && r.status == 0) {
+            ++s.images;
+            s.lastImage = static_cast<std::int32_t>(number);
+        }
+        // As sessionLengthUs counts it; times are at most kMaxSessionUs: no overflow.
+        const std::uint64_t last =
+            r.timeUs + (r.kind == recording::Record::Kind::Call ? std::uint64_t{r.durationUs} : 0);
+        s.sessionUs = last > s.sessionUs ? last : s.sessionUs;
+    });
     return s;
 }
 
@@ -106,38 +135,36 @@ std::string hex(std::uint64_t value) {
     return "0x" + out;
 }
 
-// One line per record, for people checking what a recording holds before they send it.
-void list(const recording::Recording& r, std::ostream& out) {
+// One line per record, for people checking what a recording holds before they send it;
+// numbers right-aligned to the widest (that of `total`), so that the columns stay straight.
+void listRecord(const recording::Record& record, std::size_t number, std::size_t total,
+                std::ostream& out) {
     using recording::Record;
     static const char* const callbacks[] = {"first", "buffer", "third"};
-    for (std::size_t i = 0; i < r.records.size(); ++i) {
-        const Record& record = r.records[i];
-        char when[32];
-        std::snprintf(when, sizeof when, "%12.6f s", static_cast<double>(record.timeUs) / 1e6);
-        // Numbers right-aligned to the widest, so that the columns stay straight.
-        const std::string number = std::to_string(i + 1);
-        out << std::string(2 + std::to_string(r.records.size()).size() - number.size(), ' ')
-            << number << "  " << when << "  ";
-        if (record.kind == Record::Kind::Signal) {
-            out << "signal slot " << int(record.index) << '\n';
-            continue;
-        }
-        if (record.kind == Record::Kind::DisplayCallback) {
-            out << "display link: " << callbacks[record.index % 3] << " callback\n";
-            continue;
-        }
-        out << recording::functionName(record.function) << '(';
-        for (std::size_t a = 0; a < record.arguments.size(); ++a)
-            out << (a ? ", " : "") << hex(record.arguments[a]);
-        out << ") = " << hex(record.status) << ", " << record.durationUs << " us";
-        for (const recording::Output& o : record.outputs) {
-            out << "; wrote " << o.bytes.size() << " bytes at argument " << int(o.argument);
-            if (o.bytes.size() == 4)
-                out << " (" << (o.bytes[0] | o.bytes[1] << 8 | o.bytes[2] << 16 | o.bytes[3] << 24)
-                    << ')';
-        }
-        out << '\n';
+    char when[32];
+    std::snprintf(when, sizeof when, "%12.6f s", static_cast<double>(record.timeUs) / 1e6);
+    const std::string shown = std::to_string(number);
+    out << std::string(2 + std::to_string(total).size() - shown.size(), ' ') << shown << "  "
+        << when << "  ";
+    if (record.kind == Record::Kind::Signal) {
+        out << "signal slot " << int(record.index) << '\n';
+        return;
     }
+    if (record.kind == Record::Kind::DisplayCallback) {
+        out << "display link: " << callbacks[record.index % 3] << " callback\n";
+        return;
+    }
+    out << recording::functionName(record.function) << '(';
+    for (std::size_t a = 0; a < record.arguments.size(); ++a)
+        out << (a ? ", " : "") << hex(record.arguments[a]);
+    out << ") = " << hex(record.status) << ", " << record.durationUs << " us";
+    for (const recording::Output& o : record.outputs) {
+        out << "; wrote " << o.bytes.size() << " bytes at argument " << int(o.argument);
+        if (o.bytes.size() == 4)
+            out << " (" << (o.bytes[0] | o.bytes[1] << 8 | o.bytes[2] << 16 | o.bytes[3] << 24)
+                << ')';
+    }
+    out << '\n';
 }
 
 ReplayOptions parseReplay(const std::vector<std::string>& args, ReaderChoice) {
@@ -172,15 +199,10 @@ ReplayOptions parseReplay(const std::vector<std::string>& args, ReaderChoice) {
 }
 
 // Reads and checks the file and prints what it holds: the header's texts as they are safe
-// for a terminal, and with --list every record.
-Summary readRecording(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                      bool listRecords, std::ostream& out) {
-    std::string error;
-    recording::Recording parsed;
-    if (!recording::decode(bytes.data(), bytes.size(), parsed, error))
-        fail(path + ": " + error);
-    const Summary summary = summaryOf(parsed);
-    const recording::Header& h = parsed.header;
+// for a terminal, and with --list every record (read a second time, a record at a time).
+Summary readRecording(const std::string& path, bool listRecords, std::ostream& out) {
+    recording::Header h;
+    const Summary summary = summaryOf(path, h);
     const auto shown = recording::printableText;
     out << "recording: " << path << ", " << summary.records << " records, " << summary.images
         << (summary.images == 1 ? " image" : " images")
@@ -194,8 +216,13 @@ Summary readRecording(const std::string& path, const std::vector<std::uint8_t>& 
         << "reader library: "
         << (h.library.empty() ? "none (the recorder found none to record)" : shown(h.library))
         << (h.libraryVersion.empty() ? "" : " version " + shown(h.libraryVersion)) << '\n';
-    if (listRecords)
-        list(parsed, out);
+    if (listRecords) {
+        recording::Header again;
+        readThrough(path, again, [&](const recording::Record& r, std::size_t number) {
+            if (number <= summary.records) // the file may have grown since: listed as counted
+                listRecord(r, number, summary.records, out);
+        });
+    }
     return summary;
 }
 
@@ -209,9 +236,7 @@ Summary readRecording(const std::string& path, const std::vector<std::uint8_t>& 
 } // namespace
 
 int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::ostream& out) {
-    // A file larger than the simulator can be handed is refused before it is read.
-    std::vector<std::uint8_t> bytes = readFile(options.recordingPath, std::uint64_t{1} << 31);
-    const Summary summary = readRecording(options.recordingPath, bytes, options.listOnly, out);
+    const Summary summary = readRecording(options.recordingPath, options.listOnly, out);
     if (options.listOnly) {
         if (!summary.cutShort.empty())
             incomplete(options.recordingPath, summary, "listed to there");
@@ -222,7 +247,7 @@ int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::
     const platform::Module sim = os::loadModule(simPath);
     if (!sim)
         fail("cannot load the simulated reader " + simPath + ": " + os::lastLoadError(simPath));
-    const auto start = bound<dpsim_replayStart_t>(sim, "dpsim_replayStart", simPath);
+    const auto start = bound<dpsim_replayStartFile_t>(sim, "dpsim_replayStartFile", simPath);
     replayPosition = bound<dpsim_replayPosition_t>(sim, "dpsim_replayPosition", simPath);
     replayDivergence = bound<dpsim_replayDivergence_t>(sim, "dpsim_replayDivergence", simPath);
     const auto stop = bound<dpsim_replayStop_t>(sim, "dpsim_replayStop", simPath);
@@ -230,9 +255,9 @@ int runReplay(const ReplayOptions& options, const std::string& toolFolder, std::
     fileIsCut = !summary.cutShort.empty();
     lastImageRecord = summary.lastImage;
     char why[512] = {};
-    if (!start(bytes.data(), static_cast<std::uint32_t>(bytes.size()), why, sizeof why))
+    // The simulator reads the file itself, as it replays: nothing of it is held here.
+    if (!start(options.recordingPath.c_str(), why, sizeof why))
         fail(options.recordingPath + ": " + recording::printableText(why));
-    std::vector<std::uint8_t>().swap(bytes); // the simulator keeps what it needs
 
     CaptureOptions capture;
     capture.outDir = options.outDir;

@@ -78,6 +78,11 @@ typedef int(KYCAP_CDECL* dprec_open_t)(const char* path, uint32_t flags, const c
 typedef int64_t(KYCAP_CDECL* dprec_close_t)(char* error, uint32_t errorSize);
 // Records written so far by the running recording (either kind), -1 when none runs.
 typedef int64_t(KYCAP_CDECL* dprec_records_t)(void);
+// 1 when the running recording has stopped early (a write failed: the disk is full, say; no
+// memory for a record), with the reason and the record it stopped after in `error`; 0 while
+// it records, or when none runs. A tool polls it to end the session it records at once, not
+// at its end: what comes after the stop is in no file.
+typedef int(KYCAP_CDECL* dprec_stopped_t)(char* error, uint32_t errorSize);
 
 #ifdef __cplusplus
 }

@@ -222,6 +222,19 @@ KYCAP_EXPORT std::int64_t KYCAP_CDECL dprec_records(void) {
     }
 }
 
+KYCAP_EXPORT int KYCAP_CDECL dprec_stopped(char* error, std::uint32_t size) {
+    try {
+        std::string why;
+        if (!Session::instance().stoppedEarly(why))
+            return 0;
+        kycap::os::copyText(why, error, size);
+        return 1;
+    } catch (...) {
+        kycap::os::copyText("out of memory", error, size);
+        return 1; // only a stopped recording has a reason to copy
+    }
+}
+
 KYCAP_EXPORT int KYCAP_CDECL dprec_library(char* text, std::uint32_t size) {
     try {
         bool loaded = false;
@@ -244,3 +257,4 @@ static_assert(std::is_same_v<decltype(&dprec_library), dprec_library_t>);
 static_assert(std::is_same_v<decltype(&dprec_open), dprec_open_t>);
 static_assert(std::is_same_v<decltype(&dprec_close), dprec_close_t>);
 static_assert(std::is_same_v<decltype(&dprec_records), dprec_records_t>);
+static_assert(std::is_same_v<decltype(&dprec_stopped), dprec_stopped_t>);

@@ -312,6 +312,14 @@ std::int64_t Session::records() {
     return running_ ? static_cast<std::int64_t>(count_) : -1;
 }
 
+bool Session::stoppedEarly(std::string& why) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!running_ || recording_)
+        return false;
+    why = stopped_;
+    return true;
+}
+
 bool Session::writeLocked(const std::vector<std::uint8_t>& bytes) {
     if (!recording_)
         return false;

@@ -47,6 +47,9 @@ class Session {
     std::int64_t close(std::string& error);
     // Records written so far by the running recording, -1 when none runs.
     std::int64_t records();
+    // Whether the running recording has stopped early (a write failed, no memory for a
+    // record), with why in `why`: the session it records goes on unrecorded from there.
+    bool stoppedEarly(std::string& why);
 
     // The recording DPREC_RECORD_VARIABLE asks for, started by the first FT_ call when none
     // runs (later calls only read a flag); what cannot be recorded leaves the proxy a plain

@@ -92,13 +92,20 @@ if(out MATCHES "initialize")
 endif()
 
 # record onto the full disk (the test's environment has the recorder record the simulated
-# reader): the recording stops where the disk is full, record says so and fails, and what was
-# written reads as cut short.
-run_kycap(record --frames 5 --no-images --out full/session.kycaprec --timeout 60)
+# reader): the recording stops where the disk is full, record says so in its timeline and ends
+# the capture there, not at --frames, and what was written reads as cut short.
+run_kycap(record --frames 100 --no-images --out full/session.kycaprec --timeout 60)
 if(NOT code EQUAL 1 OR NOT err MATCHES "^kycap: the recording stopped before the session: [^\n]+\n$"
-    OR NOT out MATCHES "recording: full.session.kycaprec stopped early")
+    OR NOT out MATCHES "recording: full.session.kycaprec stopped early"
+    OR NOT out MATCHES "stopped +the recording stopped before the session")
   problem("record on a full disk")
 endif()
+string(REGEX MATCHALL "image [0-9]+/100" captured "${out}")
+list(LENGTH captured captured)
+if(captured GREATER 50)
+  problem("record went on capturing after the disk was full: ${captured} images")
+endif()
+message("record on the full disk: ${captured} of 100 images captured before it stopped")
 if(NOT out MATCHES "finalize +Ok")
   problem("record on a full disk did not finalise the plugin")
 endif()

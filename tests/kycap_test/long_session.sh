@@ -4,12 +4,15 @@
 # kycap replay follows the recording to its end. Prints the memory figures (the process's
 # resident set, which under Wine is the Windows process's).
 #
-#   long_session.sh KYCAP EMULATOR|"" WORK FRAMES [SANITIZER]
+#   long_session.sh KYCAP EMULATOR|"" WORK FRAMES [SANITIZER [PEAK_KB]]
+#
+# Replay and replay --list read the file as a stream: their peak resident set must stay
+# within PEAK_KB, whatever FRAMES.
 #
 # With a sanitizer the figures are printed, not compared: its quarantine and shadow memory
 # grow with every allocation made.
 set -u
-tool=$1 emulator=$2 work=$3 frames=$4 sanitizer=${5:-}
+tool=$1 emulator=$2 work=$3 frames=$4 sanitizer=${5:-} limit=${6:-100000000}
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 # An array, not a function: started in the background, $! is then kycap itself (or the Wine
 # process it runs in), not a shell around it.
@@ -47,7 +50,18 @@ else
     fail "no memory figures (early '$early', late '$late')"
 fi
 
-"${kycap[@]}" replay long.kycaprec --out shots >replay.log 2>replay.err || fail "replay exit $?"
+. "$(dirname "$0")/peak.sh"
+peak "${kycap[@]}" replay long.kycaprec --out shots
+mv peak.out replay.log && mv peak.err replay.err
+[ $peak_code -eq 0 ] || fail "replay exit $peak_code"
+replay_kb=$peak_kb
+peak "${kycap[@]}" replay long.kycaprec --list
+[ $peak_code -eq 0 ] || fail "replay --list exit $peak_code"
+list_kb=$peak_kb
+echo "peak memory: replay ${replay_kb} kB, replay --list ${list_kb} kB resident ($(stat -c %s long.kycaprec) bytes, $frames frames)"
+[ "$replay_kb" -gt 0 ] && [ "$list_kb" -gt 0 ] || fail "no peak memory figures"
+[ "$replay_kb" -le "$limit" ] && [ "$list_kb" -le "$limit" ] ||
+    fail "replay's peak memory is over ${limit} kB"
 grep -q "$frames images saved in shots" replay.log || fail "replay did not save $frames images"
 grep -q "followed the recording to its end ($records records)" replay.log ||
     fail "replay did not follow the $records records to their end"

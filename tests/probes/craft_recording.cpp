@@ -10,6 +10,12 @@
 //   craft_recording IN OUT long-acquisition
 //                                       every acquisition reports twice the bytes its
 //                                       record holds (half its buffer's bytes are gone)
+//   craft_recording IN OUT large-outputs N
+//                                       N acquisitions after the last record, each of the
+//                                       largest output the writer compresses, of zeros: a
+//                                       small file whose outputs add up to N x 16 MiB
+//   craft_recording IN OUT signals N    N status signals after the last record: tiny
+//                                       records, as many as a file of that size holds
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -24,7 +30,7 @@ using kycap::recording::Recording;
 
 int usage() {
     std::fprintf(stderr, "usage: craft_recording IN OUT cut K | gap K US | header TEXT | "
-                         "long-acquisition\n");
+                         "long-acquisition | large-outputs N | signals N\n");
     return 2;
 }
 
@@ -89,6 +95,45 @@ int main(int argc, char** argv) {
                     o.bytes.resize(o.bytes.size() / 2);
         }
         out = kycap::recording::encode(r);
+    } else if ((edit == "large-outputs" || edit == "signals") && argc == 5) {
+        // Written record by record: the crafter holds one such output at a time too.
+        const std::size_t count = std::stoul(argv[4]);
+        std::ofstream file(argv[2], std::ios::binary);
+        auto put = [&](const std::vector<std::uint8_t>& bytes) {
+            file.write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+        };
+        put(kycap::recording::encodeStart(r.header));
+        std::vector<std::uint8_t> block;
+        for (const kycap::recording::Record& record : r.records) {
+            block.clear();
+            kycap::recording::encodeRecord(record, block);
+            put(block);
+        }
+        const std::uint32_t size = kycap::recording::kMaxCompressedOutput;
+        kycap::recording::Record large;
+        if (edit == "signals") {
+            large.kind = kycap::recording::Record::Kind::Signal;
+            large.index = 3;
+        }
+        large.function = kycap::recording::Function::FT_acquireImage;
+        large.timeUs = r.records.empty() ? 0 : r.records.back().timeUs;
+        if (edit == "large-outputs") {
+            large.arguments = {0x10, 1, size, 1, 1, 1};
+            large.outputs.resize(3);
+            large.outputs[0].argument = kycap::recording::kBufferArgument;
+            large.outputs[0].bytes.assign(size, 0);
+            large.outputs[1].argument = kycap::recording::kAcquiredLengthArgument;
+            large.outputs[1].bytes = {0, 0, 0, 1}; // 16 MiB, little-endian
+            large.outputs[2].argument = 5;
+            large.outputs[2].bytes = {0, 0, 0, 0};
+        }
+        block.clear();
+        kycap::recording::encodeRecord(large, block);
+        for (std::size_t i = 0; i < count; ++i)
+            put(block);
+        put(kycap::recording::encodeEnd(static_cast<std::uint32_t>(r.records.size() + count)));
+        return file ? 0 : 1;
     } else {
         return usage();
     }
