@@ -16,7 +16,7 @@
 #include "imaging/FrameCorrector.h"
 #include "imaging/correction.h"
 #include "kycap_stb_write.h"
-#include "processor.h"
+#include "os/machine.h"
 #include "sim/generator/frame_source.h"
 
 namespace {
@@ -73,7 +73,7 @@ std::vector<std::uint8_t> toolPng(const std::vector<std::uint8_t>& image) {
 
 // Lines before the results: the processor, and each writer's file size against the raw image.
 [[maybe_unused]] const bool kSizesReported = [] {
-    std::fprintf(stderr, "processor: %s\n", bench::processorDescription().c_str());
+    std::fprintf(stderr, "processor: %s\n", os::processorDescription().c_str());
     for (int i = 0; i < kImageCount; ++i) {
         if (kImages[i].empty()) {
             std::fprintf(stderr, "png /%d %s: absent\n", i, kImageNames[i]);

@@ -9,6 +9,7 @@
 #include "imaging/FrameCorrector.h"
 #include "imaging/correction.h"
 #include "reader/DPInter.h"
+#include "trace/trace.h"
 
 namespace kycap {
 
@@ -21,8 +22,29 @@ static_assert(ImageWidth == imaging::kCorrectedWidth && ImageHeight == imaging::
 namespace {
 constexpr std::uint32_t kStepMs = 100; // wait time-out, idle-poll step, retry pause
 constexpr int kIdlePollSteps = 30;
-constexpr int kWaitCount = 5; // monitoring slots 0 to 3, then the wake event
+constexpr int kWaitCount = 5;                  // monitoring slots 0 to 3, then the wake event
+constexpr std::uint32_t kSlowCallbackMs = 100; // a callback held the worker a whole step
+
+const char* eventName(CaptureEvent event) {
+    switch (event) {
+    case SensorPlugged:
+        return "SensorPlugged";
+    case SensorUnplugged:
+        return "SensorUnplugged";
+    case FingerDown:
+        return "FingerDown";
+    case FingerUp:
+        return "FingerUp";
+    }
+    return "an event";
+}
 } // namespace
+
+void KyCaptureDP::traceCallbackTime(std::uint32_t startMs, const char* what) {
+    const std::uint32_t held = platform::tickCount() - startMs;
+    if (held > kSlowCallbackMs)
+        trace::line("%s held the worker %u ms", what, static_cast<unsigned>(held));
+}
 
 // The worker thread's whole life. The module reference is copied out first: the object may be
 // gone by the loop's end (destroyed from a callback), and the host may have unloaded the
@@ -88,14 +110,32 @@ void KyCaptureDP::buildPlan() {
 }
 
 KyCaptureDP::Attempt KyCaptureDP::connectionAttempt() {
+    trace::beginAttempt();
+    const Attempt attempt = attemptConnection();
+    trace::endAttempt(attempt == Attempt::Connected);
+    if (attempt == Attempt::Connected)
+        notifyStatus(SensorPlugged);
+    return attempt;
+}
+
+KyCaptureDP::Attempt KyCaptureDP::attemptConnection() {
     DPInter& library = *readerLibrary_;
-    bool ok = library.FT_init() == 0;
+    Status status = library.FT_init();
+    trace::call("FT_init", status);
+    bool ok = status == 0;
     if (ok) {
         libraryStarted_ = true;
         std::uint32_t deviceCount = 0;
-        ok = library.FT_getNumDevices(&deviceCount) == 0 && deviceCount != 0;
+        status = library.FT_getNumDevices(&deviceCount);
+        trace::call("FT_getNumDevices", status, ", %lu devices", deviceCount);
+        ok = status == 0 && deviceCount != 0;
     }
-    ok = ok && library.FT_getDeviceList(kDeviceListFirst, &deviceRecord_) == 0;
+    if (ok) {
+        status = library.FT_getDeviceList(kDeviceListFirst, &deviceRecord_);
+        trace::call("FT_getDeviceList", status, ", an acquisition buffer of %lu bytes",
+                    deviceRecord_.acquisitionBufferSize);
+        ok = status == 0;
+    }
     if (ok) {
         connectionOpen_ = true;
         ok = connection_.connect(library, deviceRecord_.deviceId, kConnectionMode) == 0;
@@ -128,12 +168,16 @@ KyCaptureDP::Attempt KyCaptureDP::connectionAttempt() {
             acquisitionBufferSize_ = 0;
         // Without either buffer the connection is of no use: treat it as a failed attempt.
         ok = display && acquisitionBuffer_;
+        if (!ok)
+            trace::line("no memory for the %s buffer: the attempt fails",
+                        display ? "acquisition" : "raw display");
     }
     // The display link serves the library's own live view; nothing of ours depends on it, so a
     // library without the function connects without it.
     static_assert(reader::readerCanDoWithout("FT_setupUIlink"));
     if (ok) {
         const Status linked = library.FT_setupUIlink(connection_.context(), &displayLink_, this);
+        trace::call("FT_setupUIlink", linked);
         ok = linked == 0 || linked == kStatusFunctionMissing;
     }
     if (!ok) {
@@ -144,7 +188,6 @@ KyCaptureDP::Attempt KyCaptureDP::connectionAttempt() {
     publishIdentifier();
     connected_.store(true);
     capturing_.store(false);
-    notifyStatus(SensorPlugged);
     return Attempt::Connected;
 }
 
@@ -211,10 +254,15 @@ void KyCaptureDP::acquire() {
     if (acquiredLength < kFrameBytes || acquiredLength > acquisitionBufferSize_)
         return;
     correctImage(acquisitionBuffer_ + (acquiredLength - kFrameBytes));
+    // The clock is read only for the trace: a frame costs what it did without one.
+    const std::uint32_t start = trace::on() ? platform::tickCount() : 0;
     platform::callForeign(image, static_cast<const char*>(sensorIdentifier_),
                           imaging::kCorrectedWidth, imaging::kCorrectedHeight,
                           static_cast<const std::uint8_t*>(correctedImage_), imaging::kCorrectedDpi,
                           imaging::kCorrectedDpi);
+    // The object may be gone (destroyed from the callback): only the start time is used.
+    if (trace::on())
+        traceCallbackTime(start, "the image callback");
 }
 
 void KyCaptureDP::presenceTest() {
@@ -225,6 +273,7 @@ void KyCaptureDP::presenceTest() {
         readerLibrary_->FT_getConnectedDeviceInfo(connection_.context(), &connectedDeviceRecord_);
     if (present == 0 || present == kStatusFunctionMissing)
         return;
+    trace::call("FT_getConnectedDeviceInfo", present);
     connected_.store(false);
     closeReader();
     notifyStatus(SensorUnplugged);
@@ -281,13 +330,29 @@ bool KyCaptureDP::pumpMessagesKeepsObject() {
 }
 
 void KyCaptureDP::notifyStatus(CaptureEvent event) {
-    if (statusCallback_)
-        platform::callForeign(statusCallback_, static_cast<const char*>(sensorIdentifier_), event);
+    const StatusCallback status = statusCallback_;
+    if (trace::on())
+        trace::line("%s (%d) to the host%s", eventName(event), static_cast<int>(event),
+                    status ? "" : ": no status callback, so not delivered");
+    if (!status)
+        return;
+    const std::uint32_t start = trace::on() ? platform::tickCount() : 0;
+    platform::callForeign(status, static_cast<const char*>(sensorIdentifier_), event);
+    if (trace::on())
+        traceCallbackTime(start, "the status callback");
 }
 
 void KyCaptureDP::notifyFinger(CaptureEvent event) {
-    if (const StatusCallback finger = fingerCallback_.load())
-        platform::callForeign(finger, static_cast<const char*>(sensorIdentifier_), event);
+    const StatusCallback finger = fingerCallback_.load();
+    if (trace::on())
+        trace::line("%s (%d) to the host%s", eventName(event), static_cast<int>(event),
+                    finger ? "" : ": no finger callback, so not delivered");
+    if (!finger)
+        return;
+    const std::uint32_t start = trace::on() ? platform::tickCount() : 0;
+    platform::callForeign(finger, static_cast<const char*>(sensorIdentifier_), event);
+    if (trace::on())
+        traceCallbackTime(start, "the finger callback");
 }
 
 std::int32_t KyCaptureDP::displayFirst() {

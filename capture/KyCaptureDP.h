@@ -117,11 +117,18 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     void closeControlEvent();
     void prepareWorker(); // the control event and the worker's module reference
     void buildPlan();
+    // The opt-in trace (trace/trace.h): initialize's answer and the library it loaded.
+    static CaptureResult traced(CaptureResult result, const char* name, const char* why);
+    static void traceLoadedLibrary(platform::Module module);
+    // A host callback, timed for the trace when it is on: one that held the worker longer than
+    // kSlowCallbackMs is said, with what it was.
+    static void traceCallbackTime(std::uint32_t startMs, const char* what);
 
     // The capture loop's steps.
     enum class Attempt { Connected, Failed };
     void runLoop();
-    Attempt connectionAttempt();
+    Attempt connectionAttempt(); // attemptConnection, traced, and SensorPlugged when connected
+    Attempt attemptConnection();
     void connectedPass();
     bool idlePoll(); // false when the initialised flag was found clear
     // Pauses kStepMs, on the control event, so that finalize (and, for the idle poll,

@@ -6,6 +6,7 @@
 
 #include "reader/DPInter.h"
 #include "thread/WorkerThread.h"
+#include "trace/trace.h"
 
 namespace kycap {
 
@@ -16,6 +17,11 @@ CaptureResult KyCaptureDP::initialize(StatusCallback status) {
     // still ending, and its holders are not yet released.
     if (finalizeWaiting_.load())
         return WrongThread;
+    // Read here, on every initialize, so that a host that sets the variable before it
+    // initialises is traced; the worker is not running.
+    trace::start();
+    trace::line("initialize: the trace is on (%s); looking for %s", trace::kVariable,
+                platform::kReaderLibraryName);
     // The worker's waits need the system's message functions. Inside the module's attach no
     // library may be loaded: they are taken there only if already loaded, otherwise the worker
     // takes them before its first wait (see run).
@@ -28,12 +34,17 @@ CaptureResult KyCaptureDP::initialize(StatusCallback status) {
     // No memory for the holder: the reader library cannot be had either.
     DPInter* library = new (std::nothrow) DPInter;
     if (!library)
-        return LibraryLoadFailed;
+        return traced(LibraryLoadFailed, "LibraryLoadFailed",
+                      "no memory for the reader library's holder");
     library->setLibraryName(platform::kReaderLibraryName);
+    if (trace::on())
+        library->reportSearchTo(&trace::searchStep, nullptr);
     if (!library->load(0)) {
         delete library;
-        return LibraryLoadFailed;
+        return traced(LibraryLoadFailed, "LibraryLoadFailed", "no reader library could be loaded");
     }
+    if (trace::on())
+        traceLoadedLibrary(library->moduleHandle());
     readerLibrary_ = library;
     statusCallback_ = status;
     initialised_.store(true);
@@ -42,7 +53,7 @@ CaptureResult KyCaptureDP::initialize(StatusCallback status) {
     if (worker_) {
         prepareWorker();
         if (worker_->start())
-            return Ok;
+            return traced(Ok, "Ok", "the worker looks for the reader");
     }
     // Nothing of the attempt stays: not the module reference.
     platform::freeLibrary(workerModule_);
@@ -52,7 +63,22 @@ CaptureResult KyCaptureDP::initialize(StatusCallback status) {
     worker_ = nullptr;
     releaseReaderLibrary();
     initialised_.store(false);
-    return ThreadStartFailed;
+    return traced(ThreadStartFailed, "ThreadStartFailed", "the worker thread could not be started");
+}
+
+// initialize's answer, said in the trace with why.
+CaptureResult KyCaptureDP::traced(CaptureResult result, const char* name, const char* why) {
+    trace::line("initialize -> %s (%d): %s", name, static_cast<int>(result), why);
+    return result;
+}
+
+void KyCaptureDP::traceLoadedLibrary(platform::Module module) {
+    char path[600];
+    char version[48];
+    platform::modulePath(module, path, sizeof path);
+    const bool versioned = platform::moduleFileVersion(module, version, sizeof version);
+    trace::line("loaded %s, %s%s", path[0] ? path : "a module whose path the system does not tell",
+                versioned ? "file version " : "no version resource", versioned ? version : "");
 }
 
 // What the worker needs besides its holder, made here on the host thread before it starts.

@@ -11,6 +11,7 @@
 #include "imaging/FrameCorrector.h"
 #include "reader/DPInter.h"
 #include "thread/WorkerThread.h"
+#include "trace/trace.h"
 
 namespace kycap {
 
@@ -22,7 +23,7 @@ void KyCaptureDP::closeReader() {
         connectionOpen_ = false;
     }
     if (libraryStarted_) {
-        readerLibrary_->FT_terminate();
+        trace::call("FT_terminate", readerLibrary_->FT_terminate());
         libraryStarted_ = false;
     }
 }
@@ -49,6 +50,8 @@ bool KyCaptureDP::finalizeOnHostThread() {
     // A callback may be waiting for this thread (a message sent to one of its windows): the
     // wait delivers such messages until the loop has ended, then the join is short.
     finalizeWaiting_.store(true);
+    const std::uint32_t start = platform::tickCount();
+    trace::line("finalize: waiting for the worker to end");
     platform::waitDeliveringSentMessages(workerDone_);
     finalizeWaiting_.store(false);
     int overlap = Finalizing;
@@ -59,6 +62,8 @@ bool KyCaptureDP::finalizeOnHostThread() {
         return false;
     }
     worker_->join();
+    trace::line("finalize: the worker ended after %u ms",
+                static_cast<unsigned>(platform::tickCount() - start));
     delete worker_;
     worker_ = nullptr;
     closeControlEvent();

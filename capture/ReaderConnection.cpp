@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "reader/DPInter.h"
+#include "trace/trace.h"
 
 namespace kycap {
 
@@ -22,10 +23,14 @@ ReaderConnection::WakeLock::~WakeLock() {
 }
 
 Status ReaderConnection::connect(DPInter& library, DeviceId device, std::uint32_t mode) {
-    if (const Status status = library.FT_createContext(&context_); status != 0)
-        return status;
-    if (const Status status = library.FT_connectDevice(context_, device, mode); status != 0)
-        return status;
+    const Status created = library.FT_createContext(&context_);
+    trace::call("FT_createContext", created, ", context %lu", context_);
+    if (created != 0)
+        return created;
+    const Status connected = library.FT_connectDevice(context_, device, mode);
+    trace::call("FT_connectDevice", connected);
+    if (connected != 0)
+        return connected;
     for (EventHandle& slot : events_.slots)
         slot = 0;
     constexpr int kWaitedSlots[] = {kSlotFingerDown, kSlotImageReady, kSlotFingerUp, kSlotStatus};
@@ -36,12 +41,16 @@ Status ReaderConnection::connect(DPInter& library, DeviceId device, std::uint32_
         WakeLock hold(*this);
         wake_ = wake;
     }
-    if (wake_ == 0)
-        return kStatusEventsUnavailable;
+    bool allEvents = wake_ != 0;
     for (const int slot : kWaitedSlots)
-        if (events_.slots[slot] == 0)
-            return kStatusEventsUnavailable;
-    return library.FT_startMonitoringDevice(context_, &events_);
+        allEvents = allEvents && events_.slots[slot] != 0;
+    if (!allEvents) {
+        trace::line("the system gave too few events for monitoring the reader");
+        return kStatusEventsUnavailable;
+    }
+    const Status monitoring = library.FT_startMonitoringDevice(context_, &events_);
+    trace::call("FT_startMonitoringDevice", monitoring);
+    return monitoring;
 }
 
 void ReaderConnection::close(DPInter& library) {
@@ -53,14 +62,14 @@ void ReaderConnection::close(DPInter& library) {
         }
     }
     if (context_ != 0)
-        library.FT_stopMonitoringDevice(context_);
+        trace::call("FT_stopMonitoringDevice", library.FT_stopMonitoringDevice(context_));
     for (EventHandle slot : events_.slots)
         platform::closeEvent(slot);
     for (EventHandle& slot : events_.slots)
         slot = 0;
     if (context_ != 0) {
-        library.FT_disconnectDevice(context_);
-        library.FT_closeContext(context_);
+        trace::call("FT_disconnectDevice", library.FT_disconnectDevice(context_));
+        trace::call("FT_closeContext", library.FT_closeContext(context_));
         context_ = 0;
     }
 }

@@ -29,6 +29,8 @@ void useUtf8Console();
 
 // The folder that holds the running kycap executable.
 std::string executableFolder();
+// The running executable's file name, without its folder ("app.exe"); "" when not told.
+std::string executableFileName();
 
 // Why a capture was asked to stop.
 enum class StopReason {

@@ -76,8 +76,10 @@ Symbol findSymbol(Module module, const char* name); // null when missing or modu
 // the folder's full path, or with null for the folders added with AddDllDirectory, which the
 // system searches but does not list (loadFromAddedFolders searches them). Answers whether a
 // visit answered true.
+// applicationFolder (a full path) stands in for the application's folder when given, so that
+// kycap can show the search of an application installed elsewhere; Linux has no such place.
 using SearchVisitor = bool (*)(const char* folder, void* context);
-bool visitReaderSearch(SearchVisitor visit, void* context);
+bool visitReaderSearch(SearchVisitor visit, void* context, const char* applicationFolder = nullptr);
 // Whether path[0, length) is a full path, one that names the same place whatever the current
 // folder: Windows: a drive letter with its separator, or a path from the root of a drive or a
 // server ("\\foo", "\\\\server\\share"), not "C:foo" nor "bin"; Linux: it begins with "/". The
@@ -87,12 +89,28 @@ bool isFullPath(const char* path, std::size_t length);
 // and always on Linux.
 Module loadFromAddedFolders(const char* fileName);
 
+// What loadReaderLibrary did at each place it looked, for the plugin's trace: the place (a
+// folder, a module's path or what the step was) and the verdict, both texts that last for the
+// call only. Called on the loading thread; the system's last error is kept for the caller.
+using SearchReport = void (*)(void* context, const char* place, const char* verdict);
+struct ReaderSearchOptions {
+    const char* applicationFolder = nullptr; // as for visitReaderSearch
+    SearchReport report = nullptr;           // null: nothing reported, nothing extra done
+    void* reportContext = nullptr;
+};
+
 // Loads the reader library by file name: a module of that name already loaded in the process
 // is used as it is, a name with a folder in it is loaded as it stands, and any other name is
 // looked for as visitReaderSearch says, up to the first place that holds the file (whether it
-// then loads or not). On Linux this is dlopen's own search (see docs/integration.md). Null on
-// failure.
-Module loadReaderLibrary(const char* fileName);
+// then loads or not). On Linux this is dlopen's own search (see docs/integration.md), which
+// a report describes by the folders listed and dlopen's answer. Null on failure.
+Module loadReaderLibrary(const char* fileName, const ReaderSearchOptions& options = {});
+
+// The full path of a loaded module, and its file version ("1.2.3.4", from its version
+// resource on Windows; Linux libraries have none), each into text (cut to size - 1 bytes,
+// NUL-terminated). False, with text "", when it cannot be told.
+bool modulePath(Module module, char* text, std::size_t size);
+bool moduleFileVersion(Module module, char* text, std::size_t size);
 
 // A reference to the module that holds the plugin's code, so that it stays mapped while a
 // thread of ours runs in it although the host unloads it; null when none can be had (the code
@@ -120,6 +138,27 @@ template <typename Fn> Fn symbolAs(Symbol symbol) {
 extern const char* const kHostLibraryNames[2]; // looked up in this order
 extern const char* const kRegistrationSymbol;  // the host's registration export
 extern const char* const kReaderLibraryName;   // the reader maker's library
+
+// ---- Trace output ------------------------------------------------------------------------
+// What the plugin's opt-in trace needs of the system; nothing of it runs while the trace is off.
+// An environment variable's value into value (cut to size - 1 bytes, NUL-terminated); false
+// when it is unset or empty.
+bool environmentValue(const char* name, char* value, std::size_t size);
+// A file opened for appending, created when missing, never truncated; each appendToFile is one
+// write at the file's end, so that the lines of threads and processes do not interleave.
+// kNoFile when it cannot be opened.
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
+FileHandle openFileForAppending(const char* path);
+void appendToFile(FileHandle file, const char* text, std::size_t length);
+void closeFile(FileHandle file); // no effect on kNoFile
+// The system's debugger output (OutputDebugStringA; standard error on Linux), one text a call.
+void writeDebuggerOutput(const char* text, std::size_t length);
+std::uint32_t currentThreadId();
+struct TimeOfDay {
+    int hour, minute, second, millisecond; // local time
+};
+TimeOfDay timeOfDay();
 
 // ---- Faults on demand, for tests ---------------------------------------------------------
 // A system short of handles, on demand: failEventCreation(n) makes the nth call of createEvent

@@ -39,8 +39,16 @@ bool PDLL::load(std::uint32_t) {
     ++loadCount_;
     if (loadCount_ != 1 || !libraryName_)
         return false;
-    module_ = platform::loadReaderLibrary(libraryName_);
+    platform::ReaderSearchOptions search;
+    search.report = searchReport_;
+    search.reportContext = searchReportContext_;
+    module_ = platform::loadReaderLibrary(libraryName_, search);
     return module_ != nullptr;
+}
+
+void PDLL::reportSearchTo(platform::SearchReport report, void* context) {
+    searchReport_ = report;
+    searchReportContext_ = context;
 }
 
 void PDLL::unload() {

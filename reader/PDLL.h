@@ -24,6 +24,9 @@ class PDLL {
 
     // false (and no change) while a library is loaded; a null name clears it.
     bool setLibraryName(const char* name);
+    // Where the next load's search reports each place it looked (the plugin's trace); a null
+    // report, the default, reports nothing.
+    void reportSearchTo(platform::SearchReport report, void* context);
 
     platform::Module moduleHandle() const { return module_; }
     const char* libraryName() const { return libraryName_; }
@@ -38,6 +41,8 @@ class PDLL {
 
   private:
     void releaseName();
+    platform::SearchReport searchReport_ = nullptr;
+    void* searchReportContext_ = nullptr;
 };
 
 } // namespace kycap

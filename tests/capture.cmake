@@ -15,7 +15,10 @@ kycap_add_test(capture_faults_test SOURCES capture_faults_test.cpp
   LIBS kycap_harness kycap_alloc_hooks SIM REALISTIC)
 kycap_add_test(capture_stress_test SOURCES capture_stress_test.cpp
   LIBS kycap_harness kycap_alloc_hooks SIM REALISTIC)
-foreach(t capture_loop_test reader_connection_test capture_faults_test capture_stress_test)
+kycap_add_test(capture_trace_test SOURCES capture_trace_test.cpp
+  LIBS kycap_harness kycap_test_environment SIM)
+foreach(t capture_loop_test reader_connection_test capture_faults_test capture_stress_test
+    capture_trace_test)
   add_dependencies(${t} ${KYCAP_CAPTURE_SIMS})
 endforeach()
 

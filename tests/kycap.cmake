@@ -164,6 +164,61 @@ foreach(function setupUIlink getConnectedDeviceInfo)
     STDOUT "system: +[^\n]*dpFpFns[^\n]* can be loaded, from [^\n]*, but lacks 1 of the 13 functions the plugin calls: FT_${function} \\(${cost}\\)\n")
 endforeach()
 
+# --app: the search of an application in another folder. Windows looks there first and finds
+# the library that only that folder holds; Linux searches no application folder, and says so.
+if(WIN32)
+  kycap_cli_test(info.app_folder ARGS info --reader system --app app
+    SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/reader_in_app_folder.cmake EXIT 0
+    STDOUT "application: +[^\n]*app \\(searched first, in place of kycap's folder\\)\n  system: +dpFpFns.dll can be loaded, from [^\n]*app.dpFpFns.dll\n")
+else()
+  kycap_cli_test(info.app_folder ARGS info --reader system --app app
+    SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/reader_in_app_folder.cmake EXIT 1
+    STDOUT "application: +[^\n]*app \\(not searched on this system\\)\n  system: +libdpFpFns.so cannot be loaded")
+endif()
+# A recorder left in the application's folder is named for what it is.
+if(WIN32)
+  kycap_cli_test(info.app_folder_recorder ARGS info --reader system --app app
+    SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recorder_in_app_folder.cmake EXIT 0
+    STDOUT "system: +dpFpFns.dll can be loaded, from [^\n]*app.dpFpFns.dll\n  note: +that dpFpFns.dll is kycap's recorder, not the reader maker's library\n")
+endif()
+kycap_cli_test(usage.info_app_missing ARGS info --app no-such-folder EXIT 2
+  STDERR "--app wants the folder the application runs from; no-such-folder is no folder")
+
+# KYCAP_TRACE: what the plugin decided, appended to a file. A reader library found nowhere:
+# every place looked in and why each was passed over, and initialize's answer.
+if(WIN32)
+  set(trace_search "WINEPATH=relative\\bin") # no second entry: a ';' cannot pass through ENV
+else()
+  set(trace_search "LD_LIBRARY_PATH=relative/bin:/nowhere")
+endif()
+kycap_cli_test(trace.missing_library ARGS capture --reader system --timeout 2
+  ENV KYCAP_TRACE=trace.log ${trace_search} EXIT 1
+  SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/trace_here.cmake
+  SETUP_ARGS "reader library search: [^\n]*: not here: passed over\n"
+  "reader library search: relative.bin: not a full path: passed over\n"
+  "initialize -> LibraryLoadFailed \\(-1\\): no reader library could be loaded\n"
+  CHECK ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/trace_says.cmake)
+# The simulated reader: the file loaded, every call of the connection attempt with its answer,
+# the events delivered, finalize's wait.
+kycap_cli_test(trace.simulated ARGS capture --reader sim --frames 1 --out shots
+  ENV KYCAP_TRACE=trace.log DPSIM_AUTO_MS=150 EXIT 0
+  SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/trace_here.cmake
+  SETUP_ARGS "loaded [^\n]*dpFpFns[^\n]*, (file version [0-9.]+|no version resource)\n"
+  "connection attempt:\n[^\n]*FT_init -> 0\n[^\n]*FT_getNumDevices -> 0, 1 devices\n[^\n]*FT_getDeviceList -> 0, an acquisition buffer of 111104 bytes\n[^\n]*FT_createContext -> 0, context [0-9]+\n[^\n]*FT_connectDevice -> 0\n[^\n]*FT_startMonitoringDevice -> 0\n[^\n]*FT_setupUIlink -> 0\n[^\n]*connection attempt connected the reader\n"
+  "SensorPlugged \\(21\\) to the host\n"
+  "FingerDown \\(11\\) to the host\n"
+  "FT_terminate -> 0\n[^\n]*finalize: the worker ended after [0-9]+ ms\n"
+  CHECK ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/trace_says.cmake)
+# A trace that cannot be opened changes nothing for the host.
+kycap_cli_test(trace.unwritable ARGS capture --reader sim --frames 1 --out shots
+  ENV KYCAP_TRACE=no-such-folder/trace.log DPSIM_AUTO_MS=150 EXIT 0 STDOUT "initialize +Ok")
+if(NOT WIN32)
+  # debug: the system's debugger output, which is standard error on Linux.
+  kycap_cli_test(trace.debug ARGS capture --reader sim --frames 1 --out shots
+    ENV KYCAP_TRACE=debug DPSIM_AUTO_MS=150 EXIT 0
+    STDERR "kycapdp thread [0-9]+: SensorPlugged \\(21\\) to the host")
+endif()
+
 # Full and read-only disks (small tmpfs mounts; skipped unless the tests run as root).
 add_test(NAME kycap.disk_full COMMAND ${CMAKE_COMMAND}
   "-DTOOL=$<TARGET_FILE:kycap>" "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"

@@ -102,7 +102,7 @@ kycap_cli_test(replay.cut_short ARGS replay crafted.kycaprec --out shots ${KYCAP
 # Texts of the header with escape codes (ESC c resets a terminal) and line ends: shown escaped.
 kycap_cli_test(replay.header_controls ARGS replay crafted.kycaprec --list
   ${KYCAP_CRAFTED} header "kycap \\ec\\rkycap: forged\\n!" EXIT 0
-  STDOUT "recorded with kycap \\\\x1Bc\\\\x0Dkycap: forged\\\\x0A! and [^\n]* on kycap \\\\x1B")
+  STDOUT "recorded in kycap \\\\x1Bc\\\\x0Dkycap: forged\\\\x0A! with [^\n]* on kycap \\\\x1B")
 # A day of silence before the finger: the time-out still ends the replay.
 kycap_cli_test(replay.day_long_gap ARGS replay crafted.kycaprec --timeout 3 ${KYCAP_CRAFTED} gap 11 86400000000
   EXIT 3 STDERR "no image within 3 s after capture started")
@@ -196,3 +196,17 @@ else()
 endif()
 kycap_add_test(recording_self_skip_test SOURCES recording_self_skip_test.cpp ${KYCAP_SHORT_NAME})
 add_dependencies(recording_self_skip_test kycap_recorder)
+
+# Recording inside an integrator's application: the recorder in the application's folder and
+# KYCAP_RECORD set; the application (app_host) is not kycap, and its sessions replay with kycap.
+add_executable(app_host probes/app_host.cpp)
+target_link_libraries(app_host PRIVATE kycap_platform kycap_includes kycap_warnings)
+target_compile_definitions(app_host PRIVATE KYCAP_PLUGIN_FILE="$<TARGET_FILE_NAME:kycapdp>")
+set_target_properties(app_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only)
+add_dependencies(app_host kycapdp halvirn kycap_recorder dpsim_reader kycap)
+add_test(NAME kycap.record.in_application COMMAND bash
+  ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/in_app_record.sh $<TARGET_FILE:kycap>
+  "${CMAKE_CROSSCOMPILING_EMULATOR}" ${CMAKE_BINARY_DIR}/bin ${KYCAP_TOOL_WORK}/record.in_application
+  $<TARGET_FILE:app_host> $<TARGET_FILE:halvirn> $<TARGET_FILE:kycapdp> $<TARGET_FILE:kycap_recorder>)
+set_tests_properties(kycap.record.in_application PROPERTIES TIMEOUT 300
+  ENVIRONMENT "KYCAP_REAL_READER=${KYCAP_RECORD_REAL};DPSIM_AUTO_MS=150")

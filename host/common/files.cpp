@@ -5,6 +5,7 @@
 
 #include "host/common/error.h"
 #include "os/os.h"
+#include "recording/file_names.h"
 
 namespace kycap::tool {
 
@@ -56,23 +57,10 @@ bool writeNewFile(const std::string& path, const std::vector<std::uint8_t>& byte
     return made.outcome == os::NewFile::Outcome::Created;
 }
 
-namespace {
-// The series' number-th name: "session.kycaprec", "session-2.kycaprec", ...
-std::string seriesName(const std::string& path, int number) {
-    if (number == 1)
-        return path;
-    const fs::path p = pathOf(path);
-    fs::path name = p.stem();
-    name += "-" + std::to_string(number);
-    name += p.extension();
-    return (p.parent_path() / name).u8string();
-}
-} // namespace
-
 std::string createFreshFile(const std::string& path) {
     constexpr int kSeriesLength = 9999;
     for (int number = 1; number <= kSeriesLength; ++number) {
-        const std::string candidate = seriesName(path, number);
+        const std::string candidate = recording::seriesName(path, number);
         const os::NewFile created = os::createEmptyFile(candidate);
         if (created.outcome == os::NewFile::Outcome::Created)
             return candidate;
@@ -87,6 +75,12 @@ std::string createFreshFile(const std::string& path) {
 bool isFolder(const std::string& path) {
     std::error_code error;
     return fs::is_directory(pathOf(path), error);
+}
+
+std::string fullPath(const std::string& path) {
+    std::error_code error;
+    const fs::path full = fs::absolute(pathOf(path), error);
+    return error ? path : full.lexically_normal().u8string();
 }
 
 bool endsWithSeparator(const std::string& path) {

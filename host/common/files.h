@@ -36,6 +36,8 @@ std::string createFreshFile(const std::string& path);
 
 // Whether path names an existing folder (also through a link).
 bool isFolder(const std::string& path);
+// The path made full against the current folder (UTF-8 in and out).
+std::string fullPath(const std::string& path);
 // Whether path ends in a separator ("shots/"), as only a folder's name may.
 bool endsWithSeparator(const std::string& path);
 // The folder part of path ("" for a bare name).

@@ -62,6 +62,12 @@ ReaderProbe probeLoaded(platform::Module module, const std::string& name) {
     for (const char* function : kReaderFunctionNames)
         if (!platform::findSymbol(module, function))
             probe.missing.push_back(function);
+    // Left in an application's folder after a recording, or put where the real library
+    // belongs, either takes the real one's place.
+    if (platform::findSymbol(module, "dprec_open"))
+        probe.ours = "recorder";
+    else if (platform::findSymbol(module, "dpsim_placeFinger"))
+        probe.ours = "simulated reader";
     platform::freeLibrary(module);
     return probe;
 }
@@ -82,9 +88,12 @@ bool ReaderProbe::usable() const {
     return loads;
 }
 
-ReaderProbe probeReaderLibrary() {
+ReaderProbe probeReaderLibrary(const std::string& applicationFolder) {
     // The search the plugin makes, so that what this finds is what the plugin would load.
-    return probeLoaded(platform::loadReaderLibrary(platform::kReaderLibraryName),
+    platform::ReaderSearchOptions search;
+    if (!applicationFolder.empty())
+        search.applicationFolder = applicationFolder.c_str();
+    return probeLoaded(platform::loadReaderLibrary(platform::kReaderLibraryName, search),
                        platform::kReaderLibraryName);
 }
 

@@ -45,11 +45,16 @@ struct ReaderProbe {
     bool loads = false;
     std::string detail; // the file it loads from, or the system's reason why it does not
     std::vector<std::string> missing; // the FT_ functions it lacks, in binding order
-    bool usable() const;              // loads, and lacks none the plugin needs
+    // What it is when it is one of ours under the reader library's name, told by its control
+    // exports: "recorder", "simulated reader"; "" for any other library.
+    std::string ours;
+    bool usable() const; // loads, and lacks none the plugin needs
 };
 // What a reader library without the function costs the user, in a few words.
 std::string costOfMissing(const std::string& function);
-ReaderProbe probeReaderLibrary();
+// applicationFolder (a full path) in place of the application's folder, as for an application
+// installed there; "" for this program's own.
+ReaderProbe probeReaderLibrary(const std::string& applicationFolder = "");
 ReaderProbe probeReaderLibraryAt(const std::string& path);
 
 } // namespace kycap::tool

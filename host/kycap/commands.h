@@ -41,8 +41,10 @@ constexpr const char* kMinQualityOption = "--min-quality";
 
 struct InfoOptions {
     ReaderChoice reader = ReaderChoice::System; // the one capture would use
+    std::string applicationFolder; // --app: the search of an application there; "" for kycap's
 };
-int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& out);
+int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& out,
+            const std::string& applicationFolder = "");
 
 struct RecordOptions {
     std::string recordingPath = "recording.kycaprec";

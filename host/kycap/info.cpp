@@ -56,10 +56,11 @@ std::string nextStep(const std::string& pluginProblem, const ReaderProbe& used, 
 }
 } // namespace
 
-int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& out) {
+int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& out,
+            const std::string& applicationFolder) {
     // The system's reader library is probed before the simulated one is loaded: once that is
     // loaded, a load by the base name would find it instead.
-    const ReaderProbe system = probeReaderLibrary();
+    const ReaderProbe system = probeReaderLibrary(applicationFolder);
     const std::string simPath = simulatorPath(toolFolder);
     ReaderProbe simulated = probeReaderLibraryAt(simPath);
     simulated.detail = simulated.loads ? "" : simulated.detail; // the path is on the line
@@ -82,7 +83,26 @@ int runInfo(ReaderChoice reader, const std::string& toolFolder, std::ostream& ou
         row(out, "problem", pluginProblem);
     }
     out << "reader library\n";
+    if (!applicationFolder.empty()) {
+        // Windows looks in the application's folder first; Linux only where the loader's
+        // variables and the system say, whatever the application's folder.
+        std::string searched;
+        platform::visitReaderSearch(
+            [](const char* folder, void* context) {
+                *static_cast<std::string*>(context) += folder ? folder : "";
+                return true; // the first place is all that tells
+            },
+            &searched, applicationFolder.c_str());
+        row(out, "application",
+            applicationFolder + (fullPath(searched) == fullPath(applicationFolder)
+                                     ? " (searched first, in place of kycap's folder)"
+                                     : " (not searched on this system)"));
+    }
     row(out, "system", std::string(platform::kReaderLibraryName) + " " + loadability(system));
+    if (!system.ours.empty())
+        row(out, "note",
+            "that " + std::string(platform::kReaderLibraryName) + " is kycap's " + system.ours +
+                ", not the reader maker's library");
     row(out, "simulated", simPath + " " + loadability(simulated));
     row(out, "capture uses",
         reader == ReaderChoice::System ? "system (--reader system)" : "simulated (--reader sim)");
@@ -104,10 +124,21 @@ InfoOptions parseInfo(const std::vector<std::string>& args, ReaderChoice reader)
     options.reader = reader;
     OptionWalker walker(args, "info");
     while (walker.next()) {
-        if (walker.name() == "--reader")
+        if (walker.name() == "--reader") {
             options.reader = parseReader(walker.value());
-        else
+        } else if (walker.name() == "--app") {
+            options.applicationFolder = walker.value();
+            if (options.applicationFolder.empty())
+                usageError("--app needs the application's folder");
+        } else {
             walker.unknown();
+        }
+    }
+    if (!options.applicationFolder.empty()) {
+        if (!isFolder(options.applicationFolder))
+            usageError("--app wants the folder the application runs from; " +
+                       options.applicationFolder + " is no folder");
+        options.applicationFolder = fullPath(options.applicationFolder);
     }
     return options;
 }
@@ -117,7 +148,7 @@ InfoOptions parseInfo(const std::vector<std::string>& args, ReaderChoice reader)
 namespace {
 
 int runInfoCommand(const InfoOptions& options, const std::string& toolFolder, std::ostream& out) {
-    return runInfo(options.reader, toolFolder, out);
+    return runInfo(options.reader, toolFolder, out, options.applicationFolder);
 }
 
 } // namespace
@@ -126,11 +157,16 @@ extern const CommandEntry kInfoCommand = commandEntry<InfoOptions, parseInfo, ru
     "info",
     "  info      the plugin's name, version and export, and whether a reader library\n"
     "            can be loaded\n",
-    "usage: kycap info [--reader system|sim]\n"
+    "usage: kycap info [--reader system|sim] [--app FOLDER]\n"
     "\n"
     "Prints the plugin's name, file, version and export, and whether it registered with\n"
     "the host. Says whether the system's reader library and the simulated one load, and\n"
     "if not why, and names the FT_ functions a library lacks. Exits non-zero when the one\n"
-    "that capture would use (chosen by --reader, as for capture) cannot be used.\n");
+    "that capture would use (chosen by --reader, as for capture) cannot be used.\n"
+    "\n"
+    "  --app FOLDER         look for the system's reader library as the plugin does inside\n"
+    "                       an application that runs from FOLDER (the folder of its .exe),\n"
+    "                       in place of kycap's own folder: check the real deployment\n"
+    "                       before you blame the reader\n");
 
 } // namespace kycap::tool

@@ -13,6 +13,7 @@
 #include "kycap_version.h"
 #include "os/os.h"
 #include "platform/platform.h"
+#include "recording/file_names.h"
 #include "recording/proxy/dprec.h"
 #include "recording/recording.h"
 
@@ -55,9 +56,6 @@ RecordOptions parseRecord(const std::vector<std::string>& args, ReaderChoice) {
     return options;
 }
 
-// The name a recording gets in a folder given as --out.
-constexpr const char* kRecordingName = "recording.kycaprec";
-
 // Where the recording goes, settled before the recorder is loaded: a folder (one that exists,
 // or a name ending in a separator) gets a recording.kycaprec inside, and a name that is taken
 // gets the next free one of its series (session-2.kycaprec, ...), so that no recording is
@@ -72,7 +70,8 @@ struct RecordingFile {
 RecordingFile prepareRecordingFile(const std::string& requested, std::ostream& out) {
     RecordingFile file;
     const bool folder = isFolder(requested) || endsWithSeparator(requested);
-    const std::string wanted = folder ? joinPath(requested, kRecordingName) : requested;
+    const std::string wanted =
+        folder ? joinPath(requested, recording::kRecordingFileName) : requested;
     const std::string parent = folder ? requested : parentFolder(requested);
     if (!parent.empty())
         file.createdFolders = makeFolder(parent);
@@ -131,8 +130,8 @@ std::string closeRecording(const Recorder& recorder, const std::string& path, st
 
 // Where the recorder's real library came from: the variable that names it, or the search.
 std::string realLibraryOrigin(const std::string& path) {
-    const char* named = std::getenv(DPREC_REAL_READER_VARIABLE);
-    if (named && *named)
+    // Read as the recorder reads it.
+    if (!os::environmentVariable(DPREC_REAL_READER_VARIABLE).empty())
         return path + ", as " DPREC_REAL_READER_VARIABLE " names it";
     return "the system's " + std::string(platform::kReaderLibraryName) + " (" + path +
            ", found by the system's search)";

@@ -185,8 +185,11 @@ Summary readRecording(const std::string& path, const std::vector<std::uint8_t>& 
     out << "recording: " << path << ", " << summary.records << " records, " << summary.images
         << (summary.images == 1 ? " image" : " images")
         << (h.flags & recording::kFlagSyntheticImages ? " (synthetic)" : "")
-        << (summary.cutShort.empty() ? "" : ", " + summary.cutShort) << '\n'
-        << "recorded with " << shown(h.tool) << " and " << shown(h.plugin) << " on "
+        << (summary.cutShort.empty() ? "" : ", " + summary.cutShort)
+        << '\n'
+        // The tool names the process the recorder ran in: kycap, or the application that
+        // recorded its own session (KYCAP_RECORD).
+        << "recorded in " << shown(h.tool) << " with " << shown(h.plugin) << " on "
         << shown(h.system) << ", " << shown(h.processor) << '\n'
         << "reader library: "
         << (h.library.empty() ? "none (the recorder found none to record)" : shown(h.library))

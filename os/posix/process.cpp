@@ -58,6 +58,15 @@ std::string executableFolder() {
     return slash == std::string::npos ? "." : file.substr(0, slash);
 }
 
+std::string executableFileName() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return "";
+    const std::string file(path, static_cast<std::size_t>(length));
+    return file.substr(file.rfind('/') + 1);
+}
+
 void installStopHandler() {
     struct sigaction action {};
     action.sa_handler = onSignal;

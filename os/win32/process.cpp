@@ -65,6 +65,12 @@ std::string executableFolder() {
     return slash == std::string::npos ? "." : file.substr(0, slash);
 }
 
+std::string executableFileName() {
+    const std::string file =
+        win32::filledText([](wchar_t* b, DWORD n) { return GetModuleFileNameW(nullptr, b, n); });
+    return file.substr(file.find_last_of("\\/") + 1);
+}
+
 namespace {
 bool writeText(HANDLE handle, const std::string& text) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)

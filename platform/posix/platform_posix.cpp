@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -158,7 +159,11 @@ Module findLoadedModule(const char* fileName) {
     return module;
 }
 
-bool visitReaderSearch(SearchVisitor visit, void* context) {
+namespace {
+// The listed folders, with what is passed over among them (a relative LD_LIBRARY_PATH entry),
+// for the plugin's trace.
+bool visitPlaces(SearchVisitor visit, void* context,
+                 void (*skipped)(const char* entry, std::size_t length, void* context)) {
     char folder[4096];
     if (const char* list = std::getenv("LD_LIBRARY_PATH")) {
         for (const char* entry = list; *entry;) {
@@ -173,6 +178,8 @@ bool visitReaderSearch(SearchVisitor visit, void* context) {
                 folder[length] = '\0';
                 if (visit(folder, context))
                     return true;
+            } else if (skipped) {
+                skipped(entry, length, context);
             }
             if (!end)
                 break;
@@ -184,6 +191,13 @@ bool visitReaderSearch(SearchVisitor visit, void* context) {
             return true;
     return false;
 }
+} // namespace
+
+// Linux searches no application folder: the executable's own run paths are left out of the
+// search here, as they are the caller's, not the host's.
+bool visitReaderSearch(SearchVisitor visit, void* context, const char*) {
+    return visitPlaces(visit, context, nullptr);
+}
 
 bool isFullPath(const char* path, std::size_t length) {
     return length > 0 && path[0] == '/';
@@ -193,11 +207,49 @@ Module loadFromAddedFolders(const char*) {
     return nullptr;
 }
 
-Module loadReaderLibrary(const char* fileName) {
+Module loadReaderLibrary(const char* fileName, const ReaderSearchOptions& options) {
     // dlopen's own search: the caller's DT_RPATH, LD_LIBRARY_PATH, DT_RUNPATH, the loader's
     // cache, then the system folders. The current directory is in it only where one of those
-    // names it.
-    return loadLibrary(fileName);
+    // names it. A report can only describe it: the folders listed, each with whether it holds
+    // the file, then dlopen's answer.
+    if (!options.report || !fileName)
+        return loadLibrary(fileName);
+    const SearchReport report = options.report;
+    void* const context = options.reportContext;
+    const bool loaded = findLoadedModule(fileName) != nullptr;
+    if (loaded)
+        report(context, fileName, "loaded in the process already: taken as it is");
+    if (!loaded && !std::strchr(fileName, '/')) {
+        struct Look {
+            const char* fileName;
+            SearchReport report;
+            void* context;
+        } look{fileName, report, context};
+        const auto visit = [](const char* folder, void* c) {
+            const Look& l = *static_cast<Look*>(c);
+            char path[4200];
+            std::snprintf(path, sizeof path, "%s/%s", folder, l.fileName);
+            l.report(l.context, folder,
+                     access(path, F_OK) == 0 ? "here (dlopen takes the first it finds)"
+                                             : "not here: passed over");
+            return false;
+        };
+        const auto skipped = [](const char* entry, std::size_t length, void* c) {
+            const Look& l = *static_cast<Look*>(c);
+            char place[256];
+            std::snprintf(place, sizeof place, "%.*s",
+                          static_cast<int>(length < 200 ? length : 200), entry);
+            l.report(l.context, place, "not a full path: passed over");
+        };
+        visitPlaces(visit, &look, skipped);
+    }
+    const Module module = loadLibrary(fileName);
+    const char* why = module ? nullptr : dlerror();
+    char verdict[512];
+    std::snprintf(verdict, sizeof verdict, "%s%s", module ? "loaded" : "does not load: ",
+                  why ? why : (module ? "" : "found nowhere"));
+    report(context, fileName, verdict);
+    return module;
 }
 
 namespace {

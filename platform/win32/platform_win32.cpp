@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <atomic>
+#include <cstdio>
 #include <windows.h>
 
 namespace kycap::platform {
@@ -249,46 +250,63 @@ Module loadFromFolder(const char* folder, const char* fileName, bool& present) {
     return loadFrom(folder, std::strlen(folder), fileName, present);
 }
 
+// The search's places with what is passed over among them: skipped sees an entry that is no
+// full path (a relative PATH entry), so that a trace can say why it was not looked in.
+struct Places {
+    SearchVisitor visit;
+    void* context;
+    void (*skipped)(const char* entry, std::size_t length, void* context);
+};
+
 // Visits folder[0, length) as a place of the search when it is a full path.
-bool visitFolder(const char* folder, std::size_t length, SearchVisitor visit, void* context) {
+bool visitFolder(const char* folder, std::size_t length, const Places& places) {
     char copy[MAX_PATH];
-    if (length == 0 || length >= sizeof copy || !isFullPath(folder, length))
+    if (length == 0)
         return false;
+    if (length >= sizeof copy || !isFullPath(folder, length)) {
+        if (places.skipped)
+            places.skipped(folder, length, places.context);
+        return false;
+    }
     std::memcpy(copy, folder, length);
     copy[length] = '\0';
-    return visit(copy, context);
+    return places.visit(copy, places.context);
 }
-} // namespace
 
-bool visitReaderSearch(SearchVisitor visit, void* context) {
+bool visitPlaces(const char* applicationFolder, const Places& places) {
     char folder[MAX_PATH];
-    // The application's folder: that of the process's executable.
-    DWORD length = GetModuleFileNameA(nullptr, folder, sizeof folder);
-    if (length > 0 && length < sizeof folder) {
-        while (length > 0 && folder[length - 1] != '\\' && folder[length - 1] != '/')
-            --length;
-        if (visitFolder(folder, length, visit, context))
+    // The application's folder: that of the process's executable, or the one given.
+    if (applicationFolder) {
+        if (visitFolder(applicationFolder, std::strlen(applicationFolder), places))
             return true;
+    } else {
+        DWORD length = GetModuleFileNameA(nullptr, folder, sizeof folder);
+        if (length > 0 && length < sizeof folder) {
+            while (length > 0 && folder[length - 1] != '\\' && folder[length - 1] != '/')
+                --length;
+            if (visitFolder(folder, length, places))
+                return true;
+        }
     }
     // The folder the host named with SetDllDirectory ("" when it removed the current
     // directory from the search without naming one).
-    length = GetDllDirectoryA(sizeof folder, folder);
-    if (length > 0 && length < sizeof folder && visitFolder(folder, length, visit, context))
+    DWORD length = GetDllDirectoryA(sizeof folder, folder);
+    if (length > 0 && length < sizeof folder && visitFolder(folder, length, places))
         return true;
     // The folders the host added with AddDllDirectory.
-    if (visit(nullptr, context))
+    if (places.visit(nullptr, places.context))
         return true;
     // The system folders: System32 (SysWOW64 for a 32-bit process on 64-bit Windows), the
     // 16-bit system folder, the Windows folder.
     length = GetSystemDirectoryA(folder, sizeof folder);
-    if (length > 0 && length < sizeof folder && visitFolder(folder, length, visit, context))
+    if (length > 0 && length < sizeof folder && visitFolder(folder, length, places))
         return true;
     length = GetWindowsDirectoryA(folder, sizeof folder);
     if (length > 0 && length + 7 < sizeof folder) {
         std::memcpy(folder + length, "\\System", 8);
-        if (visitFolder(folder, length + 7, visit, context))
+        if (visitFolder(folder, length + 7, places))
             return true;
-        if (visitFolder(folder, length, visit, context))
+        if (visitFolder(folder, length, places))
             return true;
     }
     // The folders on PATH, in order; quotes around an entry are allowed.
@@ -304,13 +322,27 @@ bool visitReaderSearch(SearchVisitor visit, void* context) {
             ++start;
             entryLength -= 2;
         }
-        if (visitFolder(start, entryLength, visit, context))
+        if (visitFolder(start, entryLength, places))
             return true;
         if (!end)
             break;
         entry = end + 1;
     }
     return false;
+}
+
+// Reports one step of the search, keeping the system's last error for the caller.
+void report(const ReaderSearchOptions& options, const char* place, const char* verdict) {
+    if (!options.report)
+        return;
+    const DWORD error = GetLastError();
+    options.report(options.reportContext, place, verdict);
+    SetLastError(error);
+}
+} // namespace
+
+bool visitReaderSearch(SearchVisitor visit, void* context, const char* applicationFolder) {
+    return visitPlaces(applicationFolder, Places{visit, context, nullptr});
 }
 
 // A relative entry of PATH ("." or "bin") names a folder below the current directory, so the
@@ -333,35 +365,65 @@ Module loadFromAddedFolders(const char* fileName) {
         fileName, nullptr, LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32));
 }
 
-Module loadReaderLibrary(const char* fileName) {
+Module loadReaderLibrary(const char* fileName, const ReaderSearchOptions& options) {
     if (!fileName || !*fileName)
         return nullptr;
     // A path chosen by the caller (tests do that) is taken as it stands.
-    if (std::strpbrk(fileName, "\\/:"))
-        return reinterpret_cast<Module>(
-            LoadLibraryExA(fileName, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    if (std::strpbrk(fileName, "\\/:")) {
+        const HMODULE module = LoadLibraryExA(fileName, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        report(options, fileName, module ? "a path: loaded as it stands" : "a path: does not load");
+        return reinterpret_cast<Module>(module);
+    }
     // A module of this name already loaded: a new reference to it, as LoadLibrary would give.
     HMODULE loaded = nullptr;
-    if (GetModuleHandleExA(0, fileName, &loaded) && loaded)
+    if (GetModuleHandleExA(0, fileName, &loaded) && loaded) {
+        report(options, fileName, "loaded in the process already: taken as it is");
         return reinterpret_cast<Module>(loaded);
+    }
 
     struct Search {
         const char* fileName;
+        const ReaderSearchOptions& options;
         Module module;
-    } search{fileName, nullptr};
+    } search{fileName, options, nullptr};
     const auto visit = [](const char* folder, void* context) {
         Search& s = *static_cast<Search*>(context);
         if (!folder) {
             s.module = loadFromAddedFolders(s.fileName);
+            report(s.options, "the folders added with AddDllDirectory",
+                   s.module ? "one holds it: loaded" : "none holds it (or none were added)");
             return s.module != nullptr;
         }
         // The search ends at the first folder that holds the file, whether it loads or not.
         bool present = false;
         s.module = loadFromFolder(folder, s.fileName, present);
+        if (s.options.report) {
+            char verdict[96];
+            if (!present)
+                std::snprintf(verdict, sizeof verdict, "not here: passed over");
+            else if (s.module)
+                std::snprintf(verdict, sizeof verdict, "here: loaded");
+            else
+                std::snprintf(verdict, sizeof verdict,
+                              "here, but it does not load (system error %lu): the search ends",
+                              static_cast<unsigned long>(GetLastError()));
+            report(s.options, folder, verdict);
+        }
         return s.module != nullptr || present;
     };
-    if (!visitReaderSearch(visit, &search))
+    const auto skipped = [](const char* entry, std::size_t length, void* context) {
+        Search& s = *static_cast<Search*>(context);
+        if (!s.options.report)
+            return;
+        char place[MAX_PATH];
+        std::snprintf(place, sizeof place, "%.*s", static_cast<int>(length < 200 ? length : 200),
+                      entry);
+        report(s.options, place, "not a full path: passed over");
+    };
+    if (!visitPlaces(options.applicationFolder, Places{visit, &search, skipped})) {
+        report(options, fileName, "found nowhere");
         SetLastError(ERROR_MOD_NOT_FOUND); // found nowhere: the error the system's search gives
+    }
     return search.module;
 }
 

@@ -19,6 +19,17 @@ extern "C" {
 // would for the plugin, skipping itself.
 #define DPREC_REAL_READER_VARIABLE "KYCAP_REAL_READER"
 
+// Recording inside any application: with this variable set to a file name (or a folder, which
+// gets a recording.kycaprec inside) when the plugin first calls the proxy, the proxy records
+// the application's session itself, as dprec_open would, to that name or the next free one
+// of its series; the recording ends when the proxy is unloaded (the plugin's finalize) or the
+// process ends. Unset, the proxy only forwards. A recording started through dprec_open or
+// dprec_begin comes first: the variable is then not looked at.
+#define DPREC_RECORD_VARIABLE "KYCAP_RECORD"
+// "1" with DPREC_RECORD_VARIABLE: synthetic frames in place of the acquired ones
+// (DPREC_NO_IMAGES).
+#define DPREC_RECORD_NO_IMAGES_VARIABLE "KYCAP_RECORD_NO_IMAGES"
+
 // Names the real reader library by full path, in place of the variable and the search, and
 // loads it. Only before the first FT_ call and dprec_begin; answers 1 when it loaded.
 typedef int(KYCAP_CDECL* dprec_useLibrary_t)(const char* path);

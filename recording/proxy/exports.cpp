@@ -32,6 +32,7 @@ class Call {
   public:
     Call(Function function, std::initializer_list<std::uint64_t> arguments)
         : session_(Session::instance()) {
+        session_.startFromEnvironment(); // before the call's time, which counts from the start
         record_.kind = Record::Kind::Call;
         record_.function = function;
         record_.arguments = arguments;
@@ -129,6 +130,15 @@ template <typename Fn> struct Forward {
         return call.finish();
     }
 };
+
+// The recording an application's environment asked for ends with the proxy: its static
+// objects are destroyed when it is unloaded and when the process ends.
+struct EndsAtUnload {
+    EndsAtUnload() = default;
+    EndsAtUnload(const EndsAtUnload&) = delete;
+    EndsAtUnload& operator=(const EndsAtUnload&) = delete;
+    ~EndsAtUnload() { Session::instance().endAtUnload(); }
+} endsAtUnload;
 
 } // namespace
 

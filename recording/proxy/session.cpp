@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kycap_version.h"
 #include "os/machine.h"
 #include "os/os.h"
+#include "recording/file_names.h"
 #include "recording/proxy/dprec.h"
 
 namespace kycap::recording::proxy {
@@ -232,7 +234,7 @@ std::int64_t Session::close(std::string& error) {
     flushLocked();
     queue_.clear(); // a call still being compressed on another thread comes too late
     const bool whole = recording_ && writeLocked(encodeEnd(count_));
-    recording_ = running_ = false;
+    recording_ = running_ = fromEnvironment_ = false;
     os::closeStreamFile(file_);
     file_ = -1;
     if (!whole) {
@@ -240,6 +242,69 @@ std::int64_t Session::close(std::string& error) {
         return -2;
     }
     return count_;
+}
+
+void Session::startFromEnvironment() {
+    // Every call comes here: after the first, one load.
+    if (environmentChecked_.load(std::memory_order_relaxed) || environmentChecked_.exchange(true))
+        return;
+    try {
+        const std::string target = os::environmentVariable(DPREC_RECORD_VARIABLE);
+        if (target.empty())
+            return;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (running_)
+                return; // kycap record's own, or a test's
+        }
+        const char last = target.back();
+        const std::string wanted = os::folderExists(target) || last == '/' || last == '\\'
+                                       ? os::joinPath(target, kRecordingFileName)
+                                       : target;
+        const std::uint32_t flags =
+            os::environmentVariable(DPREC_RECORD_NO_IMAGES_VARIABLE) == "1" ? DPREC_NO_IMAGES : 0;
+        const std::string host = os::executableFileName();
+        const platform::Module loadedPlugin = platform::findLoadedModule(KYCAP_PLUGIN_FILE);
+        const std::string pluginVersion =
+            loadedPlugin ? os::moduleFileVersion(os::modulePath(loadedPlugin)) : "";
+        const std::string plugin = std::string("kycapdp ") +
+                                   (pluginVersion.empty() ? KYCAP_VERSION_STRING : pluginVersion);
+        // The next free name of the series: the file is created new, so a name taken meanwhile
+        // by another process is passed over too.
+        constexpr int kSeriesLength = 9999;
+        for (int number = 1; number <= kSeriesLength; ++number) {
+            const std::string candidate = seriesName(wanted, number);
+            if (os::fileExists(candidate) || os::folderExists(candidate))
+                continue;
+            std::string error;
+            if (open(candidate, flags, host.empty() ? "unknown process" : host, plugin, error)) {
+                std::lock_guard<std::mutex> hold(lock_);
+                fromEnvironment_ = true;
+                return;
+            }
+            if (!os::fileExists(candidate))
+                return; // not a name taken: the folder cannot be written, say
+        }
+    } catch (...) {
+        // No memory for a name: no recording, and the application runs on.
+    }
+}
+
+void Session::endAtUnload() {
+    std::unique_lock<std::mutex> hold(lock_, std::try_to_lock);
+    if (!hold.owns_lock() || !running_ || !toFile_ || !fromEnvironment_)
+        return;
+    try {
+        flushLocked();
+        queue_.clear();
+        if (recording_)
+            writeLocked(encodeEnd(count_));
+    } catch (...) {
+        // The file reads to its last whole block.
+    }
+    recording_ = running_ = fromEnvironment_ = false;
+    os::closeStreamFile(file_);
+    file_ = -1;
 }
 
 std::int64_t Session::records() {

@@ -48,6 +48,15 @@ class Session {
     // Records written so far by the running recording, -1 when none runs.
     std::int64_t records();
 
+    // The recording DPREC_RECORD_VARIABLE asks for, started by the first FT_ call when none
+    // runs (later calls only read a flag); what cannot be recorded leaves the proxy a plain
+    // forwarder, since the application must run on as it would without it.
+    void startFromEnvironment();
+    // Ends that recording with its end block, when the proxy is unloaded or the process ends.
+    // Other threads may have been stopped anywhere by then (at the exit on Windows): when one
+    // holds the recording's lock, the file is left as it is, reading to its last whole block.
+    void endAtUnload();
+
     std::uint64_t nowUs() const;
     // Writes a record when a recording runs. Never throws: the real library's threads, the
     // relay thread and the FT_ exports call it. Without the memory for it the recording stops
@@ -96,6 +105,8 @@ class Session {
     // (signals), the real library's threads (display callbacks) and the tool (begin, end).
     // Each record's block is written as it comes, so what is held is one record at a time.
     std::mutex lock_;
+    std::atomic<bool> environmentChecked_{false};
+    bool fromEnvironment_ = false;       // the running recording is startFromEnvironment's
     std::atomic<bool> recording_{false}; // records are written (read unlocked by add)
     bool running_ = false;               // begun and not yet ended (recording_ or stopped early)
     bool toFile_ = false;                // streamed to file_, else to memory_

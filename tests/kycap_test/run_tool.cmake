@@ -43,6 +43,10 @@ if(EMULATOR)
   # test started it, about what any other test did (a path too long, say).
   string(REGEX REPLACE "(^|\n)wineserver: [^\n]*\n" "\\1" err "${err}")
 endif()
+# Nor are the plugin's trace lines (KYCAP_TRACE=debug writes them there on Linux), which only
+# STDERR looks at.
+set(traced "${err}")
+string(REGEX REPLACE "[0-9:.]+ kycapdp thread [0-9]+: [^\n]*\n" "" err "${err}")
 string(REPLACE ";" " " commandLine "${args}")
 set(shown "kycap ${commandLine}\n-- exit: ${code}\n-- stdout:\n${out}-- stderr:\n${err}")
 
@@ -62,7 +66,7 @@ if(code EQUAL 0 AND NOT err STREQUAL "")
 elseif(NOT code EQUAL 0 AND (NOT lines EQUAL 1 OR NOT err MATCHES "^kycap: [^\n]+\n$"))
   message(FATAL_ERROR "expected exactly one line 'kycap: ...' on stderr\n${shown}")
 endif()
-if(STDERR AND NOT err MATCHES "${STDERR}")
+if(STDERR AND NOT traced MATCHES "${STDERR}")
   message(FATAL_ERROR "stderr does not match '${STDERR}'\n${shown}")
 endif()
 if(STDOUT AND NOT out MATCHES "${STDOUT}")

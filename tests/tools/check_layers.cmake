@@ -1,7 +1,7 @@
 # cmake -DROOT=<source dir> -P check_layers.cmake
 # The layering the build relies on, checked on the sources: the lower layers (reader/, thread/,
-# imaging/, platform/, geometry/) include nothing from the layers above them (plugin/, capture/, host/,
-# sim/), host/common/ includes no tool and no tool another, the programs' OS library (os/)
+# imaging/, platform/, geometry/, trace/) include nothing from the layers above them (plugin/,
+# capture/, host/, sim/), host/common/ includes no tool and no tool another, the programs' OS library (os/)
 # stands on platform/ alone and the plugin's layers neither include it nor link it, the public
 # header includes nothing of ours, and no #ifdef on the OS stands outside platform/ and the
 # public header (build files choose OS-specific sources instead).
@@ -22,7 +22,7 @@ endfunction()
 file(GLOB_RECURSE lower RELATIVE ${ROOT}
   ${ROOT}/reader/*.h ${ROOT}/reader/*.cpp ${ROOT}/thread/*.h ${ROOT}/thread/*.cpp
   ${ROOT}/imaging/*.h ${ROOT}/imaging/*.cpp ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp
-  ${ROOT}/geometry/*.h)
+  ${ROOT}/geometry/*.h ${ROOT}/trace/*.h ${ROOT}/trace/*.cpp)
 refuse_includes("${lower}" "plugin|capture|host|sim|include" "reaches up")
 
 # The OS library serves the programs around the plugin and knows none of them; the plugin
