@@ -107,8 +107,11 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     bool matchesSensor(const char* sensor) const;
     const char* currentIdentifier() const;
     void publishIdentifier();
-    CaptureResult finalizeOnHostThread();
+    // False when a callback destroyed the object meanwhile: the caller then returns without
+    // touching it.
+    bool finalizeOnHostThread();
     void destroyFromCallback();
+    void letFinalizeGo();
     void releaseReaderLibrary();
     void releaseBuffers();
     void closeControlEvent();
@@ -188,6 +191,14 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     bool destroying_ = false;
     std::atomic<bool> destroyAfterFinalize_{false};
     std::atomic<unsigned int> destroyFlags_{0};
+    // A callback that destroys the object while a host thread is in finalize: the destructor
+    // runs on the worker and must return with the object gone, while finalize still uses the
+    // object and its events. The two hand over here. finalize sets Finalizing as it begins;
+    // the destructor, finding it, claims the rest (DestroyingInFinalize), ends the loop and
+    // finalize's wait, and waits for LetGo, which finalize sets as its last touch of the object
+    // instead of joining the worker. Any other destruction finds NoFinalize.
+    enum FinalizeOverlap : int { NoFinalize, Finalizing, DestroyingInFinalize, LetGo };
+    std::atomic<int> finalizeOverlap_{NoFinalize};
     // A reference to this module for the worker thread: taken by initialize (host thread)
     // before the thread starts, handed over as run begins, given back as the thread's last step.
     platform::Module workerModule_ = nullptr;

@@ -100,7 +100,9 @@ CaptureResult KyCaptureDP::finalize() {
     // lock), so the join would never return: the host finalizes later, from a normal thread.
     if (moduleAttachRunning() || !worker_->isOtherThread())
         return WrongThread;
-    finalizeOnHostThread();
+    // A callback destroyed the object meanwhile: it is gone.
+    if (!finalizeOnHostThread())
+        return Ok;
 #if KYCAP_MSVC_SLOT0
     // A window procedure destroyed the object while finalize waited: done now, after which
     // nothing here touches the object.

@@ -41,7 +41,8 @@ void KyCaptureDP::endLoop() {
 
 // finalize's work once its checks have passed, and the first step of destroying an
 // initialised plugin: on a host thread.
-CaptureResult KyCaptureDP::finalizeOnHostThread() {
+bool KyCaptureDP::finalizeOnHostThread() {
+    finalizeOverlap_.store(Finalizing);
     if (capturing_.load())
         this->stopCapture(currentIdentifier());
     initialised_.store(false);
@@ -53,6 +54,13 @@ CaptureResult KyCaptureDP::finalizeOnHostThread() {
     trace::line("finalize: waiting for the worker to end");
     platform::waitDeliveringSentMessages(workerDone_);
     finalizeWaiting_.store(false);
+    int overlap = Finalizing;
+    if (!finalizeOverlap_.compare_exchange_strong(overlap, NoFinalize)) {
+        // A callback is destroying the object and has ended the loop; the rest is its own. The
+        // object may be freed as soon as this store is seen.
+        finalizeOverlap_.store(LetGo);
+        return false;
+    }
     worker_->join();
     trace::line("finalize: the worker ended after %u ms",
                 static_cast<unsigned>(platform::tickCount() - start));
@@ -60,7 +68,20 @@ CaptureResult KyCaptureDP::finalizeOnHostThread() {
     worker_ = nullptr;
     closeControlEvent();
     releaseReaderLibrary();
-    return Ok;
+    return true;
+}
+
+// In a destruction from a callback, once the loop's end is done: a host thread in finalize is
+// waiting for that end, and still uses the object and its events. Its wait is ended here, and
+// this returns once finalize has stopped touching the object, which takes it no longer than
+// its wake (finalize skips the join: this thread cannot end while its caller runs).
+void KyCaptureDP::letFinalizeGo() {
+    int overlap = Finalizing;
+    if (!finalizeOverlap_.compare_exchange_strong(overlap, DestroyingInFinalize))
+        return;
+    platform::setEvent(workerDone_);
+    while (finalizeOverlap_.load() != LetGo)
+        platform::sleepMs(1);
 }
 
 void KyCaptureDP::releaseReaderLibrary() {
@@ -74,10 +95,12 @@ void KyCaptureDP::releaseReaderLibrary() {
 // run here instead (reader closed, library shut down and unloaded, buffers released), the
 // worker thread is let go, and the loop is told that the object is gone: back from the
 // callback it returns at once, without touching the object. The thread still gives its
-// module reference back as it ends (run keeps a copy).
+// module reference back as it ends (run keeps a copy). A host thread in finalize meanwhile is
+// let go before anything it may still touch is released.
 void KyCaptureDP::destroyFromCallback() {
     initialised_.store(false);
     endLoop();
+    letFinalizeGo();
     releaseReaderLibrary();
     worker_->detach();
     delete worker_;

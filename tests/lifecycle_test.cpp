@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/KyCaptureDP.h"
@@ -18,6 +20,7 @@
 #include "tests/support/PluginTest.h"
 #include "tests/support/SimReader.h"
 #include "tests/support/ThreadStartBlocker.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -173,6 +176,58 @@ TEST_F(Lifecycle, DestroyingAnInitialisedPluginFinalisesItFirst) {
     EXPECT_TRUE(readerReleased(sim(), events));
     // (Under AddressSanitizer, a loop still running on the freed buffers would be caught.)
     EXPECT_FALSE(callbackArrivesWithin(sim(), 300));
+}
+
+// A callback destroys the plugin while a host thread is in finalize. The callback waits until
+// finalize has begun (stopCapture answers NotInitialized from then on), then a varying while
+// longer, so that over the runs the destruction meets finalize before its wait, in it and as
+// it ends. finalize answers Ok, the object is gone afterwards and the reader is given back;
+// AddressSanitizer and ThreadSanitizer catch a touch of the freed object or its events.
+struct DestroyWhileFinalizing {
+    std::atomic<KyCaptureBase*> target{nullptr};
+    std::atomic<int> delaySpins{0};
+    std::atomic<bool> entered{false}, destroyed{false};
+
+    void atPlugged() {
+        KyCaptureBase* const plugin = target.exchange(nullptr);
+        if (!plugin)
+            return;
+        entered.store(true);
+        const auto deadline = kycap::test::Clock::now() + kycap::test::kTimeout;
+        while (plugin->stopCapture("DPFP") != NotInitialized &&
+               kycap::test::Clock::now() < deadline)
+            std::this_thread::yield();
+        for (int i = delaySpins.load(); i > 0; --i)
+            std::this_thread::yield();
+        kyCaptureDestroy(plugin);
+        destroyed.store(true);
+    }
+};
+
+TEST_F(Lifecycle, ACallbackDestroyingThePluginDuringFinalizeIsHeldBackUntilItEnds) {
+    static DestroyWhileFinalizing probe; // the hook may outlive a failed test body
+    host.onStatusHook([](const HostEvent& e) {
+        if (e.code == SensorPlugged)
+            probe.atPlugged();
+    });
+    const int events = p::liveEventCount();
+    for (int run = 0; run < 60 && !HasFailure(); ++run) {
+        SCOPED_TRACE(run);
+        probe.entered.store(false);
+        probe.destroyed.store(false);
+        probe.delaySpins.store(run % 20);
+        probe.target.store(plugin->view());
+        ASSERT_EQ(plugin->initialize(), Ok);
+        ASSERT_TRUE(kycap::test::waitUntil([] { return probe.entered.load(); }));
+        EXPECT_EQ(view().finalize(), Ok);
+        EXPECT_TRUE(kycap::test::waitUntil([] { return probe.destroyed.load(); }));
+        plugin->release(); // the object is gone; the fixture must not touch it
+        EXPECT_TRUE(readerReleased(sim(), events));
+        // As between tests: the reader library keeps its display link across FT_terminate,
+        // and would fetch the next object's buffer through the link of the one just freed.
+        sim().reset();
+        plugin = std::make_unique<kycap::test::Plugin>();
+    }
 }
 
 // initialize again, then finalize twice, from each state.
