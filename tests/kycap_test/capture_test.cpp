@@ -10,13 +10,18 @@
 
 #include "tests/kycap_test/kycap_test_support.h"
 
-namespace fs = std::filesystem;
-namespace tool = kycap::tool;
-using tool::Command;
-using tool::ReaderChoice;
-using namespace kycap::tool::test;
-
 namespace {
+
+// Two frames from the simulated reader into outDir, its raw frames kept beside the images.
+tool::CaptureOptions twoFramesWithRaw(const std::string& outDir) {
+    tool::CaptureOptions options;
+    options.frames = 2;
+    options.outDir = outDir;
+    options.timeoutSeconds = 30;
+    options.reader = ReaderChoice::Simulated;
+    options.saveRaw = true;
+    return options;
+}
 
 // Paths past the system's limits: a sentence that says which limit, never the library's
 // "filesystem error", and no folder left of those the capture made on the way.
@@ -53,12 +58,7 @@ TEST(KycapFiles, APathPastTheSystemsLimitsGetsASentenceAndLeavesNoFolder) {
 
 TEST_F(KycapWithSimulator, SavedImagesAreThePluginsCorrectionOfTheRawFramesBesideThem) {
     using namespace kycap::imaging;
-    tool::CaptureOptions options;
-    options.frames = 2;
-    options.outDir = scratch("capture_raw");
-    options.timeoutSeconds = 30;
-    options.reader = ReaderChoice::Simulated;
-    options.saveRaw = true;
+    const tool::CaptureOptions options = twoFramesWithRaw(scratch("capture_raw"));
     std::ostringstream out;
     ASSERT_EQ(tool::runCapture(options, folder_, out), tool::kExitOk);
 
@@ -104,12 +104,7 @@ TEST_F(KycapWithSimulator, NoReaderWithinTheTimeOutIsAPlainTimedOutError) {
 // A second capture into a folder goes on numbering from the images already there, so that
 // none is overwritten and the new series is plain to see.
 TEST_F(KycapWithSimulator, ASecondCaptureNumbersOnFromTheImagesInTheFolder) {
-    tool::CaptureOptions options;
-    options.frames = 2;
-    options.outDir = scratch("capture_again");
-    options.timeoutSeconds = 30;
-    options.reader = ReaderChoice::Simulated;
-    options.saveRaw = true;
+    const tool::CaptureOptions options = twoFramesWithRaw(scratch("capture_again"));
     tool::writeFile(tool::joinPath(options.outDir, "image-001.png"), pattern(10));
     tool::writeFile(tool::joinPath(options.outDir, "raw-007.png"), pattern(10));
     tool::writeFile(tool::joinPath(options.outDir, "image-notes.png"), pattern(10));

@@ -12,12 +12,6 @@
 
 #include "tests/kycap_test/kycap_test_support.h"
 
-namespace fs = std::filesystem;
-namespace tool = kycap::tool;
-using tool::Command;
-using tool::ReaderChoice;
-using namespace kycap::tool::test;
-
 namespace {
 
 // stb's writers hand their output to this, with a std::vector<std::uint8_t> as context.

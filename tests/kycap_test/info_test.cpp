@@ -11,12 +11,6 @@
 
 #include "tests/kycap_test/kycap_test_support.h"
 
-namespace fs = std::filesystem;
-namespace tool = kycap::tool;
-using tool::Command;
-using tool::ReaderChoice;
-using namespace kycap::tool::test;
-
 namespace {
 
 // Windows: a dpFpFns.dll found first on the search path that Windows cannot load fails as a

@@ -111,4 +111,11 @@ class KycapWithSimulator : public testing::Test {
 
 } // namespace kycap::tool::test
 
+// The names every kycap test file uses, declared once for them all.
+namespace fs = std::filesystem;
+namespace tool = kycap::tool;
+using kycap::tool::Command;
+using kycap::tool::ReaderChoice;
+using namespace kycap::tool::test;
+
 #endif

@@ -13,9 +13,6 @@
 
 namespace {
 
-namespace tool = kycap::tool;
-using namespace kycap::tool::test;
-
 class KycapQuality : public ::testing::Test {
   protected:
     void SetUp() override {

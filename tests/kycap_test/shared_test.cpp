@@ -14,12 +14,6 @@
 
 #include "tests/kycap_test/kycap_test_support.h"
 
-namespace fs = std::filesystem;
-namespace tool = kycap::tool;
-using tool::Command;
-using tool::ReaderChoice;
-using namespace kycap::tool::test;
-
 namespace {
 
 TEST(KycapCommandLine, AcceptsEachCommandAndItsOptions) {
