@@ -68,7 +68,7 @@ class DeviceThread {
 // frame that comes 100 ms after the last.
 class Waiter {
   public:
-    Waiter(platform::EventHandle event, const imaging::FrameCorrector* corrector)
+    Waiter(platform::EventHandle event, imaging::FrameCorrector* corrector)
         : event_(event), corrector_(corrector), raw_(test::makeFrame(7)), frame_(raw_.size()),
           output_(imaging::kCorrectedBytes), thread_([this] { run(); }) {}
     ~Waiter() {
@@ -94,7 +94,7 @@ class Waiter {
     }
 
     platform::EventHandle event_;
-    const imaging::FrameCorrector* corrector_;
+    imaging::FrameCorrector* corrector_;
     std::vector<std::uint8_t> raw_, frame_, output_;
     std::atomic<bool> stop_{false};
     std::atomic<int> done_{0};
@@ -105,7 +105,7 @@ class Waiter {
 // Medians in ms, from the request to the woken thread's end, for frames apart by gapMs (or 1
 // to 3 ms, as the engine's back-to-back figure sends them, for gapMs 0). Without viaDevice the
 // measuring thread sets the event itself: the waiting thread's wake alone.
-double hops(bool viaDevice, const imaging::FrameCorrector* corrector, int gapMs, int n) {
+double hops(bool viaDevice, imaging::FrameCorrector* corrector, int gapMs, int n) {
     const platform::EventHandle event = platform::createEvent();
     if (event == 0)
         return 0;

@@ -8,9 +8,12 @@ FrameCorrector::FrameCorrector() noexcept {
                 kCorrectionWOrigin);
 }
 
-void FrameCorrector::correct(std::uint8_t* frame, std::uint8_t* output) const noexcept {
+void FrameCorrector::correct(std::uint8_t* frame, std::uint8_t* output) noexcept {
+    const auto start = std::chrono::steady_clock::now();
+    const bool planCold = start - lastStart_ > kIdleSpell;
+    lastStart_ = start;
     turnFrame(frame, kRawWidth, kRawHeight);
-    plan_.run(frame, output);
+    plan_.run(frame, output, planCold);
 }
 
 } // namespace kycap::imaging

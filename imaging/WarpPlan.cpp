@@ -66,11 +66,12 @@ struct KernelEntry {
     bool detail::CpuFeatures::*feature;
     void (*function)(const detail::PlanTables&, const std::uint8_t*, std::uint8_t*) noexcept;
     bool needsWindow;
+    bool worksOutFractions;
 };
 
 constexpr KernelEntry kEntries[] = {
-#define KYCAP_WARP_KERNEL_ENTRY(kernel, name, feature, function, needsWindow)                      \
-    {name, &detail::CpuFeatures::feature, detail::function, needsWindow},
+#define KYCAP_WARP_KERNEL_ENTRY(kernel, name, feature, function, needsWindow, worksOutFractions)   \
+    {name, &detail::CpuFeatures::feature, detail::function, needsWindow, worksOutFractions},
     KYCAP_WARP_KERNELS(KYCAP_WARP_KERNEL_ENTRY)
 #undef KYCAP_WARP_KERNEL_ENTRY
 };
@@ -98,6 +99,8 @@ constexpr bool listIsSound() noexcept {
     for (std::size_t i = 0; i < kKernelCount; ++i) {
         if (static_cast<std::size_t>(WarpPlan::kKernels[i]) != i) // entryOf indexes by value
             return false;
+        if (!kEntries[i].needsWindow && kEntries[i].worksOutFractions) // the sums need a window
+            return false;
         for (std::size_t j = 0; j < i; ++j)
             if (!namesDiffer(kEntries[i].name, kEntries[j].name))
                 return false;
@@ -110,16 +113,11 @@ constexpr bool listIsSound() noexcept {
 // plan (the reference, and the fallback of every other), and a kernel without a window before
 // each window kernel.
 static_assert(sizeof WarpPlan::kKernels / sizeof WarpPlan::kKernels[0] == kKernelCount);
-static_assert(listIsSound(), "each kernel's value its place in the list, and distinct names");
+static_assert(listIsSound(), "each kernel's value its place in the list, distinct names, and "
+                             "a window for a kernel that works out fractions");
 static_assert(WarpPlan::kKernels[0] == WarpPlan::Kernel::Plain && !kEntries[0].needsWindow &&
                   kEntries[0].feature == &detail::CpuFeatures::baseline,
               "the plain kernel first: every processor runs it, on every plan");
-
-__attribute__((noinline)) void runKernel(const detail::PlanTables& plan, const std::uint8_t* source,
-                                         std::uint8_t* output, WarpPlan::Kernel kernel) noexcept {
-    const std::size_t i = static_cast<std::size_t>(kernel);
-    kEntries[plan.window ? i : withoutWindow(i)].function(plan, source, output);
-}
 
 } // namespace
 
@@ -149,7 +147,7 @@ bool WarpPlan::build(std::int32_t sourceWidth, std::int32_t sourceHeight, std::i
     sourceWidth_ = sourceWidth;
     pixels_ = i;
     if (window)
-        buildWindow(sourceWidth, sourceHeight, outputWidth, outputHeight);
+        buildWindow(sourceWidth, sourceHeight, outputWidth, outputHeight, k, wOrigin);
     return true;
 }
 
@@ -166,7 +164,7 @@ BlockForms describeBlock(const std::uint32_t* taps, const float* fx, const float
                          std::int32_t first, std::int32_t sourceWidth,
                          std::int32_t sourceHeight) noexcept {
     using namespace detail;
-    BlockForms f{{{}, kBlockOutside, first}, true, false, {{}, {0, 0}, first}};
+    BlockForms f{{{}, kBlockOutside, first}, true, false, {{}, {0, 0}, first, 0, 0}};
     std::uint16_t* picks = f.wide.picks;
     // The neighbourhoods of the block's pixels (plain copies already moved inside).
     std::int32_t left = sourceWidth, right = -1, top = sourceHeight, bottom = -1;
@@ -233,8 +231,19 @@ BlockForms describeBlock(const std::uint32_t* taps, const float* fx, const float
 } // namespace
 
 void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
-                           std::int32_t outputWidth, std::int32_t outputHeight) noexcept {
+                           std::int32_t outputWidth, std::int32_t outputHeight,
+                           const WarpCoefficients& k, float wOrigin) noexcept {
     using namespace detail;
+    literal::carriedSums(outputWidth, 0.0f, k.wPerColumn, columnSums_[0]);
+    literal::carriedSums(outputWidth, 0.0f, k.xPerColumn, columnSums_[1]);
+    literal::carriedSums(outputWidth, 0.0f, k.yPerColumn, columnSums_[2]);
+    literal::carriedSums(outputHeight, wOrigin, k.wPerRow, rowSums_[0]);
+    literal::carriedSums(outputHeight, k.xOrigin, k.xPerRow, rowSums_[1]);
+    literal::carriedSums(outputHeight, k.yOrigin, k.yPerRow, rowSums_[2]);
+    const PositionSums sums = {columnSums_[0], columnSums_[1], columnSums_[2],
+                               rowSums_[0],    rowSums_[1],    rowSums_[2]};
+    // Where the AVX2 kernel may run, a block stays narrow only if its positions are exact.
+    const bool checkPositions = cpuFeatures().avx2Fma;
     const std::int32_t blocksPerRow = (outputWidth + kBlockPixels - 1) / kBlockPixels;
     static_assert(kCapacity / kBlockPixels + kWindowMaxHeight >=
                       (kCapacity + (kBlockPixels - 1) * kWindowMaxHeight) / kBlockPixels,
@@ -247,42 +256,63 @@ void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
         std::int32_t narrow = 0, blend = narrowBlocks, back = blockCount;
         for (std::int32_t r = 0; r < outputHeight; ++r)
             for (std::int32_t b = 0; b < blocksPerRow; ++b) {
-                const std::int32_t first = r * outputWidth + blockColumn(b, outputWidth);
-                const BlockForms f =
-                    describeBlock(taps_, fx_, fy_, first, sourceWidth, sourceHeight);
+                const std::int32_t column = blockColumn(b, outputWidth);
+                const std::int32_t first = r * outputWidth + column;
+                BlockForms f = describeBlock(taps_, fx_, fy_, first, sourceWidth, sourceHeight);
+                f.narrow.row = static_cast<std::uint16_t>(r);
+                f.narrow.column = static_cast<std::uint16_t>(column);
+                if (f.hasNarrow && checkPositions)
+                    f.hasNarrow =
+                        narrowPositionsExact(sums, f.narrow, taps_, fx_, fy_, sourceWidth);
                 if (pass == 0) {
                     narrowBlocks += f.hasNarrow;
-                } else if (f.hasNarrow) {
-                    blocks_[narrow++].narrow = f.narrow;
-                } else {
-                    blocks_[f.allBlend ? blend++ : --back].wide = f.wide;
+                    continue;
                 }
+                if (f.hasNarrow) {
+                    blocks_[narrow++].narrow = f.narrow;
+                    continue;
+                }
+                const std::int32_t p = f.allBlend ? blend++ : --back;
+                blocks_[p].wide = f.wide;
+                float* side = sideFractions_ + std::ptrdiff_t(p - narrowBlocks) * kSideFloats;
+                std::memcpy(side, fx_ + first, kBlockPixels * sizeof(float));
+                std::memcpy(side + kBlockPixels, fy_ + first, kBlockPixels * sizeof(float));
             }
         if (pass == 1)
-            window_ = {blocks_, narrowBlocks, blend, blockCount};
+            window_ = {blocks_, narrowBlocks, blend, blockCount, sums, sideFractions_};
     }
     hasWindow_ = true;
 }
 
 detail::PlanTables WarpPlan::tables() const noexcept {
-    return {taps_, fx_, fy_, sourceWidth_, pixels_, hasWindow_ ? &window_ : nullptr};
+    return {taps_, fx_, fy_, sourceWidth_, pixels_, hasWindow_ ? &window_ : nullptr, false};
 }
 
-void WarpPlan::run(const std::uint8_t* source, std::uint8_t* output, Kernel kernel) const noexcept {
+void WarpPlan::run(const std::uint8_t* source, std::uint8_t* output, Kernel kernel,
+                   bool planCold) const noexcept {
     FloatEnvironmentGuard guard;
-    const detail::PlanTables plan = tables();
+    const std::size_t i = static_cast<std::size_t>(kernel);
+    const KernelEntry& entry = kEntries[hasWindow_ ? i : withoutWindow(i)];
+    detail::PlanTables plan = tables();
+    plan.planCold = planCold && entry.worksOutFractions;
     // What the kernel reads of the plan, and the output it writes. The window kernels read the
-    // per-pixel offsets only for their rare uncertain lanes.
+    // per-pixel offsets only for their rare uncertain lanes; one that works out its fractions
+    // reads the side table's fractions of the wide-form blocks instead of the per-pixel ones.
     const std::size_t pixels = static_cast<std::size_t>(pixels_);
-    const bool windowKernel = entryOf(kernel).needsWindow && hasWindow_;
-    if (windowKernel)
+    if (entry.needsWindow)
         touchPages(blocks_, static_cast<std::size_t>(window_.blockCount) * sizeof blocks_[0]);
     else
         touchPages(taps_, pixels * sizeof taps_[0]);
-    touchPages(fx_, pixels * sizeof fx_[0]);
-    touchPages(fy_, pixels * sizeof fy_[0]);
+    if (plan.planCold) {
+        touchPages(sideFractions_,
+                   static_cast<std::size_t>(window_.blockCount - window_.narrowBlocks) *
+                       detail::kSideFloats * sizeof sideFractions_[0]);
+    } else {
+        touchPages(fx_, pixels * sizeof fx_[0]);
+        touchPages(fy_, pixels * sizeof fy_[0]);
+    }
     touchPages(output, pixels);
-    runKernel(plan, source, output, kernel);
+    entry.function(plan, source, output);
 }
 
 bool WarpPlan::supported(Kernel kernel) noexcept {

@@ -20,10 +20,13 @@ class WarpPlan {
 
     // The kernels of warp_kernel_list.h, in order of speed; each but Plain is a vector form that
     // needs the processor to have it.
-#define KYCAP_WARP_KERNEL_ENUMERATOR(kernel, name, feature, function, needsWindow) kernel,
+#define KYCAP_WARP_KERNEL_ENUMERATOR(kernel, name, feature, function, needsWindow,                 \
+                                     worksOutFractions)                                            \
+    kernel,
     enum class Kernel { KYCAP_WARP_KERNELS(KYCAP_WARP_KERNEL_ENUMERATOR) };
 #undef KYCAP_WARP_KERNEL_ENUMERATOR
-#define KYCAP_WARP_KERNEL_ITEM(kernel, name, feature, function, needsWindow) Kernel::kernel,
+#define KYCAP_WARP_KERNEL_ITEM(kernel, name, feature, function, needsWindow, worksOutFractions)    \
+    Kernel::kernel,
     static constexpr Kernel kKernels[] = {KYCAP_WARP_KERNELS(KYCAP_WARP_KERNEL_ITEM)};
 #undef KYCAP_WARP_KERNEL_ITEM
 
@@ -36,11 +39,15 @@ class WarpPlan {
 
     // Writes exactly the bytes warpImage writes for the arguments of the last successful build.
     // source holds sourceWidth x sourceHeight bytes, output outputWidth x outputHeight.
-    void run(const std::uint8_t* source, std::uint8_t* output) const noexcept {
-        run(source, output, fastestKernel());
+    // planCold: the plan is probably out of the caches (the first frame after an idle spell),
+    // so that a kernel that can work out what it would read does; the bytes are the same.
+    void run(const std::uint8_t* source, std::uint8_t* output,
+             bool planCold = false) const noexcept {
+        run(source, output, fastestKernel(), planCold);
     }
     // The same with a chosen kernel (which must be supported), for tests and benchmarks.
-    void run(const std::uint8_t* source, std::uint8_t* output, Kernel kernel) const noexcept;
+    void run(const std::uint8_t* source, std::uint8_t* output, Kernel kernel,
+             bool planCold = false) const noexcept;
 
     static bool supported(Kernel kernel) noexcept;
     // The kernel run() uses, chosen once per process: kernelFor(the environment variable
@@ -54,7 +61,8 @@ class WarpPlan {
 
   private:
     void buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t outputWidth,
-                     std::int32_t outputHeight) noexcept;
+                     std::int32_t outputHeight, const WarpCoefficients& coefficients,
+                     float wOrigin) noexcept;
     detail::PlanTables tables() const noexcept;
 
     std::int32_t sourceWidth_ = 0;
@@ -73,6 +81,11 @@ class WarpPlan {
     static constexpr std::int32_t kBlocks =
         kCapacity / detail::kBlockPixels + detail::kWindowMaxHeight;
     detail::BlockForm blocks_[kBlocks];
+    // The wide-form blocks' fractions, in block order (warp_window.h); and the sums the literal
+    // warp carries, by output column and by output row, for the AVX2 kernel's positions.
+    float sideFractions_[kBlocks * detail::kSideFloats];
+    float columnSums_[3][detail::kWindowMaxWidth];
+    float rowSums_[3][detail::kWindowMaxHeight];
 };
 
 } // namespace kycap::imaging

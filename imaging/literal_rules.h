@@ -19,6 +19,19 @@
 
 namespace kycap::imaging::literal {
 
+// One step of a carried sum, kept in single precision.
+inline float carry(float sum, float step) noexcept {
+    return static_cast<float>(double(sum) + double(step));
+}
+
+// The carried sums alone: sums[n] for n from 0 to count - 1, from start by steps of step. The
+// column sums are these from 0 by the per-column coefficients, the same in every row; the row
+// sums from the origin terms by the per-row coefficients.
+inline void carriedSums(std::int32_t count, float start, float step, float* sums) noexcept {
+    for (std::int32_t n = 0; n < count; ++n, start = carry(start, step))
+        sums[n] = start;
+}
+
 // Visits every output pixel (c, r), row by row, with its source position (x, y). The three
 // linear sums are carried by repeated addition, never by multiplication, and exact output
 // depends on that: so both the literal warp and the precomputed plan take their positions from
@@ -34,13 +47,13 @@ inline void forEachPosition(std::int32_t outputWidth, std::int32_t outputHeight,
             const float x = static_cast<float>((double(xCol) + double(xRow)) / double(w));
             const float y = static_cast<float>((double(yCol) + double(yRow)) / double(w));
             visit(c, r, x, y);
-            wCol = static_cast<float>(double(wCol) + double(k.wPerColumn));
-            xCol = static_cast<float>(double(xCol) + double(k.xPerColumn));
-            yCol = static_cast<float>(double(yCol) + double(k.yPerColumn));
+            wCol = carry(wCol, k.wPerColumn);
+            xCol = carry(xCol, k.xPerColumn);
+            yCol = carry(yCol, k.yPerColumn);
         }
-        wRow = static_cast<float>(double(wRow) + double(k.wPerRow));
-        xRow = static_cast<float>(double(xRow) + double(k.xPerRow));
-        yRow = static_cast<float>(double(yRow) + double(k.yPerRow));
+        wRow = carry(wRow, k.wPerRow);
+        xRow = carry(xRow, k.xPerRow);
+        yRow = carry(yRow, k.yPerRow);
     }
 }
 

@@ -1,12 +1,20 @@
 // The AVX2 window kernel: two blocks of eight output pixels a step, their neighbours picked
-// from their windows of the source with byte shuffles, blended with the table's fractions,
-// and the lanes that are certain kept. Chosen at run time where the processor has AVX2 and FMA;
-// why a kept lane equals the plain form is set out in warp_kernels.h.
+// from their windows of the source with byte shuffles, blended with the literal fractions, and
+// the lanes that are certain kept. Chosen at run time where the processor has AVX2 and FMA; why
+// a kept lane equals the plain form is set out in warp_kernels.h.
+//
+// After an idle spell (PlanTables::planCold) the fractions of narrow blocks, nearly every pixel
+// of the image, are worked out instead of read: the frame then reads about a third of the plan's
+// bytes, and what it costs to bring them back into the caches is most of what such a frame pays.
+// Frames back to back, with the plan in the caches, read them, which is cheaper there. The other
+// blocks read theirs from the plan's side table. Uncertain lanes are finished from the
+// neighbours and fractions in the registers, so a frame reads nothing of the per-pixel table.
 #include <cstddef>
 #include <cstring>
 
 #include <immintrin.h>
 
+#include "imaging/literal_rules.h"
 #include "imaging/warp_kernels.h"
 
 #define KYCAP_AVX2 __attribute__((target("avx2,fma")))
@@ -66,17 +74,55 @@ struct Blend {
     __m256i certain; // all ones where that is the literal byte
 };
 
+// The quotient q + ((head + tail) - q w) / w, rounded once, from an approximate quotient q of
+// (head + tail) / w and rw, about 1 / w: the remainder (head - q w) comes exact out of the fused
+// step when q is close, and tail adds what head left out.
+KYCAP_AVX2_INLINE __m256 refinedQuotient(__m256 q, __m256 w, __m256 rw, __m256 head,
+                                         __m256 tail) noexcept {
+    return _mm256_fmadd_ps(_mm256_add_ps(_mm256_fnmadd_ps(q, w, head), tail), rw, q);
+}
+
+// The source positions of the pixels of a narrow block, from the carried sums (warp_window.h):
+// the literal quotients n / w, with n = a + b exact, rounded once, wherever the plan keeps the
+// block in the narrow form. For x the column sum a is the larger term (the source runs along
+// the output rows), so s = fl(a + b) and its rounding error e = b - (s - a) give n exactly
+// (Fast2Sum). For y the column sum is the small term (the mapping hardly shears), and the
+// remainder is formed from the row sum first, which puts its rounding far below the quotient's
+// last bit. Either way the result is the literal quotient unless that lies very close to the
+// middle between two floats; the plan checks every pixel of a narrow block against the literal
+// positions (narrowPositionsExact), so where this is used it is exact.
+struct Positions {
+    __m256 x, y;
+};
+KYCAP_AVX2_INLINE Positions narrowPositions(const PositionSums& sums, std::int32_t row,
+                                            std::int32_t column) noexcept {
+    const __m256 w =
+        _mm256_add_ps(_mm256_loadu_ps(sums.columnW + column), _mm256_broadcast_ss(sums.rowW + row));
+    const __m256 rw = _mm256_div_ps(_mm256_set1_ps(1.0f), w);
+    const __m256 xa = _mm256_loadu_ps(sums.columnX + column);
+    const __m256 xb = _mm256_broadcast_ss(sums.rowX + row);
+    const __m256 xs = _mm256_add_ps(xa, xb);
+    const __m256 xe = _mm256_sub_ps(xb, _mm256_sub_ps(xs, xa));
+    const __m256 ya = _mm256_broadcast_ss(sums.rowY + row);
+    const __m256 yb = _mm256_loadu_ps(sums.columnY + column);
+    return {refinedQuotient(_mm256_mul_ps(xs, rw), w, rw, xs, xe),
+            refinedQuotient(_mm256_mul_ps(_mm256_add_ps(ya, yb), rw), w, rw, ya, yb)};
+}
+
+// A position's fraction as the literal warp forms it: v - trunc(v) is exact in single precision.
+KYCAP_AVX2_INLINE __m256 fractionOf(__m256 v) noexcept {
+    return _mm256_sub_ps(v, _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+}
+
 // The blend of eight pixels whose neighbours are in quad. clamp: some lane may be outside, and
 // hold anything; in a block of blends |v| stays below 1300, so the conversion is in range.
-KYCAP_AVX2_INLINE Blend blendEight(__m256i quad, const float* fx, const float* fy,
-                                   bool clamp) noexcept {
+KYCAP_AVX2_INLINE Blend blendEight(__m256i quad, __m256 x, __m256 y, bool clamp) noexcept {
     const __m256 margin = _mm256_set1_ps(kCertainMargin);
     const __m256i same = _mm256_cmpeq_epi32(quad, _mm256_shuffle_epi8(quad, spread(0x00000000)));
     const __m256 p00 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(quad, spread(0x80808000)));
     const __m256 p10 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(quad, spread(0x80808001)));
     const __m256 p01 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(quad, spread(0x80808002)));
     const __m256 p11 = _mm256_cvtepi32_ps(_mm256_srli_epi32(quad, 24));
-    const __m256 x = _mm256_loadu_ps(fx), y = _mm256_loadu_ps(fy);
     // Fused: one rounding where the bound allows two (see warp_kernels.h).
     const __m256 l = _mm256_fmadd_ps(_mm256_sub_ps(p01, p00), y, p00);
     const __m256 r = _mm256_fmadd_ps(_mm256_sub_ps(p11, p10), y, p10);
@@ -101,27 +147,32 @@ KYCAP_AVX2_INLINE __m128i packTwo(__m256i a32, __m256i b32) noexcept {
         _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5)));
 }
 
-void fixLanes(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output,
-              std::int32_t first, int kept) noexcept {
+// The literal bytes of the lanes not in kept, from the neighbours and fractions the vector
+// blend had: the plan's own, so these are the plain form's bytes. Out of the loop, so that the
+// rare correction does not cost the common path registers.
+__attribute__((noinline, cold)) KYCAP_AVX2 void fixLanes(std::uint8_t* output, __m256i quad,
+                                                         __m256 fx, __m256 fy, int kept) noexcept {
+    alignas(32) std::uint32_t quads[kBlockPixels];
+    alignas(32) float x[kBlockPixels], y[kBlockPixels];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(quads), quad);
+    _mm256_store_ps(x, fx);
+    _mm256_store_ps(y, fy);
     for (int lane = 0; lane < kBlockPixels; ++lane)
-        if (!(kept & (1 << lane)))
-            warpPlain(plan, source, output, first + lane, first + lane + 1);
+        if (!(kept & (1 << lane))) {
+            const std::uint32_t q = quads[lane];
+            output[lane] =
+                literal::blend(q & 0xFF, q >> 8 & 0xFF, q >> 16 & 0xFF, q >> 24, x[lane], y[lane]);
+        }
 }
 
-// Out of the loop, so that the rare correction does not cost the common path registers.
-__attribute__((noinline, cold)) void fixPair(const PlanTables& plan, const std::uint8_t* source,
-                                             std::uint8_t* output, std::int32_t firstA,
-                                             std::int32_t firstB, int keptA, int keptB) noexcept {
-    fixLanes(plan, source, output, firstA, keptA);
-    fixLanes(plan, source, output, firstB, keptB);
-}
-
-// A block with a window whose pixels may also be outside (255) or copies (exact).
+// A block with a window whose pixels may also be outside (255) or copies (exact). The uncertain
+// lanes are blends, whose neighbours the window gave.
 KYCAP_AVX2 void mixedBlock(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output,
-                           const WindowBlock& block) noexcept {
+                           const WindowBlock& block, const float* fractions) noexcept {
     const Quads quads = pickNeighbours(block, block, source, std::size_t(plan.sourceWidth));
     const std::int32_t first = block.first;
-    const Blend blend = blendEight(quads.a, plan.fx + first, plan.fy + first, true);
+    const __m256 fx = _mm256_loadu_ps(fractions), fy = _mm256_loadu_ps(fractions + kBlockPixels);
+    const Blend blend = blendEight(quads.a, fx, fy, true);
     const __m256i kind = _mm256_and_si256(
         _mm256_srli_epi32(
             _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block.picks))),
@@ -136,7 +187,7 @@ KYCAP_AVX2 void mixedBlock(const PlanTables& plan, const std::uint8_t* source, s
                   _mm_castsi128_ps(packTwo(bytes32, bytes32)));
     const int kept = _mm256_movemask_ps(_mm256_castsi256_ps(certain));
     if (kept != 0xFF)
-        fixLanes(plan, source, output, first, kept);
+        fixLanes(output + first, quads.a, fx, fy, kept);
 }
 
 // Rows r and r + 1 of a narrow half, eight bytes each, in one register.
@@ -161,72 +212,121 @@ KYCAP_AVX2_INLINE __m256i narrowQuads(const NarrowBlock& block, const std::uint8
                                _mm256_add_epi8(_mm256_shuffle_epi8(columns, spread), offsets));
 }
 
-// Blends, stores and corrects two all-blend blocks. Both are stored before either's uncertain
-// lanes are corrected, which is safe because the corrections write the literal bytes.
-KYCAP_AVX2_INLINE void finishPair(const PlanTables& plan, const std::uint8_t* source,
-                                  std::uint8_t* output, const float* fx, const float* fy,
-                                  const Quads& quads, std::int32_t firstA,
-                                  std::int32_t firstB) noexcept {
-    const Blend ba = blendEight(quads.a, fx + firstA, fy + firstA, false);
-    const Blend bb = blendEight(quads.b, fx + firstB, fy + firstB, false);
+// Blends, stores and corrects two all-blend blocks with their fractions. Both are stored before
+// either's uncertain lanes are corrected, which is safe because the corrections write the
+// literal bytes.
+struct PairFractions {
+    __m256 ax, ay, bx, by;
+};
+KYCAP_AVX2_INLINE void finishPair(std::uint8_t* output, const Quads& quads, const PairFractions& f,
+                                  std::int32_t firstA, std::int32_t firstB) noexcept {
+    const Blend ba = blendEight(quads.a, f.ax, f.ay, false);
+    const Blend bb = blendEight(quads.b, f.bx, f.by, false);
     const __m128i bytes = packTwo(ba.bytes32, bb.bytes32);
     // movlps and movhps: one instruction each on every target (GCC's _mm_storeh_pd is a plain
     // double store, which needs alignment, and its _mm_storel_epi64 takes two in 32-bit code).
     _mm_storel_pi(reinterpret_cast<__m64*>(output + firstA), _mm_castsi128_ps(bytes));
     _mm_storeh_pi(reinterpret_cast<__m64*>(output + firstB), _mm_castsi128_ps(bytes));
     const __m256i certain = _mm256_packs_epi32(ba.certain, bb.certain);
-    if (__builtin_expect(_mm256_movemask_epi8(certain) != -1, 0))
-        fixPair(plan, source, output, firstA, firstB,
-                _mm256_movemask_ps(_mm256_castsi256_ps(ba.certain)),
-                _mm256_movemask_ps(_mm256_castsi256_ps(bb.certain)));
+    if (__builtin_expect(_mm256_movemask_epi8(certain) != -1, 0)) {
+        const int keptA = _mm256_movemask_ps(_mm256_castsi256_ps(ba.certain));
+        const int keptB = _mm256_movemask_ps(_mm256_castsi256_ps(bb.certain));
+        if (keptA != 0xFF)
+            fixLanes(output + firstA, quads.a, f.ax, f.ay, keptA);
+        if (keptB != 0xFF)
+            fixLanes(output + firstB, quads.b, f.bx, f.by, keptB);
+    }
+}
+
+// The fractions of narrow blocks a and b: worked out, or read from the per-pixel table.
+template <bool workedOut>
+KYCAP_AVX2_INLINE PairFractions narrowFractions(const PlanTables& plan, const NarrowBlock& a,
+                                                const NarrowBlock& b) noexcept {
+    if (workedOut) {
+        const PositionSums& sums = plan.window->sums;
+        const Positions pa = narrowPositions(sums, a.row, a.column);
+        const Positions pb = narrowPositions(sums, b.row, b.column);
+        return {fractionOf(pa.x), fractionOf(pa.y), fractionOf(pb.x), fractionOf(pb.y)};
+    }
+    return {_mm256_loadu_ps(plan.fx + a.first), _mm256_loadu_ps(plan.fy + a.first),
+            _mm256_loadu_ps(plan.fx + b.first), _mm256_loadu_ps(plan.fy + b.first)};
+}
+
+template <bool workedOut>
+KYCAP_AVX2_INLINE void narrowRun(const PlanTables& plan, const std::uint8_t* source,
+                                 std::uint8_t* output) noexcept {
+    const WindowTables& t = *plan.window;
+    const std::size_t width = static_cast<std::size_t>(plan.sourceWidth);
+    const BlockForm* const blocks = t.blocks;
+    const std::int32_t narrowBlocks = t.narrowBlocks;
+    // Two at a time, the last one with itself when they are odd.
+    for (std::int32_t p = 0; p < narrowBlocks; p += 2) {
+        const NarrowBlock& a = blocks[p].narrow;
+        const NarrowBlock& b = blocks[p + 1 < narrowBlocks ? p + 1 : p].narrow;
+        const Quads quads = {narrowQuads(a, source, width), narrowQuads(b, source, width)};
+        finishPair(output, quads, narrowFractions<workedOut>(plan, a, b), a.first, b.first);
+    }
+}
+
+KYCAP_AVX2_INLINE PairFractions sideFractions(const float* a, const float* b) noexcept {
+    return {_mm256_loadu_ps(a), _mm256_loadu_ps(a + kBlockPixels), _mm256_loadu_ps(b),
+            _mm256_loadu_ps(b + kBlockPixels)};
 }
 
 } // namespace
 
 KYCAP_AVX2 void warpAvx2(const PlanTables& plan, const std::uint8_t* source,
                          std::uint8_t* output) noexcept {
+    if (plan.planCold)
+        narrowRun<true>(plan, source, output);
+    else
+        narrowRun<false>(plan, source, output);
     const WindowTables& t = *plan.window;
     const std::size_t width = static_cast<std::size_t>(plan.sourceWidth);
     // Held in locals: the byte stores could alias the tables' fields, which would otherwise
     // be read again after every store.
-    const float* const fx = plan.fx;
-    const float* const fy = plan.fy;
     const BlockForm* const blocks = t.blocks;
     const std::int32_t narrowBlocks = t.narrowBlocks, blendBlocks = t.blendBlocks;
     const std::int32_t blockCount = t.blockCount;
-    // All-blend blocks two at a time, in each run the last one with itself when they are odd.
-    std::int32_t p = 0;
-    for (; p + 1 < narrowBlocks; p += 2) {
-        const NarrowBlock& a = blocks[p].narrow;
-        const NarrowBlock& b = blocks[p + 1].narrow;
-        const Quads quads = {narrowQuads(a, source, width), narrowQuads(b, source, width)};
-        finishPair(plan, source, output, fx, fy, quads, a.first, b.first);
-    }
-    if (p < narrowBlocks) {
-        const NarrowBlock& a = blocks[p++].narrow;
-        const __m256i quad = narrowQuads(a, source, width);
-        finishPair(plan, source, output, fx, fy, {quad, quad}, a.first, a.first);
-    }
-    for (; p + 1 < blendBlocks; p += 2) {
+    // The side table's fractions of block p.
+    const float* const side = t.sideFractions - std::ptrdiff_t(narrowBlocks) * kSideFloats;
+    // The other all-blend blocks two at a time, the last one with itself when they are odd.
+    for (std::int32_t p = narrowBlocks; p < blendBlocks; p += 2) {
+        const std::int32_t q = p + 1 < blendBlocks ? p + 1 : p;
         const WindowBlock& a = blocks[p].wide;
-        const WindowBlock& b = blocks[p + 1].wide;
-        finishPair(plan, source, output, fx, fy, pickNeighbours(a, b, source, width), a.first,
-                   b.first);
+        const WindowBlock& b = blocks[q].wide;
+        finishPair(output, pickNeighbours(a, b, source, width),
+                   sideFractions(side + p * kSideFloats, side + q * kSideFloats), a.first, b.first);
     }
-    if (p < blendBlocks) {
-        const WindowBlock& a = blocks[p++].wide;
-        finishPair(plan, source, output, fx, fy, pickNeighbours(a, a, source, width), a.first,
-                   a.first);
-    }
-    for (p = blendBlocks; p < blockCount; ++p) {
+    for (std::int32_t p = blendBlocks; p < blockCount; ++p) {
         const WindowBlock& block = blocks[p].wide;
         if (block.window == kBlockOutside)
             std::memset(output + block.first, 255, kBlockPixels);
         else if (block.window == kBlockPlain)
             warpPlain(plan, source, output, block.first, block.first + kBlockPixels);
         else
-            mixedBlock(plan, source, output, block);
+            mixedBlock(plan, source, output, block, side + p * kSideFloats);
     }
+}
+
+KYCAP_AVX2 bool narrowPositionsExact(const PositionSums& sums, const NarrowBlock& block,
+                                     const std::uint32_t* taps, const float* fx, const float* fy,
+                                     std::int32_t sourceWidth) noexcept {
+    const Positions positions = narrowPositions(sums, block.row, block.column);
+    alignas(32) float x[kBlockPixels], y[kBlockPixels];
+    alignas(32) std::int32_t ix[kBlockPixels], iy[kBlockPixels];
+    _mm256_store_ps(x, fractionOf(positions.x));
+    _mm256_store_ps(y, fractionOf(positions.y));
+    // Out of range, a conversion gives 0x80000000, which matches no offset.
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ix), _mm256_cvttps_epi32(positions.x));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(iy), _mm256_cvttps_epi32(positions.y));
+    for (std::int32_t n = 0; n < kBlockPixels; ++n) {
+        const std::int32_t i = block.first + n;
+        if (x[n] != fx[i] || y[n] != fy[i] ||
+            std::int64_t(iy[n]) * sourceWidth + ix[n] != std::int64_t(taps[i] & kTapOffset))
+            return false;
+    }
+    return true;
 }
 
 } // namespace kycap::imaging::detail

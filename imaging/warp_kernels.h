@@ -39,11 +39,18 @@ constexpr float kCertainMargin = 0x1p-10f;
 // plan.window, and a processor with SSE4.1, AVX2 and FMA, or AVX-512 with VBMI
 // (cpu_features.h). Each is compiled for its instructions alone (a target attribute on its
 // functions), so no other code of the build uses them.
-#define KYCAP_WARP_KERNEL_DECLARATION(kernel, name, feature, function, needsWindow)                \
+#define KYCAP_WARP_KERNEL_DECLARATION(kernel, name, feature, function, needsWindow,                \
+                                      readsFractions)                                              \
     void function(const PlanTables& plan, const std::uint8_t* source,                              \
                   std::uint8_t* output) noexcept;
 KYCAP_WARP_KERNELS(KYCAP_WARP_KERNEL_DECLARATION)
 #undef KYCAP_WARP_KERNEL_DECLARATION
+
+// Whether the AVX2 kernel's positions for the narrow block (warp_window.h) are exactly those of
+// the table's entries: every fraction, and every top-left neighbour. Needs AVX2 and FMA.
+bool narrowPositionsExact(const PositionSums& sums, const NarrowBlock& block,
+                          const std::uint32_t* taps, const float* fx, const float* fy,
+                          std::int32_t sourceWidth) noexcept;
 
 } // namespace kycap::imaging::detail
 

@@ -25,6 +25,9 @@ struct PlanTables {
     std::int32_t sourceWidth;
     std::int32_t pixels;
     const WindowTables* window; // null where the window kernel cannot serve the plan
+    // The plan is probably out of the caches (a frame after an idle spell): a kernel that can
+    // work out what it would read does.
+    bool planCold;
 };
 
 // The plain form: every entry through the literal blend. It is exactly warpImage, because

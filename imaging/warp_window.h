@@ -46,11 +46,17 @@ struct WindowBlock {
 // the 32 of the control make a block 24 bytes (the wide form's size) instead of 44, and what a
 // frame reads about a fifth less, which is what a frame after an idle spell, with the plan out of
 // the caches, pays for. window[h] is where half h's rows start.
+//
+// The AVX2 kernel reads no fractions for a narrow block: it works out its pixels' positions from
+// the sums the literal warp carries (PositionSums), as exactly as the literal warp does, from
+// row and column; the plan keeps in the narrow form only blocks for which it does (see
+// PositionSums).
 constexpr std::int32_t kNarrowWidth = 8, kHalfPixels = 4;
 struct NarrowBlock {
     std::uint8_t columns[kBlockPixels];
     std::int32_t window[2];
     std::int32_t first;
+    std::uint16_t row, column; // of the first pixel
 };
 
 // A block is described in one of the two forms.
@@ -58,6 +64,24 @@ union BlockForm {
     WindowBlock wide;
     NarrowBlock narrow;
 };
+static_assert(sizeof(NarrowBlock) <= sizeof(WindowBlock), "the narrow form no bigger");
+
+// The three sums the literal warp carries, by output column (the column sums, the same in every
+// row) and by output row (the row sums): pixel (c, r)'s denominator is w = columnW[c] + rowW[r]
+// and its position ((columnX[c] + rowX[r]) / w, (columnY[c] + rowY[r]) / w), the numerators
+// exact and each quotient rounded once. The AVX2 kernel works the quotients out in single
+// precision with their remainders (warp_avx2.cpp), which gives the literal positions almost
+// everywhere; the plan tries that form on every narrow block where the processor runs it, and
+// keeps in the narrow form only blocks for which it gives every position exactly.
+struct PositionSums {
+    const float *columnW, *columnX, *columnY;
+    const float *rowW, *rowX, *rowY;
+};
+
+// The fractions of the blocks in the wide form, for the AVX2 kernel: block p's eight fx and
+// then its eight fy at (p - narrowBlocks) * kSideFloats, in block order, so that a frame reads
+// them as one short stream instead of a line or two of each per-pixel array at every border.
+constexpr std::int32_t kSideFloats = 2 * kBlockPixels;
 
 // The blocks of a plan, in three runs: blocks[0, narrowBlocks) are all-blend blocks in the
 // narrow form; then, in the wide form, the other all-blend blocks up to blendBlocks, and the
@@ -68,6 +92,8 @@ union BlockForm {
 struct WindowTables {
     const BlockForm* blocks;
     std::int32_t narrowBlocks, blendBlocks, blockCount;
+    PositionSums sums;
+    const float* sideFractions;
 };
 
 // The first output column of block b of a row: blocks tile the row, the last one moved left

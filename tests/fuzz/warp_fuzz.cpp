@@ -61,9 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (WarpPlan::Kernel kernel : WarpPlan::kKernels) {
             if (!WarpPlan::supported(kernel))
                 continue;
-            plan->run(source.get(), fast.get(), kernel);
-            if (std::memcmp(fast.get(), literal.get(), outputBytes) != 0)
-                std::abort();
+            for (bool planCold : {false, true}) {
+                plan->run(source.get(), fast.get(), kernel, planCold);
+                if (std::memcmp(fast.get(), literal.get(), outputBytes) != 0)
+                    std::abort();
+            }
         }
     }
 

@@ -23,7 +23,9 @@ struct Sizes {
 };
 
 // Runs every supported kernel of a plan for (sizes, k, wOrigin) on the frames and compares
-// each output with warpImage's. The output buffer is one byte longer, to catch a write past it.
+// each output with warpImage's, as for a frame back to back and for one after an idle spell (a
+// kernel may work out its fractions then). The output buffer is one byte longer, to catch a
+// write past it.
 void expectSameAsLiteral(WarpPlan& plan, const Sizes& s, const WarpCoefficients& k, float wOrigin,
                          const std::vector<std::vector<std::uint8_t>>& frames,
                          const std::string& what) {
@@ -38,14 +40,17 @@ void expectSameAsLiteral(WarpPlan& plan, const Sizes& s, const WarpCoefficients&
         for (WarpPlan::Kernel kernel : kKernels) {
             if (!WarpPlan::supported(kernel))
                 continue;
-            std::fill(fast.begin(), fast.end(), 0x5A);
-            plan.run(frames[f].data(), fast.data(), kernel);
-            ASSERT_EQ(fast[pixels], 0x5A)
-                << what << ", " << WarpPlan::name(kernel) << ": wrote past the end";
-            for (std::size_t i = 0; i < pixels; ++i)
-                ASSERT_EQ(fast[i], literal[i])
-                    << what << ", frame " << f << ", " << WarpPlan::name(kernel) << ", column "
-                    << i % s.outputWidth << ", row " << i / s.outputWidth;
+            for (bool planCold : {false, true}) {
+                const std::string run = std::string(WarpPlan::name(kernel)) +
+                                        (planCold ? " after an idle spell" : " back to back");
+                std::fill(fast.begin(), fast.end(), 0x5A);
+                plan.run(frames[f].data(), fast.data(), kernel, planCold);
+                ASSERT_EQ(fast[pixels], 0x5A) << what << ", " << run << ": wrote past the end";
+                for (std::size_t i = 0; i < pixels; ++i)
+                    ASSERT_EQ(fast[i], literal[i])
+                        << what << ", frame " << f << ", " << run << ", column "
+                        << i % s.outputWidth << ", row " << i / s.outputWidth;
+            }
         }
     }
 }

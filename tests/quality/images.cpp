@@ -18,7 +18,7 @@ namespace {
 using quality::kImageHeight;
 using quality::kImageWidth;
 
-const imaging::FrameCorrector& corrector() {
+imaging::FrameCorrector& corrector() {
     static const auto c = std::make_unique<imaging::FrameCorrector>();
     return *c;
 }
