@@ -148,10 +148,9 @@ KYCAP_AVX2_INLINE __m128i packTwo(__m256i a32, __m256i b32) noexcept {
 }
 
 // The literal bytes of the lanes not in kept, from the neighbours and fractions the vector
-// blend had: the plan's own, so these are the plain form's bytes. Out of the loop, so that the
-// rare correction does not cost the common path registers.
-__attribute__((noinline, cold)) KYCAP_AVX2 void fixLanes(std::uint8_t* output, __m256i quad,
-                                                         __m256 fx, __m256 fy, int kept) noexcept {
+// blend had: the plan's own, so these are the plain form's bytes.
+KYCAP_AVX2_INLINE void fixLanes(std::uint8_t* output, __m256i quad, __m256 fx, __m256 fy,
+                                int kept) noexcept {
     alignas(32) std::uint32_t quads[kBlockPixels];
     alignas(32) float x[kBlockPixels], y[kBlockPixels];
     _mm256_store_si256(reinterpret_cast<__m256i*>(quads), quad);
@@ -186,7 +185,7 @@ KYCAP_AVX2 void mixedBlock(const PlanTables& plan, const std::uint8_t* source, s
     _mm_storel_pi(reinterpret_cast<__m64*>(output + first),
                   _mm_castsi128_ps(packTwo(bytes32, bytes32)));
     const int kept = _mm256_movemask_ps(_mm256_castsi256_ps(certain));
-    if (kept != 0xFF)
+    if (__builtin_expect(kept != 0xFF, 0))
         fixLanes(output + first, quads.a, fx, fy, kept);
 }
 
@@ -212,14 +211,17 @@ KYCAP_AVX2_INLINE __m256i narrowQuads(const NarrowBlock& block, const std::uint8
                                _mm256_add_epi8(_mm256_shuffle_epi8(columns, spread), offsets));
 }
 
-// Blends, stores and corrects two all-blend blocks with their fractions. Both are stored before
-// either's uncertain lanes are corrected, which is safe because the corrections write the
-// literal bytes.
+// Blends and stores two all-blend blocks with their fractions; where a lane is uncertain, calls
+// fix(keptA, keptB) with the lanes each block keeps. Both are stored before either's uncertain
+// lanes are corrected, which is safe because the corrections write the literal bytes. fix works
+// the neighbours and fractions out again (out of the loop, so that the rare correction does not
+// cost the common path registers: a 32-bit build has eight).
 struct PairFractions {
     __m256 ax, ay, bx, by;
 };
+template <typename Fix>
 KYCAP_AVX2_INLINE void finishPair(std::uint8_t* output, const Quads& quads, const PairFractions& f,
-                                  std::int32_t firstA, std::int32_t firstB) noexcept {
+                                  std::int32_t firstA, std::int32_t firstB, Fix&& fix) noexcept {
     const Blend ba = blendEight(quads.a, f.ax, f.ay, false);
     const Blend bb = blendEight(quads.b, f.bx, f.by, false);
     const __m128i bytes = packTwo(ba.bytes32, bb.bytes32);
@@ -228,14 +230,9 @@ KYCAP_AVX2_INLINE void finishPair(std::uint8_t* output, const Quads& quads, cons
     _mm_storel_pi(reinterpret_cast<__m64*>(output + firstA), _mm_castsi128_ps(bytes));
     _mm_storeh_pi(reinterpret_cast<__m64*>(output + firstB), _mm_castsi128_ps(bytes));
     const __m256i certain = _mm256_packs_epi32(ba.certain, bb.certain);
-    if (__builtin_expect(_mm256_movemask_epi8(certain) != -1, 0)) {
-        const int keptA = _mm256_movemask_ps(_mm256_castsi256_ps(ba.certain));
-        const int keptB = _mm256_movemask_ps(_mm256_castsi256_ps(bb.certain));
-        if (keptA != 0xFF)
-            fixLanes(output + firstA, quads.a, f.ax, f.ay, keptA);
-        if (keptB != 0xFF)
-            fixLanes(output + firstB, quads.b, f.bx, f.by, keptB);
-    }
+    if (__builtin_expect(_mm256_movemask_epi8(certain) != -1, 0))
+        fix(_mm256_movemask_ps(_mm256_castsi256_ps(ba.certain)),
+            _mm256_movemask_ps(_mm256_castsi256_ps(bb.certain)));
 }
 
 // The fractions of narrow blocks a and b: worked out, or read from the per-pixel table.
@@ -253,6 +250,18 @@ KYCAP_AVX2_INLINE PairFractions narrowFractions(const PlanTables& plan, const Na
 }
 
 template <bool workedOut>
+__attribute__((noinline, cold)) KYCAP_AVX2 void
+fixNarrowPair(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output,
+              const NarrowBlock& a, const NarrowBlock& b, int keptA, int keptB) noexcept {
+    const std::size_t width = static_cast<std::size_t>(plan.sourceWidth);
+    const PairFractions f = narrowFractions<workedOut>(plan, a, b);
+    if (keptA != 0xFF)
+        fixLanes(output + a.first, narrowQuads(a, source, width), f.ax, f.ay, keptA);
+    if (keptB != 0xFF)
+        fixLanes(output + b.first, narrowQuads(b, source, width), f.bx, f.by, keptB);
+}
+
+template <bool workedOut>
 KYCAP_AVX2_INLINE void narrowRun(const PlanTables& plan, const std::uint8_t* source,
                                  std::uint8_t* output) noexcept {
     const WindowTables& t = *plan.window;
@@ -264,13 +273,28 @@ KYCAP_AVX2_INLINE void narrowRun(const PlanTables& plan, const std::uint8_t* sou
         const NarrowBlock& a = blocks[p].narrow;
         const NarrowBlock& b = blocks[p + 1 < narrowBlocks ? p + 1 : p].narrow;
         const Quads quads = {narrowQuads(a, source, width), narrowQuads(b, source, width)};
-        finishPair(output, quads, narrowFractions<workedOut>(plan, a, b), a.first, b.first);
+        finishPair(output, quads, narrowFractions<workedOut>(plan, a, b), a.first, b.first,
+                   [&](int keptA, int keptB) {
+                       fixNarrowPair<workedOut>(plan, source, output, a, b, keptA, keptB);
+                   });
     }
 }
 
 KYCAP_AVX2_INLINE PairFractions sideFractions(const float* a, const float* b) noexcept {
     return {_mm256_loadu_ps(a), _mm256_loadu_ps(a + kBlockPixels), _mm256_loadu_ps(b),
             _mm256_loadu_ps(b + kBlockPixels)};
+}
+
+__attribute__((noinline, cold)) KYCAP_AVX2 void
+fixWidePair(const PlanTables& plan, const std::uint8_t* source, std::uint8_t* output,
+            const WindowBlock& a, const WindowBlock& b, const float* sideA, const float* sideB,
+            int keptA, int keptB) noexcept {
+    const Quads quads = pickNeighbours(a, b, source, std::size_t(plan.sourceWidth));
+    const PairFractions f = sideFractions(sideA, sideB);
+    if (keptA != 0xFF)
+        fixLanes(output + a.first, quads.a, f.ax, f.ay, keptA);
+    if (keptB != 0xFF)
+        fixLanes(output + b.first, quads.b, f.bx, f.by, keptB);
 }
 
 } // namespace
@@ -295,8 +319,12 @@ KYCAP_AVX2 void warpAvx2(const PlanTables& plan, const std::uint8_t* source,
         const std::int32_t q = p + 1 < blendBlocks ? p + 1 : p;
         const WindowBlock& a = blocks[p].wide;
         const WindowBlock& b = blocks[q].wide;
-        finishPair(output, pickNeighbours(a, b, source, width),
-                   sideFractions(side + p * kSideFloats, side + q * kSideFloats), a.first, b.first);
+        const float* sideA = side + p * kSideFloats;
+        const float* sideB = side + q * kSideFloats;
+        finishPair(output, pickNeighbours(a, b, source, width), sideFractions(sideA, sideB),
+                   a.first, b.first, [&](int keptA, int keptB) {
+                       fixWidePair(plan, source, output, a, b, sideA, sideB, keptA, keptB);
+                   });
     }
     for (std::int32_t p = blendBlocks; p < blockCount; ++p) {
         const WindowBlock& block = blocks[p].wide;
