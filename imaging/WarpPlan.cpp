@@ -248,12 +248,11 @@ void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
     static_assert(kCapacity / kBlockPixels + kWindowMaxHeight >=
                       (kCapacity + (kBlockPixels - 1) * kWindowMaxHeight) / kBlockPixels,
                   "H ceil(W / 8) <= (W H + 7 H) / 8 blocks fit");
-    const std::int32_t blockCount = outputHeight * blocksPerRow;
-    // Two passes: the first counts the narrow blocks, the second places every block in its
-    // run, each run in output order but the last, which fills from the back.
-    std::int32_t narrowBlocks = 0;
+    // Two passes: the first counts the narrow and the other all-blend blocks, the second
+    // places every block in its run, joining consecutive outside blocks into spans.
+    std::int32_t narrowBlocks = 0, blendBlocks = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        std::int32_t narrow = 0, blend = narrowBlocks, back = blockCount;
+        std::int32_t narrow = 0, blend = narrowBlocks, rest = blendBlocks;
         for (std::int32_t r = 0; r < outputHeight; ++r)
             for (std::int32_t b = 0; b < blocksPerRow; ++b) {
                 const std::int32_t column = blockColumn(b, outputWidth);
@@ -266,20 +265,36 @@ void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
                         narrowPositionsExact(sums, f.narrow, taps_, fx_, fy_, sourceWidth);
                 if (pass == 0) {
                     narrowBlocks += f.hasNarrow;
+                    blendBlocks += f.allBlend && !f.hasNarrow;
                     continue;
                 }
                 if (f.hasNarrow) {
                     blocks_[narrow++].narrow = f.narrow;
                     continue;
                 }
-                const std::int32_t p = f.allBlend ? blend++ : --back;
+                if (f.wide.window == kBlockOutside) {
+                    // Joins the span before it where that reaches this block (the last block of
+                    // a row overlaps its neighbour).
+                    WindowBlock* span = rest > blendBlocks ? &blocks_[rest - 1].wide : nullptr;
+                    const std::int32_t end = first + kBlockPixels;
+                    if (span && span->window == kBlockOutside &&
+                        span->first + outsideBytes(*span) >= first) {
+                        setOutsideBytes(*span, std::max(span->first + outsideBytes(*span), end) -
+                                                   span->first);
+                        continue;
+                    }
+                    setOutsideBytes(f.wide, kBlockPixels);
+                }
+                const std::int32_t p = f.allBlend ? blend++ : rest++;
                 blocks_[p].wide = f.wide;
                 float* side = sideFractions_ + std::ptrdiff_t(p - narrowBlocks) * kSideFloats;
                 std::memcpy(side, fx_ + first, kBlockPixels * sizeof(float));
                 std::memcpy(side + kBlockPixels, fy_ + first, kBlockPixels * sizeof(float));
             }
-        if (pass == 1)
-            window_ = {blocks_, narrowBlocks, blend, blockCount, sums, sideFractions_};
+        if (pass == 0)
+            blendBlocks += narrowBlocks;
+        else
+            window_ = {blocks_, narrowBlocks, blendBlocks, rest, sums, sideFractions_};
     }
     hasWindow_ = true;
 }

@@ -329,7 +329,7 @@ KYCAP_AVX2 void warpAvx2(const PlanTables& plan, const std::uint8_t* source,
     for (std::int32_t p = blendBlocks; p < blockCount; ++p) {
         const WindowBlock& block = blocks[p].wide;
         if (block.window == kBlockOutside)
-            std::memset(output + block.first, 255, kBlockPixels);
+            std::memset(output + block.first, 255, std::size_t(outsideBytes(block)));
         else if (block.window == kBlockPlain)
             warpPlain(plan, source, output, block.first, block.first + kBlockPixels);
         else

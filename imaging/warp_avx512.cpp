@@ -220,7 +220,7 @@ KYCAP_AVX512 void warpAvx512(const PlanTables& plan, const std::uint8_t* source,
     for (p = blendBlocks; p < blockCount; ++p) {
         const WindowBlock& block = blocks[p].wide;
         if (block.window == kBlockOutside)
-            std::memset(output + block.first, 255, kBlockPixels);
+            std::memset(output + block.first, 255, std::size_t(outsideBytes(block)));
         else if (block.window == kBlockPlain)
             warpPlain(plan, source, output, block.first, block.first + kBlockPixels);
         else

@@ -83,7 +83,7 @@ KYCAP_SSE41 void warpSse41(const PlanTables& plan, const std::uint8_t* source,
         const WindowBlock& block = t.blocks[p].wide; // when not narrow
         const std::int32_t first = narrow ? n.first : block.first;
         if (!narrow && block.window == kBlockOutside) {
-            std::memset(output + first, 255, kBlockPixels);
+            std::memset(output + first, 255, std::size_t(outsideBytes(block)));
             continue;
         }
         if (!narrow && block.window == kBlockPlain) {

@@ -36,6 +36,19 @@ struct WindowBlock {
     std::int32_t first;
 };
 
+// A block without a window whose pixels are all outside stands for a span of the output, every
+// byte of it 255, from first on: consecutive such blocks (the margins of the image, most of a
+// row at its top and bottom, and a row's right margin with the next one's left) are one entry,
+// so that a frame reads one entry instead of a 24-byte block for every eight bytes of white.
+// Its length lies in its first two pick words, which it has no use for.
+inline std::int32_t outsideBytes(const WindowBlock& span) noexcept {
+    return static_cast<std::int32_t>(span.picks[0] | std::uint32_t(span.picks[1]) << 16);
+}
+inline void setOutsideBytes(WindowBlock& span, std::int32_t bytes) noexcept {
+    span.picks[0] = static_cast<std::uint16_t>(bytes);
+    span.picks[1] = static_cast<std::uint16_t>(std::uint32_t(bytes) >> 16);
+}
+
 // The narrow form of an all-blend block: each half of the block (four pixels) has its
 // neighbourhoods in one source row pair and eight columns, so its two rows of 8 bytes, loaded into
 // one 16-byte register, give each pixel's four neighbours with one byte shuffle. Its control, per
@@ -83,12 +96,12 @@ struct PositionSums {
 // them as one short stream instead of a line or two of each per-pixel array at every border.
 constexpr std::int32_t kSideFloats = 2 * kBlockPixels;
 
-// The blocks of a plan, in three runs: blocks[0, narrowBlocks) are all-blend blocks in the
-// narrow form; then, in the wide form, the other all-blend blocks up to blendBlocks, and the
-// rest. Every block writes its own bytes only, and a kernel rewrites the uncertain lanes of the
-// blocks of one step with the literal bytes before it starts the next step, so the result does
-// not depend on the order of the blocks, even where the last block of a row overlaps its
-// neighbour.
+// The blocks of a plan, in three runs, each in output order: blocks[0, narrowBlocks) are
+// all-blend blocks in the narrow form; then, in the wide form, the other all-blend blocks up to
+// blendBlocks, and the rest (with the outside spans) up to blockCount. Every block writes its own
+// bytes only, and a kernel rewrites the uncertain lanes of the blocks of one step with the literal
+// bytes before it starts the next step, so the result does not depend on the order of the blocks,
+// even where the last block of a row overlaps its neighbour.
 struct WindowTables {
     const BlockForm* blocks;
     std::int32_t narrowBlocks, blendBlocks, blockCount;
