@@ -16,6 +16,6 @@
     X(Sse2, "sse2", baseline, warpSse2, false, false)                                              \
     X(Sse41, "sse41", sse41, warpSse41, true, false)                                               \
     X(Avx2, "avx2", avx2Fma, warpAvx2, true, true)                                                 \
-    X(Avx512, "avx512", avx512Vbmi, warpAvx512, true, false)
+    X(Avx512, "avx512", avx512Vbmi, warpAvx512, true, true)
 
 #endif
