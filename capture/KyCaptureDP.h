@@ -221,7 +221,7 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     // callback, ends without touching the object again.
     bool* loopObjectGone_ = nullptr;
 
-    // The correction plan (about 2.1 MB): built by the worker before its first connection
+    // The correction plan (about 3.3 MB): built by the worker before its first connection
     // attempt and kept until destruction; the worker's alone while it runs. Null when its memory
     // could not be had: frames are then corrected by the literal form, with the same bytes.
     imaging::FrameCorrector* corrector_ = nullptr;

@@ -350,7 +350,7 @@ std::vector<std::uint8_t> imageOf(const SimReader& sim, std::uint32_t seed) {
 }
 
 // Loading the module builds nothing heavy, and neither does initialize on the host's thread:
-// the correction plan (about 2.1 MB) is built by the worker before its first connection
+// the correction plan (about 3.3 MB) is built by the worker before its first connection
 // attempt, and kept for the object's life, so a later initialize builds none. Its memory may be
 // refused: initialize still succeeds, and images come out of the literal form, byte for byte
 // the same.
