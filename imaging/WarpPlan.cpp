@@ -242,7 +242,8 @@ void WarpPlan::buildWindow(std::int32_t sourceWidth, std::int32_t sourceHeight,
     literal::carriedSums(outputHeight, k.yOrigin, k.yPerRow, rowSums_[2]);
     const PositionSums sums = {columnSums_[0], columnSums_[1], columnSums_[2],
                                rowSums_[0],    rowSums_[1],    rowSums_[2]};
-    // Where the AVX2 kernel may run, a block stays narrow only if its positions are exact.
+    // Where the AVX2 kernel may run (and so the AVX-512 one, which works positions out with the
+    // same operations), a block stays narrow only if its worked-out positions are exact.
     const bool checkPositions = cpuFeatures().avx2Fma;
     const std::int32_t blocksPerRow = (outputWidth + kBlockPixels - 1) / kBlockPixels;
     static_assert(kCapacity / kBlockPixels + kWindowMaxHeight >=
@@ -312,17 +313,17 @@ void WarpPlan::run(const std::uint8_t* source, std::uint8_t* output, Kernel kern
     plan.planCold = planCold && entry.worksOutFractions;
     // What the kernel reads of the plan, and the output it writes. The window kernels read the
     // per-pixel offsets only for their rare uncertain lanes; one that works out its fractions
-    // reads the side table's fractions of the wide-form blocks instead of the per-pixel ones.
+    // reads the side table for the wide-form blocks, and after an idle spell nothing else.
     const std::size_t pixels = static_cast<std::size_t>(pixels_);
     if (entry.needsWindow)
         touchPages(blocks_, static_cast<std::size_t>(window_.blockCount) * sizeof blocks_[0]);
     else
         touchPages(taps_, pixels * sizeof taps_[0]);
-    if (plan.planCold) {
+    if (entry.worksOutFractions)
         touchPages(sideFractions_,
                    static_cast<std::size_t>(window_.blockCount - window_.narrowBlocks) *
                        detail::kSideFloats * sizeof sideFractions_[0]);
-    } else {
+    if (!plan.planCold) {
         touchPages(fx_, pixels * sizeof fx_[0]);
         touchPages(fy_, pixels * sizeof fy_[0]);
     }

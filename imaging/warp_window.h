@@ -60,10 +60,10 @@ inline void setOutsideBytes(WindowBlock& span, std::int32_t bytes) noexcept {
 // frame reads about a fifth less, which is what a frame after an idle spell, with the plan out of
 // the caches, pays for. window[h] is where half h's rows start.
 //
-// The AVX2 kernel reads no fractions for a narrow block: it works out its pixels' positions from
-// the sums the literal warp carries (PositionSums), as exactly as the literal warp does, from
-// row and column; the plan keeps in the narrow form only blocks for which it does (see
-// PositionSums).
+// After an idle spell the AVX2 and AVX-512 kernels read no fractions for a narrow block: they
+// work out its pixels' positions from the sums the literal warp carries (PositionSums), as
+// exactly as the literal warp does, from row and column; the plan keeps in the narrow form only
+// blocks for which it does (see PositionSums).
 constexpr std::int32_t kNarrowWidth = 8, kHalfPixels = 4;
 struct NarrowBlock {
     std::uint8_t columns[kBlockPixels];
@@ -82,18 +82,20 @@ static_assert(sizeof(NarrowBlock) <= sizeof(WindowBlock), "the narrow form no bi
 // The three sums the literal warp carries, by output column (the column sums, the same in every
 // row) and by output row (the row sums): pixel (c, r)'s denominator is w = columnW[c] + rowW[r]
 // and its position ((columnX[c] + rowX[r]) / w, (columnY[c] + rowY[r]) / w), the numerators
-// exact and each quotient rounded once. The AVX2 kernel works the quotients out in single
-// precision with their remainders (warp_avx2.cpp), which gives the literal positions almost
-// everywhere; the plan tries that form on every narrow block where the processor runs it, and
-// keeps in the narrow form only blocks for which it gives every position exactly.
+// exact and each quotient rounded once. The AVX2 kernel (and the AVX-512 one, with the same
+// operations) works the quotients out in single precision with their remainders
+// (warp_avx2.cpp), which gives the literal positions almost everywhere; the plan tries that
+// form on every narrow block where the processor runs it, and keeps in the narrow form only
+// blocks for which it gives every position exactly.
 struct PositionSums {
     const float *columnW, *columnX, *columnY;
     const float *rowW, *rowX, *rowY;
 };
 
-// The fractions of the blocks in the wide form, for the AVX2 kernel: block p's eight fx and
-// then its eight fy at (p - narrowBlocks) * kSideFloats, in block order, so that a frame reads
-// them as one short stream instead of a line or two of each per-pixel array at every border.
+// The fractions of the blocks in the wide form, for the kernels that work out the others: block p's
+// eight fx and then its eight fy at (p - narrowBlocks) * kSideFloats, in block order, so that a
+// frame reads them as one short stream instead of a line or two of each per-pixel array at every
+// border.
 constexpr std::int32_t kSideFloats = 2 * kBlockPixels;
 
 // The blocks of a plan, in three runs, each in output order: blocks[0, narrowBlocks) are
