@@ -117,7 +117,10 @@ void BM_turnFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_turnFrame);
 
-void BM_warpPlan(benchmark::State& state) {
+// Each kernel with the plan in the caches; BM_warpPlanWorkedOut the kernels that work out their
+// fractions after an idle spell, doing so here with the plan in the caches too: what the
+// arithmetic costs beside the reads it saves.
+void runWarpPlan(benchmark::State& state, bool planCold) {
     const auto kernel = static_cast<imaging::WarpPlan::Kernel>(state.range(0));
     if (!imaging::WarpPlan::supported(kernel)) {
         state.SkipWithError("kernel not supported by this processor");
@@ -133,17 +136,29 @@ void BM_warpPlan(benchmark::State& state) {
     imaging::turnFrame(frame.data(), imaging::kRawWidth, imaging::kRawHeight);
     std::vector<std::uint8_t> image(imaging::kCorrectedBytes);
     for (auto _ : state) {
-        plan->run(frame.data(), image.data(), kernel);
+        plan->run(frame.data(), image.data(), kernel, planCold);
         benchmark::DoNotOptimize(image.data());
         benchmark::ClobberMemory();
     }
+}
+void BM_warpPlan(benchmark::State& state) {
+    runWarpPlan(state, false);
+}
+void BM_warpPlanWorkedOut(benchmark::State& state) {
+    runWarpPlan(state, true);
 }
 // One run per kernel of the list, its WarpPlan::Kernel value as the argument.
 void everyKernel(benchmark::internal::Benchmark* b) {
     for (auto kernel : imaging::WarpPlan::kKernels)
         b->Arg(static_cast<int>(kernel));
 }
+void kernelsThatWorkOutFractions(benchmark::internal::Benchmark* b) {
+    for (auto kernel : imaging::WarpPlan::kKernels)
+        if (imaging::WarpPlan::worksOutFractions(kernel))
+            b->Arg(static_cast<int>(kernel));
+}
 BENCHMARK(BM_warpPlan)->Apply(everyKernel);
+BENCHMARK(BM_warpPlanWorkedOut)->Apply(kernelsThatWorkOutFractions);
 
 // Building the constant mapping's plan, which the corrector does once.
 void BM_buildPlan(benchmark::State& state) {

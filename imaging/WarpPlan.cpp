@@ -335,6 +335,10 @@ bool WarpPlan::supported(Kernel kernel) noexcept {
     return detail::cpuFeatures().*entryOf(kernel).feature;
 }
 
+bool WarpPlan::worksOutFractions(Kernel kernel) noexcept {
+    return entryOf(kernel).worksOutFractions;
+}
+
 const char* WarpPlan::name(Kernel kernel) noexcept {
     return entryOf(kernel).name;
 }

@@ -50,6 +50,8 @@ class WarpPlan {
              bool planCold = false) const noexcept;
 
     static bool supported(Kernel kernel) noexcept;
+    // Whether the kernel works out its fractions when run with planCold.
+    static bool worksOutFractions(Kernel kernel) noexcept;
     // The kernel run() uses, chosen once per process: kernelFor(the environment variable
     // KYCAP_KERNEL), so that a test run, or a host that must avoid the wide registers, can force
     // a slower one.
