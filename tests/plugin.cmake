@@ -2,20 +2,26 @@
 # what a host may do to the module as a whole (load, attach, unload), each watched by a probe
 # in a process of its own (tests/probes/).
 
-# A library by the native host's name without the registration export, in a folder of its own
-# (under bin/test-only/, which holds what only the tests use).
-add_library(host_noexport SHARED support/host_noexport.cpp)
+# kycap_test_host(target folder variable source...): a library by the native host's name in
+# bin/test-only/<folder>/ (which holds what only the tests use), and in <variable> its path
+# from bin/.
+function(kycap_test_host target folder variable)
+  add_library(${target} SHARED ${ARGN})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME halvirn
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/${folder}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/${folder}
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/test-only/${folder})
+  if(WIN32)
+    set_target_properties(${target} PROPERTIES PREFIX "")
+    set(${variable} "test-only\\\\${folder}\\\\halvirn.dll" PARENT_SCOPE)
+  else()
+    set(${variable} "test-only/${folder}/libhalvirn.so" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# A host library without the registration export.
+kycap_test_host(host_noexport host-noexport KYCAP_NOEXPORT_HOST support/host_noexport.cpp)
 target_link_libraries(host_noexport PRIVATE kycap_includes kycap_warnings)
-set_target_properties(host_noexport PROPERTIES OUTPUT_NAME halvirn
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/host-noexport
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/host-noexport
-  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/test-only/host-noexport)
-if(WIN32)
-  set_target_properties(host_noexport PROPERTIES PREFIX "")
-  set(KYCAP_NOEXPORT_HOST "test-only\\\\host-noexport\\\\halvirn.dll")
-else()
-  set(KYCAP_NOEXPORT_HOST "test-only/host-noexport/libhalvirn.so")
-endif()
 
 kycap_add_test(registration_test SOURCES registration_test.cpp LIBS kycap_registration)
 target_compile_definitions(registration_test PRIVATE KYCAP_NOEXPORT_HOST="${KYCAP_NOEXPORT_HOST}")
@@ -48,11 +54,9 @@ if(WIN32)
   # and the plugin looks up: a host library built so registers nothing. The stand-in host's
   # .def line, the one docs/integration.md gives, exports the name MSVC would.
   find_program(KYCAP_OBJDUMP NAMES i686-w64-mingw32-objdump)
-  add_library(host_mingw_plain SHARED ${PROJECT_SOURCE_DIR}/host/halvirn/halvirn.cpp)
+  kycap_test_host(host_mingw_plain host-mingw-plain mingw_plain_host
+    ${PROJECT_SOURCE_DIR}/host/halvirn/halvirn.cpp)
   target_link_libraries(host_mingw_plain PRIVATE kycap_includes kycap_warnings)
-  set_target_properties(host_mingw_plain PROPERTIES OUTPUT_NAME halvirn PREFIX ""
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/host-mingw-plain
-    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/test-only/host-mingw-plain)
   add_dependencies(registration_probe host_mingw_plain)
   kycap_probe_scenario(mingw_plain_export_not_found test-only\\host-mingw-plain\\halvirn.dll=0)
   add_test(NAME host_export_names COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${KYCAP_OBJDUMP}
@@ -69,19 +73,11 @@ if(NOT WIN32)
 endif()
 
 # A host whose registration export calls initialize and finalize, in a folder of its own.
-add_library(host_reentrant SHARED support/host_reentrant.cpp)
+kycap_test_host(host_reentrant host-reentrant KYCAP_REENTRANT_HOST support/host_reentrant.cpp)
 target_link_libraries(host_reentrant PRIVATE kycap_platform kycap_includes kycap_warnings)
-set_target_properties(host_reentrant PROPERTIES OUTPUT_NAME halvirn
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/host-reentrant
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/test-only/host-reentrant
-  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/test-only/host-reentrant)
 if(WIN32)
-  set_target_properties(host_reentrant PROPERTIES PREFIX "")
   target_sources(host_reentrant PRIVATE support/host_reentrant.def)
   target_compile_definitions(host_reentrant PRIVATE HOST_EXPORT=)
-  set(KYCAP_REENTRANT_HOST "test-only\\\\host-reentrant\\\\halvirn.dll")
-else()
-  set(KYCAP_REENTRANT_HOST "test-only/host-reentrant/libhalvirn.so")
 endif()
 
 # Unloading the initialised plugin, and initialize/finalize inside the attach: one probe
