@@ -147,7 +147,8 @@ else()
   kycap_library_search(partial_search .)
 endif()
 kycap_cli_test(info.partial_reader ARGS info --reader system ENV ${partial_search}
-  SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/partial_reader_here.cmake EXIT 1
+  SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/built_library_into.cmake
+  SETUP_ARGS test-only/sim-partial . EXIT 1
   STDOUT "system: +[^\n]*dpFpFns[^\n]* can be loaded, from [^\n]*, but lacks 11 of the 13 functions the plugin calls: FT_getNumDevices \\(cannot connect\\), FT_createContext \\(cannot connect\\), FT_disconnectDevice \\(cannot connect\\), FT_closeContext \\(cannot connect\\), FT_stopMonitoringDevice \\(cannot connect\\), FT_getDeviceList \\(cannot connect\\), FT_startMonitoringDevice \\(cannot connect\\), FT_getConnectedDeviceInfo \\(unplugging is not detected\\), FT_connectDevice \\(cannot connect\\), FT_setupUIlink \\(no live view\\), FT_acquireImage \\(cannot connect\\)\n"
   STDERR "no reader library for capture: .*lacks 11")
 # A reader library that lacks only functions the plugin does without: info says what that
@@ -168,17 +169,20 @@ endforeach()
 # the library that only that folder holds; Linux searches no application folder, and says so.
 if(WIN32)
   kycap_cli_test(info.app_folder ARGS info --reader system --app app
-    SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/reader_in_app_folder.cmake EXIT 0
+    SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/built_library_into.cmake
+    SETUP_ARGS simulator app EXIT 0
     STDOUT "application: +[^\n]*app \\(searched first, in place of kycap's folder\\)\n  system: +dpFpFns.dll can be loaded, from [^\n]*app.dpFpFns.dll\n")
 else()
   kycap_cli_test(info.app_folder ARGS info --reader system --app app
-    SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/reader_in_app_folder.cmake EXIT 1
+    SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/built_library_into.cmake
+    SETUP_ARGS simulator app EXIT 1
     STDOUT "application: +[^\n]*app \\(not searched on this system\\)\n  system: +libdpFpFns.so cannot be loaded")
 endif()
 # A recorder left in the application's folder is named for what it is.
 if(WIN32)
   kycap_cli_test(info.app_folder_recorder ARGS info --reader system --app app
-    SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/recorder_in_app_folder.cmake EXIT 0
+    SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/built_library_into.cmake
+    SETUP_ARGS recorder app EXIT 0
     STDOUT "system: +dpFpFns.dll can be loaded, from [^\n]*app.dpFpFns.dll\n  note: +that dpFpFns.dll is kycap's recorder, not the reader maker's library\n")
 endif()
 kycap_cli_test(usage.info_app_missing ARGS info --app no-such-folder EXIT 2

@@ -184,7 +184,8 @@ add_dependencies(recording_proxy_test kycap_recorder dpsim_partial)
 # The recorder searches for the real library as the plugin does: one planted in the current
 # folder only is not what it records from.
 kycap_cli_test(record.planted_in_current_folder ARGS record --frames 1 --timeout 5
-  SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/partial_reader_here.cmake EXIT 1
+  SETUP ${CMAKE_CURRENT_SOURCE_DIR}/kycap_test/built_library_into.cmake
+  SETUP_ARGS test-only/sim-partial . EXIT 1
   STDERR "the recorder found no reader library to record")
 
 # A recorded session in a process of its own (recording_session_probe): killed midway with
