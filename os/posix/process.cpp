@@ -48,22 +48,25 @@ std::vector<std::string> arguments(int argc, char** argv) {
 // Linux terminals take UTF-8 as it is.
 void useUtf8Console() {}
 
-std::string executableFolder() {
+namespace {
+
+// This program's file, or "" where the system does not say.
+std::string executablePath() {
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return ".";
-    const std::string file(path, static_cast<std::size_t>(length));
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+} // namespace
+
+std::string executableFolder() {
+    const std::string file = executablePath();
     const std::size_t slash = file.rfind('/');
     return slash == std::string::npos ? "." : file.substr(0, slash);
 }
 
 std::string executableFileName() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return "";
-    const std::string file(path, static_cast<std::size_t>(length));
+    const std::string file = executablePath();
     return file.substr(file.rfind('/') + 1);
 }
 
