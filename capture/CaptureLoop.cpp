@@ -40,10 +40,10 @@ const char* eventName(CaptureEvent event) {
 }
 } // namespace
 
-void KyCaptureDP::traceCallbackTime(std::uint32_t startMs, const char* what) {
+void KyCaptureDP::traceCallbackTime(std::uint32_t startMs, const char* which) {
     const std::uint32_t held = platform::tickCount() - startMs;
     if (held > kSlowCallbackMs)
-        trace::line("%s held the worker %u ms", what, static_cast<unsigned>(held));
+        trace::line("the %s callback held the worker %u ms", which, static_cast<unsigned>(held));
 }
 
 // The worker thread's whole life. The module reference is copied out first: the object may be
@@ -262,7 +262,7 @@ void KyCaptureDP::acquire() {
                           imaging::kCorrectedDpi);
     // The object may be gone (destroyed from the callback): only the start time is used.
     if (trace::on())
-        traceCallbackTime(start, "the image callback");
+        traceCallbackTime(start, "image");
 }
 
 void KyCaptureDP::presenceTest() {
@@ -330,29 +330,26 @@ bool KyCaptureDP::pumpMessagesKeepsObject() {
 }
 
 void KyCaptureDP::notifyStatus(CaptureEvent event) {
-    const StatusCallback status = statusCallback_;
-    if (trace::on())
-        trace::line("%s (%d) to the host%s", eventName(event), static_cast<int>(event),
-                    status ? "" : ": no status callback, so not delivered");
-    if (!status)
-        return;
-    const std::uint32_t start = trace::on() ? platform::tickCount() : 0;
-    platform::callForeign(status, static_cast<const char*>(sensorIdentifier_), event);
-    if (trace::on())
-        traceCallbackTime(start, "the status callback");
+    notify(statusCallback_, event, "status");
 }
 
 void KyCaptureDP::notifyFinger(CaptureEvent event) {
-    const StatusCallback finger = fingerCallback_.load();
-    if (trace::on())
-        trace::line("%s (%d) to the host%s", eventName(event), static_cast<int>(event),
-                    finger ? "" : ": no finger callback, so not delivered");
-    if (!finger)
+    notify(fingerCallback_.load(), event, "finger");
+}
+
+void KyCaptureDP::notify(StatusCallback callback, CaptureEvent event, const char* which) {
+    if (!callback) {
+        if (trace::on())
+            trace::line("%s (%d) to the host: no %s callback, so not delivered", eventName(event),
+                        static_cast<int>(event), which);
         return;
-    const std::uint32_t start = trace::on() ? platform::tickCount() : 0;
-    platform::callForeign(finger, static_cast<const char*>(sensorIdentifier_), event);
+    }
     if (trace::on())
-        traceCallbackTime(start, "the finger callback");
+        trace::line("%s (%d) to the host", eventName(event), static_cast<int>(event));
+    const std::uint32_t start = trace::on() ? platform::tickCount() : 0;
+    platform::callForeign(callback, static_cast<const char*>(sensorIdentifier_), event);
+    if (trace::on())
+        traceCallbackTime(start, which);
 }
 
 std::int32_t KyCaptureDP::displayFirst() {

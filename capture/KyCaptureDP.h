@@ -121,8 +121,8 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     static CaptureResult traced(CaptureResult result, const char* name, const char* why);
     static void traceLoadedLibrary(platform::Module module);
     // A host callback, timed for the trace when it is on: one that held the worker longer than
-    // kSlowCallbackMs is said, with what it was.
-    static void traceCallbackTime(std::uint32_t startMs, const char* what);
+    // kSlowCallbackMs is said, with which it was ("image", "status", "finger").
+    static void traceCallbackTime(std::uint32_t startMs, const char* which);
 
     // The capture loop's steps.
     enum class Attempt { Connected, Failed };
@@ -144,6 +144,8 @@ class KyCaptureDP final : public Runnable, public KyCaptureBase {
     void endLoop();
     void notifyStatus(CaptureEvent event);
     void notifyFinger(CaptureEvent event);
+    // One event to one host callback; which ("status", "finger") names it in the trace.
+    void notify(StatusCallback callback, CaptureEvent event, const char* which);
 
     // ---- Fields. Ownership and threads are noted on each. ----
     // Host thread (initialize/finalize) only; the worker uses it between them.
